@@ -1,0 +1,17 @@
+// The run driver: finds the job, reads its parameters, opens its files and
+// calls every stage in order.
+#pragma once
+#include "driver/params.h"
+#include "pattern/store.h"
+#include "records/units.h"
+
+namespace draveko {
+
+// Runs the job of the current directory; ends by throwing RunStop (or
+// RunError on a failure).
+void MAIN(PatternStore& S, Units& U, Params& P);
+
+// The whole program: runs MAIN and turns its end into an exit status.
+int runProgram(std::FILE* out, std::FILE* err);
+
+}  // namespace draveko

@@ -1,0 +1,36 @@
+// Arithmetic helpers shared by every stage.
+//
+// Reals are stored as float. Inside one expression the intermediates are
+// held at extended precision: write the expression in long double (LD) and
+// let the assignment to a float variable round it. Conversions to integer
+// never invoke undefined behaviour: a NaN or a value outside the 32-bit
+// range gives INT32_MIN (the "integer indefinite" of the x87), which the
+// checked tables then reject as an index.
+#pragma once
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace draveko {
+
+using LD = long double;
+
+// INT: truncation toward zero.
+inline int32_t INT(LD x) {
+  if (!(x > -2147483649.0L && x < 2147483648.0L)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(x);
+}
+
+// NINT: nearest integer, halves away from zero.
+inline int32_t NINT(LD x) {
+  if (!(x > -2147483648.5L && x < 2147483647.5L)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(std::roundl(x));
+}
+
+// FLOAT: integer to real (exact for every point number).
+inline float FLOAT(int32_t n) { return static_cast<float>(n); }
+
+// Round an extended intermediate to single precision, as a store does.
+inline float R4(LD x) { return static_cast<float>(x); }
+
+}  // namespace draveko

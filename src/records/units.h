@@ -1,0 +1,81 @@
+// The unit table: numbered connections to files and to the console.
+//
+// Units 0 (error stream) and the default unit kDefaultUnit (standard output)
+// are console units until a file is opened on them. Unit 6 is a print unit:
+// the first character of each record is carriage control. Every other unit
+// writes its records followed by CR LF. Up to 20 units are open at once.
+#pragma once
+#include <cstdio>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "records/layout.h"
+
+namespace draveko {
+
+class Units {
+ public:
+  enum class Status { Old, Unknown, Scratch };
+  enum class ReadStatus { Ok, End, Error };
+  static constexpr int kDefaultUnit = -1;  // the console's standard output ("*")
+  static constexpr int kPrintUnit = 6;
+  static constexpr int kMaxOpen = 20;
+  static constexpr int kLowestUnit = 0;
+  static constexpr int kHighestUnit = 99;
+
+  Units();
+  ~Units();
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+
+  // Console streams (tests redirect them). Not owned.
+  void setConsole(std::FILE* out, std::FILE* err);
+
+  // Opens unit on the file. Old: the file must exist (returns false
+  // otherwise). Unknown: created empty, replacing an existing file.
+  // Scratch: a nameless temporary file. A unit already open is closed first.
+  bool open(int unit, const std::string& name, Status status);
+  // Closes the unit, deleting its file when asked. Closing a unit that is
+  // not open does nothing.
+  void close(int unit, bool deleteFile = false);
+  void rewind(int unit);
+  bool isOpen(int unit) const;
+  std::string fileName(int unit) const;
+
+  void write(int unit, const Layout& layout, std::initializer_list<Value> values);
+  void write(int unit, const Layout& layout, std::span<const Value> values);
+  // A failure (past the end, unreadable number) ends the run with a message.
+  void read(int unit, const Layout& layout, std::initializer_list<Target> targets);
+  void read(int unit, const Layout& layout, std::span<const Target> targets);
+  // The same read with end and failure branches: returns End or Error
+  // instead of ending the run.
+  ReadStatus tryRead(int unit, const Layout& layout, std::initializer_list<Target> targets);
+
+  // stop with a message: exit status as given (1 as written in the stop).
+  [[noreturn]] void stop(const std::string& message, int status = kExitStop);
+  // stop without a message.
+  [[noreturn]] void stopSilently(int status);
+
+  // End of the run: completes the open record of the print unit and closes
+  // every unit, keeping its file (scratch files disappear). Throws RunError
+  // when a file cannot be completed.
+  void finish();
+  // The same for a run that already failed: never throws.
+  void finishAfterFailure() noexcept;
+
+  struct Entry;
+
+ private:
+  Entry* find(int unit) const;
+  Entry& entryFor(int unit, bool forWriting);
+  void checkUnitNumber(int unit) const;
+
+  std::unique_ptr<Entry> entries_[kMaxOpen];
+  std::FILE* out_;
+  std::FILE* err_;
+};
+
+}  // namespace draveko

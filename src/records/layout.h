@@ -117,6 +117,7 @@ class Layout {
   // One parsed item (public for the tests of the walker).
   struct Item {
     enum class Kind : uint8_t { I, F, E, A, X, Literal, Slash, GroupOpen, GroupClose };
+    explicit Item(Kind k) : kind(k) {}
     Kind kind;
     int w = 0;          // field width (A: 0 = the value's own length); X: count
     int d = 0;          // decimals / significant digits

@@ -59,6 +59,8 @@ class Units {
   // stop without a message.
   [[noreturn]] void stopSilently(int status);
 
+  // Completes the open record of the print unit (before a stop message).
+  void completePrintRecords();
   // End of the run: completes the open record of the print unit and closes
   // every unit, keeping its file (scratch files disappear). Throws RunError
   // when a file cannot be completed.

@@ -1,0 +1,374 @@
+#include "records/units.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "records/fail.h"
+
+namespace draveko {
+
+namespace {
+// Input records hold at most 80 characters; anything but blanks beyond
+// column 80 means the file is not in the expected layout.
+constexpr size_t kMaxRecordColumns = 80;
+// A line this long is not a text record at all (binary data).
+constexpr size_t kMaxLineBytes = 1 << 16;
+}  // namespace
+
+struct Units::Entry : RecordSink, RecordSource {
+  int unit = 0;
+  std::string name;
+  std::FILE* f = nullptr;
+  bool console = false;  // a console stream, never closed
+  bool print = false;    // unit 6: carriage control
+  bool recordOpen = false;
+  bool writing = false;     // the last transfer was a write
+  bool truncated = true;    // the file holds nothing behind the write position
+  long record = 0;          // records transferred since the open or rewind
+  bool hitEnd = false;      // the last read ran past the end of the file
+  std::string line;
+
+  std::string describe() const {
+    if (console) return unit == 0 ? "the console error stream" : "the console";
+    if (name.empty()) return "the scratch file of unit " + std::to_string(unit);
+    return "file " + name + " (unit " + std::to_string(unit) + ")";
+  }
+
+  [[noreturn]] void writeFailed() {
+    fail("cannot write record " + std::to_string(record) + " of " + describe() + ": " +
+             std::strerror(errno),
+         kExitIo);
+  }
+
+  void put(const char* p, size_t n) {
+    if (n != 0 && std::fwrite(p, 1, n, f) != n) writeFailed();
+  }
+
+  void beginWrite() {
+    if (writing) return;
+    if (!console) {
+      // Switching from reading to writing: the written record becomes the
+      // last one of the file.
+      if (std::fseek(f, 0, SEEK_CUR) != 0) writeFailed();
+      if (!truncated) {
+        long pos = std::ftell(f);
+        if (pos < 0 || ::ftruncate(::fileno(f), pos) != 0) writeFailed();
+        truncated = true;
+      }
+    }
+    writing = true;
+  }
+
+  void putRecord(std::string_view rec) override {
+    beginWrite();
+    ++record;
+    if (!print) {
+      put(rec.data(), rec.size());
+      put("\r\n", 2);
+      return;
+    }
+    if (rec.empty()) {
+      put("\r\n", 2);
+      recordOpen = false;
+      return;
+    }
+    switch (rec[0]) {
+      case '0':
+        put("\r\n\r\n", 4);
+        break;
+      case '1':
+        put("\f\r", 2);
+        break;
+      case '+':
+        put("\r", 1);
+        break;
+      case '-':
+        break;
+      default:
+        put("\r\n", 2);
+        break;
+    }
+    put(rec.data() + 1, rec.size() - 1);
+    recordOpen = true;
+  }
+
+  void completePrintRecord() {
+    if (print && recordOpen) {
+      put("\r\n", 2);
+      recordOpen = false;
+    }
+  }
+
+  bool nextRecord(std::string_view& out) override {
+    if (console) fail("cannot read from " + describe(), kExitIo);
+    if (writing) {
+      if (std::fflush(f) != 0) writeFailed();
+      writing = false;
+    }
+    line.clear();
+    int c = 0;
+    bool any = false;
+    while ((c = std::getc(f)) != EOF) {
+      any = true;
+      if (c == '\n') break;
+      line.push_back(static_cast<char>(c));
+      if (line.size() > kMaxLineBytes)
+        fail("record " + std::to_string(record + 1) + " of " + describe() +
+                 " is not a text record (no line end within " + std::to_string(kMaxLineBytes) +
+                 " bytes)",
+             kExitIo);
+    }
+    if (std::ferror(f))
+      fail("cannot read record " + std::to_string(record + 1) + " of " + describe() + ": " +
+               std::strerror(errno),
+           kExitIo);
+    if (!any) return false;
+    truncated = false;
+    ++record;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxRecordColumns) {
+      for (size_t i = kMaxRecordColumns; i < line.size(); ++i) {
+        char ch = line[i];
+        if (ch != ' ' && ch != '\t' && ch != '\r')
+          fail("record " + std::to_string(record) + " of " + describe() +
+                   " is longer than 80 characters",
+               kExitIo);
+      }
+      line.resize(kMaxRecordColumns);
+    }
+    out = line;
+    return true;
+  }
+
+  [[noreturn]] void badData(size_t column, const std::string& what) override {
+    fail("record " + std::to_string(record) + " of " + describe() + ", column " +
+             std::to_string(column) + ": " + what,
+         kExitIo);
+  }
+
+  [[noreturn]] void pastEnd() override {
+    hitEnd = true;
+    fail("read past the end of " + describe() + " after record " + std::to_string(record),
+         kExitIo);
+  }
+
+  // Flushes and closes; returns false when the file could not be completed.
+  bool closeFile() {
+    bool ok = true;
+    if (console) return std::fflush(f) == 0;
+    if (std::fflush(f) != 0) ok = false;
+    if (std::ferror(f)) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    f = nullptr;
+    return ok;
+  }
+};
+
+Units::Units() : out_(stdout), err_(stderr) {}
+
+Units::~Units() { finishAfterFailure(); }
+
+void Units::setConsole(std::FILE* out, std::FILE* err) {
+  out_ = out;
+  err_ = err;
+}
+
+void Units::checkUnitNumber(int unit) const {
+  if (unit == kDefaultUnit) return;
+  if (unit < kLowestUnit || unit > kHighestUnit)
+    fail("unit " + std::to_string(unit) + " cannot be used: units are numbered " +
+             std::to_string(kLowestUnit) + " to " + std::to_string(kHighestUnit),
+         kExitParameter);
+}
+
+Units::Entry* Units::find(int unit) const {
+  for (const auto& e : entries_)
+    if (e && e->unit == unit) return e.get();
+  return nullptr;
+}
+
+bool Units::isOpen(int unit) const {
+  const Entry* e = find(unit);
+  return e && !e->console;
+}
+
+std::string Units::fileName(int unit) const {
+  const Entry* e = find(unit);
+  return e ? e->name : std::string();
+}
+
+bool Units::open(int unit, const std::string& name, Status status) {
+  checkUnitNumber(unit);
+  if (unit == kDefaultUnit) fail("the console unit cannot be opened on a file", kExitParameter);
+  close(unit);
+  int slot = -1;
+  for (int i = 0; i < kMaxOpen; ++i)
+    if (!entries_[i]) {
+      slot = i;
+      break;
+    }
+  if (slot < 0)
+    fail("more than " + std::to_string(kMaxOpen) + " units open at once", kExitParameter);
+  std::FILE* f = nullptr;
+  bool existing = false;
+  switch (status) {
+    case Status::Old:
+      f = std::fopen(name.c_str(), "r+b");
+      if (!f) f = std::fopen(name.c_str(), "rb");
+      if (!f) return false;
+      existing = true;
+      break;
+    case Status::Unknown:
+      f = std::fopen(name.c_str(), "w+b");
+      if (!f)
+        fail("cannot create file " + name + " (unit " + std::to_string(unit) +
+                 "): " + std::strerror(errno),
+             kExitIo);
+      break;
+    case Status::Scratch:
+      f = std::tmpfile();
+      if (!f)
+        fail("cannot create a scratch file for unit " + std::to_string(unit) + ": " +
+                 std::strerror(errno),
+             kExitIo);
+      break;
+  }
+  auto e = std::make_unique<Entry>();
+  e->unit = unit;
+  e->name = status == Status::Scratch ? std::string() : name;
+  e->f = f;
+  e->print = unit == kPrintUnit;
+  e->truncated = !existing;
+  entries_[slot] = std::move(e);
+  return true;
+}
+
+void Units::close(int unit, bool deleteFile) {
+  for (auto& e : entries_) {
+    if (!e || e->unit != unit) continue;
+    Entry& en = *e;
+    if (en.console) return;
+    en.completePrintRecord();
+    std::string name = en.name;
+    bool ok = en.closeFile();
+    std::string what = en.describe();
+    e.reset();
+    if (!ok) fail("cannot complete " + what + ": " + std::strerror(errno), kExitIo);
+    if (deleteFile && !name.empty()) std::remove(name.c_str());
+    return;
+  }
+}
+
+void Units::rewind(int unit) {
+  Entry* e = find(unit);
+  if (!e || e->console) return;
+  e->completePrintRecord();
+  if (std::fflush(e->f) != 0) e->writeFailed();
+  std::rewind(e->f);
+  e->writing = false;
+  e->truncated = false;
+  e->record = 0;
+}
+
+Units::Entry& Units::entryFor(int unit, bool forWriting) {
+  if (Entry* e = find(unit)) return *e;
+  checkUnitNumber(unit);
+  if (forWriting && (unit == 0 || unit == kDefaultUnit || unit == kPrintUnit)) {
+    // A console unit: created on first use, never counted as open.
+    for (auto& slot : entries_) {
+      if (slot) continue;
+      slot = std::make_unique<Entry>();
+      slot->unit = unit;
+      slot->f = unit == 0 ? err_ : out_;
+      slot->console = true;
+      slot->print = unit == kPrintUnit;
+      return *slot;
+    }
+    fail("more than " + std::to_string(kMaxOpen) + " units open at once", kExitParameter);
+  }
+  // A unit that no open names: bound on first use to fort.<unit> in the
+  // working directory, kept if it exists.
+  std::string name = "fort." + std::to_string(unit);
+  Status st = Status::Unknown;
+  if (std::FILE* probe = std::fopen(name.c_str(), "rb")) {
+    std::fclose(probe);
+    st = Status::Old;
+  }
+  if (!open(unit, name, st)) fail("cannot open " + name, kExitIo);
+  return *find(unit);
+}
+
+void Units::write(int unit, const Layout& layout, std::initializer_list<Value> values) {
+  write(unit, layout, std::span<const Value>(values.begin(), values.size()));
+}
+
+void Units::write(int unit, const Layout& layout, std::span<const Value> values) {
+  Entry& e = entryFor(unit, true);
+  layout.write(e, values);
+}
+
+void Units::read(int unit, const Layout& layout, std::initializer_list<Target> targets) {
+  read(unit, layout, std::span<const Target>(targets.begin(), targets.size()));
+}
+
+void Units::read(int unit, const Layout& layout, std::span<const Target> targets) {
+  Entry& e = entryFor(unit, false);
+  layout.read(e, targets);
+}
+
+Units::ReadStatus Units::tryRead(int unit, const Layout& layout,
+                                 std::initializer_list<Target> targets) {
+  Entry* e = find(unit);
+  if (!e) return ReadStatus::Error;
+  e->hitEnd = false;
+  try {
+    layout.read(*e, std::span<const Target>(targets.begin(), targets.size()));
+  } catch (const RunError&) {
+    return e->hitEnd ? ReadStatus::End : ReadStatus::Error;
+  }
+  return ReadStatus::Ok;
+}
+
+void Units::stop(const std::string& message, int status) { throw RunStop(message, true, status); }
+
+void Units::stopSilently(int status) { throw RunStop(std::string(), false, status); }
+
+void Units::completePrintRecords() {
+  for (auto& e : entries_)
+    if (e) e->completePrintRecord();
+}
+
+void Units::finish() {
+  std::string firstFailure;
+  for (auto& e : entries_) {
+    if (!e) continue;
+    bool ok = true;
+    try {
+      e->completePrintRecord();
+    } catch (const RunError& err) {
+      ok = false;
+      if (firstFailure.empty()) firstFailure = err.what();
+    }
+    std::string what = e->describe();
+    if (!e->closeFile() && ok && firstFailure.empty())
+      firstFailure = "cannot complete " + what + ": " + std::strerror(errno);
+    e.reset();
+  }
+  if (!firstFailure.empty()) fail(firstFailure, kExitIo);
+}
+
+void Units::finishAfterFailure() noexcept {
+  for (auto& e : entries_) {
+    if (!e) continue;
+    if (e->print && e->recordOpen) std::fwrite("\r\n", 1, 2, e->f);
+    if (e->console)
+      std::fflush(e->f);
+    else
+      std::fclose(e->f);
+    e.reset();
+  }
+}
+
+}  // namespace draveko

@@ -1,0 +1,224 @@
+#include "records/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "records/fail.h"
+
+namespace draveko {
+namespace {
+
+struct ListSink : RecordSink {
+  std::vector<std::string> records;
+  void putRecord(std::string_view r) override { records.emplace_back(r); }
+};
+
+std::vector<std::string> writeAll(const char* layout, std::initializer_list<Value> values) {
+  ListSink sink;
+  Layout(layout).write(sink, std::span<const Value>(values.begin(), values.size()));
+  return sink.records;
+}
+
+struct FieldCase {
+  const char* layout;
+  float value;
+  const char* expected;
+};
+
+TEST(LayoutWrite, RealFieldsRoundAndJustify) {
+  const FieldCase cases[] = {
+      {"(F8.6)", 0.5f, "0.500000"},   {"(F5.2)", -0.5f, "-0.50"},   {"(F4.2)", -0.5f, "-.50"},
+      {"(F5.0)", 0.5f, "   0."},      {"(F5.0)", -0.5f, "  -0."},   {"(F5.0)", 1.5f, "   2."},
+      {"(F5.0)", 2.5f, "   2."},      {"(F7.2)", 0.125f, "   0.12"}, {"(F7.2)", 0.375f, "   0.38"},
+      {"(F3.2)", 0.5f, ".50"},        {"(F2.2)", 0.5f, "**"},       {"(F6.1)", 12345.6f, "******"},
+      {"(F8.2)", -0.001f, "   -0.00"}, {"(F8.2)", -0.0f, "    0.00"}, {"(F10.2)", 1e30f, "**********"},
+      {"(E10.3)", 12.5f, " 0.125E+02"}, {"(E10.3)", 0.0f, " 0.000E+00"},
+      {"(E10.3)", -12.5f, "-0.125E+02"}, {"(E9.3)", -12.5f, "-.125E+02"},
+      {"(E10.3)", 9.9996f, " 0.100E+02"}, {"(E10.3)", 1.0e-5f, " 0.100E-04"},
+  };
+  for (const auto& c : cases) {
+    auto recs = writeAll(c.layout, {Value(c.value)});
+    ASSERT_EQ(recs.size(), 1u) << c.layout;
+    EXPECT_EQ(recs[0], c.expected) << c.layout << " of " << c.value;
+  }
+}
+
+TEST(LayoutWrite, IntegerAndTextFields) {
+  EXPECT_EQ(writeAll("(I2)", {Value(123)})[0], "**");
+  EXPECT_EQ(writeAll("(I5)", {Value(-42)})[0], "  -42");
+  EXPECT_EQ(writeAll("(I3)", {Value(-42)})[0], "-42");
+  EXPECT_EQ(writeAll("(A6)", {Value("AB")})[0], "    AB");
+  EXPECT_EQ(writeAll("(A2)", {Value("ABCD")})[0], "AB");
+  EXPECT_EQ(writeAll("(A)", {Value("ABCD")})[0], "ABCD");
+  EXPECT_EQ(writeAll("(a40)", {Value("X")})[0], std::string(39, ' ') + "X");
+}
+
+TEST(LayoutWrite, LiteralsSlashesAndCase) {
+  EXPECT_EQ(writeAll("(1H ,F7.3,3HA,B)", {Value(1.0f)})[0], "   1.000A,B");
+  EXPECT_EQ(writeAll("('it''s',2X,i3)", {Value(7)})[0], "it's    7");
+  auto recs = writeAll("(//38H0   HWMIN FACSTD IDIFFR STDMIN ITERSG //1H ,F8.1)", {Value(2.0f)});
+  ASSERT_EQ(recs.size(), 5u);
+  EXPECT_EQ(recs[0], "");
+  EXPECT_EQ(recs[2], "0   HWMIN FACSTD IDIFFR STDMIN ITERSG ");
+  EXPECT_EQ(recs[3], "");
+  EXPECT_EQ(recs[4], "      2.0");
+}
+
+TEST(LayoutWrite, ValuesRunningOutStopAtNextField) {
+  // Literals right after the last field are still written.
+  auto recs = writeAll("(I3,' END',I3,' MORE')", {Value(1)});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0], "  1 END");
+  // A group without peaks: an empty record and its number alone.
+  recs = writeAll("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))", {Value(3)});
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], "");
+  EXPECT_EQ(recs[1], "         3");
+  // No values at all: the literals up to the first field.
+  recs = writeAll("(1H1)", {});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0], "1");
+  // A slash behind the last value ends the statement like a field.
+  recs = writeAll("(17H0NUMBER OF RECORD,I3//6X,2I6/)", {Value(1), Value(1), Value(2)});
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0], "0NUMBER OF RECORD  1");
+  EXPECT_EQ(recs[2], "           1     2");
+  // Without values the slashes of a help text all count.
+  recs = writeAll("('0A'/18X,'B'/18X,'C')", {});
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[2], std::string(18, ' ') + "C");
+}
+
+TEST(LayoutWrite, ReversionToLastOuterGroup) {
+  std::vector<float> v(25, 1.0f);
+  ListSink sink;
+  Value arr{std::span<const float>(v)};
+  Layout("(10F8.2)").write(sink, std::span<const Value>(&arr, 1));
+  ASSERT_EQ(sink.records.size(), 3u);
+  EXPECT_EQ(sink.records[0].size(), 80u);
+  EXPECT_EQ(sink.records[2].size(), 40u);
+
+  const char* fmt = "(1H0,I7,2F15.1,2F20.2/(I8,2F15.1,2F20.2))";
+  auto five = writeAll(fmt, {Value(1), Value(1.0f), Value(2.0f), Value(3.0f), Value(4.0f)});
+  EXPECT_EQ(five.size(), 1u);
+  auto ten = writeAll(fmt, {Value(1), Value(1.0f), Value(2.0f), Value(3.0f), Value(4.0f),
+                            Value(2), Value(1.0f), Value(2.0f), Value(3.0f), Value(4.0f)});
+  ASSERT_EQ(ten.size(), 2u);
+  EXPECT_EQ(ten[1], "       2            1.0            2.0                3.00                4.00");
+
+  // Nine triples under a layout of four per record: 4, 4 indented, then 1.
+  std::vector<Value> vals = {Value(1.0f), Value(2.0f), Value(3.0f)};
+  for (int i = 0; i < 9; ++i) {
+    vals.push_back(Value(float(i)));
+    vals.push_back(Value(1.0f));
+    vals.push_back(Value(2.0f));
+  }
+  ListSink s2;
+  Layout("(6H END  ,F5.2,F5.1,F13.2,4(F9.2,2F7.1)/29X,4(F9.2,2F7.1))").write(s2, vals);
+  ASSERT_EQ(s2.records.size(), 3u);
+  EXPECT_EQ(s2.records[1].substr(0, 29), std::string(29, ' '));
+  EXPECT_EQ(s2.records[2], "     8.00    1.0    2.0");
+}
+
+struct OneRecord : RecordSource {
+  std::string rec;
+  int served = 0;
+  explicit OneRecord(std::string r) : rec(std::move(r)) {}
+  bool nextRecord(std::string_view& out) override {
+    if (served++) return false;
+    out = rec;
+    return true;
+  }
+  [[noreturn]] void badData(size_t column, const std::string& what) override {
+    fail("column " + std::to_string(column) + ": " + what, kExitIo);
+  }
+  [[noreturn]] void pastEnd() override { fail("past end", kExitIo); }
+};
+
+float readF(const char* layout, const std::string& field) {
+  OneRecord src(field);
+  float v = -99.0f;
+  Target t(v);
+  Layout(layout).read(src, std::span<const Target>(&t, 1));
+  return v;
+}
+
+TEST(LayoutRead, RealFieldRules) {
+  struct Case {
+    const char* layout;
+    const char* field;
+    float value;
+  } cases[] = {
+      {"(F5.2)", " 125 ", 1.25f},   {"(F5.2)", "     ", 0.0f},      {"(F5.2)", "  1.5", 1.5f},
+      {"(F10.6)", "        10", 0.00001f}, {"(F10.6)", "      0.01", 0.01f},
+      {"(F8.2)", "1.5E3", 1500.0f}, {"(F8.2)", "1.5D3", 1500.0f},   {"(F8.2)", "1.5+3", 1500.0f},
+      {"(F8.2)", "1.5-1", 0.15f},   {"(F8.2)", "15E1", 1.5f},       {"(F8.2)", " -1 2 .5", -12.5f},
+      {"(F8.2)", "\t3.25\t", 3.25f}, {"(F8.2)", "+.5", 0.5f},       {"(E10.3)", " 0.125E+02", 12.5f},
+      {"(F5.1)", "", 0.0f},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readF(c.layout, c.field), c.value) << c.field;
+}
+
+TEST(LayoutRead, BadNumbersNameTheColumn) {
+  for (const char* bad : {"  1x5", "1.2.3", "    E3", "    -", "1e999"}) {
+    try {
+      readF("(3X,F5.2)", std::string("abc") + bad);
+      ADD_FAILURE() << bad;
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), kExitIo);
+      EXPECT_NE(std::string(e.what()).find("column 4"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(LayoutRead, IntegerTextAndSkips) {
+  OneRecord src("IOPAR           12        34");
+  char kw[6];
+  Target t(kw, 6);
+  Layout("(A6)").read(src, std::span<const Target>(&t, 1));
+  EXPECT_EQ(std::string(kw, 6), "IOPAR ");
+
+  int32_t a = 0, b = 0;
+  readFromText("IOPAR           12        34", Layout("(8X,5(8X,I2))"), {Target(a), Target(b)},
+               "test");
+  EXPECT_EQ(a, 12);
+  EXPECT_EQ(b, 34);
+
+  // A field wider than the text keeps its rightmost characters.
+  char two[2];
+  readFromText("ABCD", Layout("(A4)"), {Target(two, 2)}, "test");
+  EXPECT_EQ(std::string(two, 2), "CD");
+  char four[4];
+  readFromText("AB", Layout("(A2)"), {Target(four, 4)}, "test");
+  EXPECT_EQ(std::string(four, 4), "AB  ");
+
+  EXPECT_THROW(readFromText("  1.5", Layout("(I5)"), {Target(a)}, "test"), RunError);
+}
+
+TEST(LayoutEditors, FixedMatchesCLibraryOnRandomValues) {
+  std::mt19937 rng(12345);
+  std::uniform_real_distribution<float> mag(-6.0f, 6.0f);
+  for (int i = 0; i < 20000; ++i) {
+    float v = std::pow(10.0f, mag(rng)) * ((rng() & 1) ? 1.0f : -1.0f);
+    int d = static_cast<int>(rng() % 5);
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+    std::string expect = buf;
+    if (d == 0) expect += '.';
+    std::string got = editFixed(v, 40, d);
+    EXPECT_EQ(got, std::string(40 - expect.size(), ' ') + expect) << v << " d=" << d;
+  }
+}
+
+TEST(LayoutParse, MalformedLayoutsAreRejected) {
+  for (const char* bad : {"I5", "(I5", "(Q5)", "(F5)", "(5H12)", "('abc)", "(I0)"}) {
+    EXPECT_THROW(Layout{bad}, RunError) << bad;
+  }
+  EXPECT_THROW(writeAll("('X')", {Value(1)}), RunError);
+  EXPECT_THROW(writeAll("(F5.1)", {Value(1)}), RunError);
+}
+
+}  // namespace
+}  // namespace draveko

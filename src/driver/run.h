@@ -3,6 +3,7 @@
 #pragma once
 #include "driver/params.h"
 #include "pattern/store.h"
+#include "records/arith.h"
 #include "records/units.h"
 
 namespace draveko {

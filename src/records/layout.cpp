@@ -293,13 +293,7 @@ void walk(const std::vector<Layout::Item>& items, int reversionStart, Ops& ops) 
         ++pc;
         break;
       case K::Slash:
-        // Once the last value is out, a slash ends the statement as a field
-        // does: no empty record is left behind the values.
-        if (ops.consumed() > 0 && ops.exhausted()) {
-          ops.end();
-          return;
-        }
-        ops.newRecord();
+        ops.slash();
         ++pc;
         break;
       case K::GroupOpen:
@@ -391,8 +385,19 @@ class WriteOps {
   void newRecord() {
     sink_.putRecord(rec_);
     rec_.clear();
+    afterSlash_ = false;
   }
-  void end() { newRecord(); }
+  void slash() {
+    newRecord();
+    afterSlash_ = true;
+  }
+  // The statement ends: the current record is written, unless a slash
+  // began it and nothing was put into it (a slash behind the last value
+  // leaves no empty record behind).
+  void end() {
+    if (rec_.empty() && afterSlash_) return;
+    newRecord();
+  }
 
  private:
   [[noreturn]] void mismatch(const char* wanted) {
@@ -404,6 +409,7 @@ class WriteOps {
   const std::string& text_;
   std::string rec_;
   size_t count_ = 0;
+  bool afterSlash_ = false;
 };
 
 class ReadOps {
@@ -459,6 +465,7 @@ class ReadOps {
   void skip(int n) { take(n); }
   void literal(const std::string& s) { take(static_cast<int>(s.size())); }
   void newRecord() { fetch(); }
+  void slash() { fetch(); }
   void end() {}
 
   // Integer field: optional sign and digits; all blank reads 0.

@@ -80,11 +80,19 @@ TEST(LayoutWrite, ValuesRunningOutStopAtNextField) {
   recs = writeAll("(1H1)", {});
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], "1");
-  // A slash behind the last value ends the statement like a field.
+  // A slash behind the last value leaves no empty record behind...
   recs = writeAll("(17H0NUMBER OF RECORD,I3//6X,2I6/)", {Value(1), Value(1), Value(2)});
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[0], "0NUMBER OF RECORD  1");
   EXPECT_EQ(recs[2], "           1     2");
+  // ... but the literals behind it are written, as in a framed title.
+  recs = writeAll("(1H0,3H* */1H0,A4/1H0,3H* *)", {Value("NAME")});
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[2], "0* *");
+  // An empty statement still writes its one record.
+  recs = writeAll("(I5)", {});
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0], "");
   // Without values the slashes of a help text all count.
   recs = writeAll("('0A'/18X,'B'/18X,'C')", {});
   ASSERT_EQ(recs.size(), 3u);

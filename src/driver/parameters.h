@@ -1,0 +1,18 @@
+// The keyword parameter file: reading and the echo on the listing.
+#pragma once
+#include <string>
+
+#include "driver/params.h"
+#include "pattern/store.h"
+#include "records/units.h"
+
+namespace draveko {
+
+// Reads the title and the keyword records of `unit` until the first record
+// whose keyword is not known. `fileName` names the file in messages.
+void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::string& fileName);
+
+// The three echo records on the listing unit IOPAR(4).
+void echoParameters(PatternStore& S, Units& U, const Params& P);
+
+}  // namespace draveko

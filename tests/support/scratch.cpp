@@ -69,3 +69,31 @@ std::vector<std::string> splitRecords(const std::string& bytes) {
 }
 
 }  // namespace draveko::testing
+
+#include <sys/wait.h>
+
+namespace draveko::testing {
+
+ProgramRun runProgramIn(const std::string& binary, const ScratchDir& dir) {
+  const std::string d = dir.dir().string();
+  const std::string cmd = "cd '" + d + "' && '" + binary +
+                          "' > ../" + dir.dir().filename().string() + ".out 2> ../" +
+                          dir.dir().filename().string() + ".err < /dev/null";
+  int rc = std::system(cmd.c_str());
+  ProgramRun r;
+  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : 128 + (WIFSIGNALED(rc) ? WTERMSIG(rc) : 0);
+  auto slurp = [&](const std::string& ext) {
+    std::filesystem::path p = dir.dir().parent_path() / (dir.dir().filename().string() + ext);
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+    return ss.str();
+  };
+  r.out = slurp(".out");
+  r.err = slurp(".err");
+  return r;
+}
+
+}  // namespace draveko::testing

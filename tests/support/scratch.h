@@ -49,3 +49,16 @@ class StageFixture {
 std::vector<std::string> splitRecords(const std::string& bytes);
 
 }  // namespace draveko::testing
+
+namespace draveko::testing {
+
+// Runs the program in the folder with no input; its console output and
+// exit status.
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+ProgramRun runProgramIn(const std::string& binary, const ScratchDir& dir);
+
+}  // namespace draveko::testing

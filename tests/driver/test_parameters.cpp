@@ -1,0 +1,166 @@
+#include "driver/parameters.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/job_files.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::crlf;
+using testing::keywordRecord;
+
+class ParameterFile : public ::testing::Test {
+ protected:
+  testing::StageFixture fx;
+  Params P;
+  void read(const std::vector<std::string>& records) {
+    fx.scratch().write("job.fix", crlf(records));
+    ASSERT_TRUE(fx.U().open(25, fx.scratch().path("job.fix"), Units::Status::Old));
+    readParameters(fx.S(), fx.U(), P, 25, "job.fix");
+  }
+};
+
+TEST_F(ParameterFile, EveryKeywordAtItsColumns) {
+  read({"MY TITLE",
+        keywordRecord("IOPAR ", {{17, "31"}, {27, "10"}, {37, " 3"}, {47, " 6"}, {57, "32"}}),
+        keywordRecord("UNITS ", {{11, " 1 0 0 0 1"}}),
+        keywordRecord("RUNPR1", {{17, "  0.010000"}, {37, " 1"}, {47, "  5.0"}, {60, "  0.5"}}),
+        keywordRecord("RUNPR2", {{17, " 9000"}, {30, " 4"}, {40, " 10.0"}, {53, "    8.000"}}),
+        keywordRecord("SKIPPR", {{17, "  30.00"}, {32, "  90"}, {44, " 600"}}),
+        keywordRecord("AMORPH", {{17, "   1.50"}, {32, "  45"}, {44, " 300"}}),
+        keywordRecord("INSTRU", {{17, " 1"}, {27, " 1"}, {37, " 2"}, {47, "   0.500"}}),
+        keywordRecord("GUINIE", {{17, "  13.30"}, {32, "  57.30"}, {45, "  120.0"}, {60, "   45.0"}}),
+        keywordRecord("BLANK ", {{17, "99"}}),
+        keywordRecord("WAVEL ", {{17, "   0.00249"}, {35, " 1"}}),
+        keywordRecord("PROGR1", {{17, " 1"}, {27, " 1"}, {37, " 6"}, {47, " 0"}, {57, " 2"}}),
+        keywordRecord("PROGR2", {{17, "   2.00"}, {32, " 0.75"}, {45, " 2.00"}, {58, " 0.10"}}),
+        keywordRecord("PROGR3", {{17, "999.0"}, {30, " 2"}, {40, "    3"}, {53, "    5"}}),
+        "END", keywordRecord("RUNPR1", {{37, " 7"}})});
+  auto& S = fx.S();
+  EXPECT_EQ(S.TITLE.trimmed(), "MY TITLE");
+  EXPECT_EQ(S.IOPAR(1), 31);
+  EXPECT_EQ(S.IOPAR(2), 10);
+  EXPECT_EQ(S.IOPAR(3), 3);
+  EXPECT_EQ(S.IOPAR(4), 6);
+  EXPECT_EQ(S.IOPAR(5), 32);
+  EXPECT_EQ(P.KEEPRW, 1);
+  EXPECT_EQ(P.KEEPOB, 0);
+  EXPECT_EQ(P.KEEPBG, 1);
+  EXPECT_EQ(P.STEPW, 0.01f);
+  EXPECT_EQ(P.IBROAD, 1);  // the RUNPR1 after END is never read
+  EXPECT_EQ(P.HWBST, 5.0f);
+  EXPECT_EQ(P.SKEW, 0.5f);
+  EXPECT_EQ(P.MAXPNT, 9000);
+  EXPECT_EQ(P.IPGST, 4);
+  EXPECT_EQ(P.HWMIN, 10.0f);
+  EXPECT_EQ(P.REFLIN, 8.0f);
+  EXPECT_EQ(P.SKWPOS, 30.0f);
+  EXPECT_EQ(P.ISKIP1, 90);
+  EXPECT_EQ(P.ISKIP2, 600);
+  EXPECT_EQ(P.CURV, 1.5f);
+  EXPECT_EQ(P.NC1, 45);
+  EXPECT_EQ(P.NC2, 300);
+  EXPECT_EQ(P.IDIFFR, 1);
+  EXPECT_EQ(P.IALFA2, 1);
+  EXPECT_EQ(P.LAAG, 2);
+  EXPECT_EQ(P.FRNL, 0.5f);
+  EXPECT_EQ(P.THMON, 13.3f);
+  EXPECT_EQ(P.RADIUS, 57.3f);
+  EXPECT_EQ(P.FM, 120.0f);
+  EXPECT_EQ(P.GAMMA, 45.0f);
+  EXPECT_EQ(P.DLOL, 0.00249f);
+  EXPECT_EQ(P.IHELP, 1);
+  EXPECT_EQ(P.MAXPK, 6);
+  EXPECT_EQ(P.ITERSG, 2);
+  EXPECT_EQ(P.RATHWB, 2.0f);
+  EXPECT_EQ(P.DSTMIN, 0.75f);
+  EXPECT_EQ(P.FACSTD, 2.0f);
+  EXPECT_EQ(P.STDMIN, 0.1f);
+  EXPECT_EQ(P.TRUNC, 999.0f);
+  EXPECT_EQ(P.ISBMOD, 2);
+  EXPECT_EQ(P.IPRPG1, 3);
+  EXPECT_EQ(P.IPRPG2, 5);
+}
+
+TEST_F(ParameterFile, OnlyTitleAndEndLeaveEverythingZero) {
+  read({"T", "END"});
+  for (int k : {1, 2, 3, 5}) EXPECT_EQ(fx.S().IOPAR(k), 0);  // IOPAR(4) is the fixture's
+  EXPECT_EQ(P.STEPW, 0.0f);
+  EXPECT_EQ(P.MAXPK, 0);
+}
+
+TEST_F(ParameterFile, LastRecordWinsBlankFieldsAreZeroImpliedDecimals) {
+  read({"T", keywordRecord("SKIPPR", {{17, "  30.00"}, {32, "  90"}, {44, " 600"}}),
+        keywordRecord("SKIPPR", {{32, "  80"}}),
+        keywordRecord("RUNPR1", {{17, "        10"}}), "IOPAR# 12", keywordRecord("RUNPR2", {{17, "    9"}})});
+  EXPECT_EQ(P.SKWPOS, 0.0f);
+  EXPECT_EQ(P.ISKIP1, 80);
+  EXPECT_EQ(P.ISKIP2, 0);
+  EXPECT_EQ(P.STEPW, 0.00001f);
+  EXPECT_EQ(P.MAXPNT, 0);  // "IOPAR#" is no keyword: reading ended before RUNPR2
+}
+
+TEST_F(ParameterFile, BlankRecordOrLowerCaseKeywordEndsReading) {
+  read({"T", "", keywordRecord("RUNPR2", {{17, " 9000"}})});
+  EXPECT_EQ(P.MAXPNT, 0);
+  testing::StageFixture fx2;
+  Params P2;
+  fx2.scratch().write("j.fix", crlf({"T", keywordRecord("runpr2", {{17, " 9000"}})}));
+  ASSERT_TRUE(fx2.U().open(25, fx2.scratch().path("j.fix"), Units::Status::Old));
+  readParameters(fx2.S(), fx2.U(), P2, 25, "j.fix");
+  EXPECT_EQ(P2.MAXPNT, 0);
+}
+
+TEST_F(ParameterFile, BadFieldsAndEarlyEndNameFileAndRecord) {
+  try {
+    read({"T", keywordRecord("RUNPR2", {{17, " 9x00"}}), "END"});
+    FAIL();
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), kExitIo);
+    EXPECT_NE(std::string(e.what()).find("record 2 of file job.fix"), std::string::npos) << e.what();
+  }
+  testing::StageFixture fx2;
+  Params P2;
+  fx2.scratch().write("j.fix", crlf({"T", keywordRecord("RUNPR2", {{17, " 9000"}})}));
+  ASSERT_TRUE(fx2.U().open(25, fx2.scratch().path("j.fix"), Units::Status::Old));
+  EXPECT_THROW(readParameters(fx2.S(), fx2.U(), P2, 25, "j.fix"), RunError);
+}
+
+TEST(ParameterEcho, ThreeRecordsWithTheirValues) {
+  testing::StageFixture fx;
+  Params P;
+  P.ISKIP1 = 100;
+  P.ISKIP2 = 150;
+  P.NC1 = 45;
+  P.CURV = 1.5f;
+  P.LAAG = 1;
+  P.IBROAD = 1;
+  P.REFLIN = 8.0f;
+  P.HWBST = 5.0f;
+  P.STEPW = 0.01f;
+  P.DLOL = 0.00249f;
+  P.MAXPK = 6;
+  P.MAXPNT = 9000;
+  P.FRNL = 0.5f;
+  P.HWMIN = 10.0f;
+  P.FACSTD = 2.0f;
+  P.STDMIN = 0.1f;
+  echoParameters(fx.S(), fx.U(), P);
+  auto r = fx.listingRecords();
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(r[0].substr(0, 15), "1 ISKIP1 ISKIP2");
+  EXPECT_EQ(r[1], "");
+  EXPECT_EQ(r[2], "     100    150     45      0   1.50                    0      0      1      1      0   0.00   8.00   5.00");
+  EXPECT_EQ(r[3], "");
+  EXPECT_EQ(r[4].substr(0, 9), "0   STEPW");
+  EXPECT_EQ(r[6], " 0.010000   0.00   0.00   0.000.00249   0.00   0.00      6   0.00   9000   0.50      0             0    0.0");
+  EXPECT_EQ(r[7], "");
+  EXPECT_EQ(r[8], "");
+  EXPECT_EQ(r[9], "0   HWMIN FACSTD IDIFFR STDMIN ITERSG ");
+  EXPECT_EQ(r[11], "     10.0    2.0      0   0.10      0");
+}
+
+}  // namespace
+}  // namespace draveko

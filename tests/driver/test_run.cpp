@@ -1,0 +1,146 @@
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/job_files.h"
+#include "driver/overview.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::crlf;
+using testing::keywordRecord;
+using testing::ScratchDir;
+
+testing::ProgramRun run(const ScratchDir& d) { return testing::runProgramIn(DRAVEKO_BINARY, d); }
+
+std::string filmIopar() {
+  return keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, " 5"}});
+}
+
+TEST(ErrorStops, MissingOrEmptyMemoryFileIsStopA) {
+  for (bool present : {false, true}) {
+    ScratchDir d;
+    if (present) d.write("draveko.mem", "");
+    auto r = run(d);
+    EXPECT_EQ(r.status, kExitStop);
+    EXPECT_EQ(r.out,
+              "    Problems with name and path of input file  \r\n"
+              "   Check the file \"DRAVEKO.MEM\"            \r\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(ErrorStops, MissingParameterFileIsStopBWithoutBanner) {
+  ScratchDir d;
+  d.write("draveko.mem", "QUARTZ\r\n");
+  auto r = run(d);
+  EXPECT_EQ(r.status, kExitStop);
+  EXPECT_EQ(r.err,
+            "\r\nExecution terminated :  File \" PEAKINP.FIX\" is not present in working "
+            "directory \r\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ErrorStops, MissingPatternFileIsStopCAfterTheBanner) {
+  ScratchDir d;
+  d.write("draveko.mem", "QUARTZ                                  \r\n");
+  d.write("QUARTZ.fix", crlf({"TITLE", filmIopar(), "END"}));
+  auto r = run(d);
+  EXPECT_EQ(r.status, kExitStop);
+  const std::string stop = "\r\nExecution terminated :  Input data file \" *.NPI\" is not present \r\n";
+  ASSERT_GE(r.err.size(), stop.size());
+  EXPECT_EQ(r.err.substr(r.err.size() - stop.size()), stop);
+  auto banner = testing::splitRecords(r.err.substr(0, r.err.size() - stop.size()));
+  ASSERT_EQ(banner.size(), 22u);
+  const size_t lengths[22] = {1, 60, 57, 0, 58, 58, 58, 58, 58, 58, 58, 58, 58, 58, 58, 57, 0, 67, 0, 60, 0, 57};
+  for (size_t i = 0; i < 22; ++i) EXPECT_EQ(banner[i].size(), lengths[i]) << "banner record " << i + 1;
+  EXPECT_EQ(banner[1].substr(0, 10), "\xDC\xDC\xDC\xDF\xDF\xDC\xDC\xDF\xDF\xDF");
+  EXPECT_EQ(banner[17], "      Name of the Problem: QUARTZ                                  ");
+  EXPECT_EQ(banner[21], "   adapted for IBM PC and DRAVEKO SYSTEM at 1989         ");
+  // The listing was never opened.
+  EXPECT_FALSE(d.exists("QUARTZ.npo"));
+}
+
+TEST(ErrorStops, JobNameMayNameAnotherDirectory) {
+  ScratchDir d;
+  std::filesystem::create_directory(d.dir() / "data");
+  d.write("draveko.mem", "data/QUARTZ     \r\n");
+  d.write("data/QUARTZ.fix", crlf({"TITLE", filmIopar(), "END"}));
+  auto r = run(d);
+  EXPECT_EQ(r.status, kExitStop);  // the pattern file is missing: stop C
+  EXPECT_NE(r.err.find("*.NPI"), std::string::npos);
+}
+
+TEST(UnitChecks, CollidingOrUnusableUnitsEndTheRunBeforeAnyFileIsWritten) {
+  struct Case {
+    std::string iopar;
+    std::string instru;
+    const char* words;
+  } cases[] = {
+      {keywordRecord("IOPAR ", {{17, "11"}, {27, " 3"}, {37, " 3"}, {47, " 4"}}), "", "unit 11 (.obs)"},
+      {keywordRecord("IOPAR ", {{17, " 4"}, {27, " 3"}, {37, " 3"}, {47, " 4"}}), "", "(listing)"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 7"}, {37, " 3"}, {47, " 4"}}), "", "IDIFFR"},
+      {keywordRecord("IOPAR ", {{17, "-1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}}), "", "not a unit"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}}),
+       keywordRecord("INSTRU", {{17, " 1"}}), "IOPAR(2) = 3"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, "10"}, {37, " 3"}, {47, " 4"}, {57, "10"}}),
+       keywordRecord("INSTRU", {{17, " 1"}, {27, " 1"}}), "IOPAR(5) = 10"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, "25"}, {37, " 3"}, {47, " 4"}}),
+       keywordRecord("INSTRU", {{17, " 1"}}), "IOPAR(2) = 25"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, "30"}}),
+       keywordRecord("INSTRU", {{27, " 1"}}), "IALFA2 = 1 needs IDIFFR = 1"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    d.write("draveko.mem", "JOB\r\n");
+    std::vector<std::string> recs = {"TITLE", c.iopar};
+    if (!c.instru.empty()) recs.push_back(c.instru);
+    recs.push_back("END");
+    d.write("JOB.fix", crlf(recs));
+    d.write("JOB.npi", "PATTERN\r\n");
+    auto r = run(d);
+    EXPECT_EQ(r.status, kExitParameter) << c.words;
+    EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("JOB.fix"), std::string::npos) << r.err;
+    EXPECT_FALSE(d.exists("JOB.npo"));
+    EXPECT_EQ(d.read("JOB.npi"), "PATTERN\r\n");
+  }
+}
+
+TEST(RunFailures, ShortPatternFileFailsWithStatusTwoNamingTheFile) {
+  ScratchDir d;
+  d.write("draveko.mem", "JOB\r\n");
+  d.write("JOB.fix", crlf({"TITLE", filmIopar(), keywordRecord("WAVEL ", {{35, " 1"}}), "END"}));
+  d.write("JOB.npi", "PATTERN\r\n    11.0\r\n");
+  auto r = run(d);
+  EXPECT_EQ(r.status, kExitIo);
+  EXPECT_NE(r.err.find("JOB.npi"), std::string::npos) << r.err;
+  // The overview reached the listing before the failure.
+  auto listing = testing::splitRecords(d.read("JOB.npo"));
+  ASSERT_FALSE(listing.empty());
+  EXPECT_EQ(listing[0], "1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS THAT CAN BE USED. ");
+}
+
+TEST(Overview, TwentySevenEntriesWithTheirRecords) {
+  testing::StageFixture fx;
+  INFORM(fx.S(), fx.U());
+  auto r = fx.listingRecords();
+  EXPECT_EQ(r.front(), "1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS THAT CAN BE USED. ");
+  int entries = 0;
+  for (const auto& rec : r)
+    if (!rec.empty() && (rec[0] == '0' || rec[0] == '1')) ++entries;
+  // Entries 14 and 18 carry further '0' records of their own (IPGST, THMON,
+  // RADIUS, FM); the help text has 27 entries.
+  EXPECT_EQ(entries, 27 + 1 + 3);
+  auto skew = std::find_if(r.begin(), r.end(), [](const std::string& s) { return s.rfind("0SKEW", 0) == 0; });
+  ASSERT_NE(skew, r.end());
+  EXPECT_EQ(*skew, "0SKEW            -THE VALUE OF SKEW DETERMINES THE SKEWNESS OF THE");
+  EXPECT_EQ(skew[3].size(), 18u + 45u);
+  EXPECT_EQ(skew[3].back(), ' ');
+  EXPECT_EQ(r.back(), std::string(18, ' ') + "SHOULD NOT BE LESS THAN  STDMIN    ");
+}
+
+}  // namespace
+}  // namespace draveko

@@ -521,9 +521,13 @@ class ReadOps {
     }
     // Without a decimal point the rightmost d digits are the fraction.
     if (!point) exponent -= d;
-    std::string norm = intDigits.empty() ? "0" : intDigits;
-    if (!fracDigits.empty()) norm += "." + fracDigits;
-    norm += "e" + std::to_string(exponent);
+    std::string norm = intDigits.empty() ? std::string("0") : intDigits;
+    if (!fracDigits.empty()) {
+      norm.push_back('.');
+      norm.append(fracDigits);
+    }
+    norm.push_back('e');
+    norm.append(std::to_string(exponent));
     float v = 0.0f;
     auto res = std::from_chars(norm.data(), norm.data() + norm.size(), v);
     if (res.ec == std::errc::result_out_of_range) {

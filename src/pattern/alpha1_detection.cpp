@@ -1,34 +1,175 @@
-// Stub until the stage is built.
+// Detection on the generated alpha1 pattern, and the hand-over of its peaks
+// to the peak groups of the measured pattern. Peaks are easier to find
+// without the alpha2 lines; the refinement still fits the measured data.
 #include "pattern/alpha1_detection.h"
+
+#include <cmath>
+#include <vector>
+
+#include "detect/peak_detection.h"
+#include "pattern/start.h"
+#include "prepare/background.h"
+#include "prepare/noise.h"
+#include "prepare/peak_groups.h"
+#include "prepare/smooth.h"
+#include "records/arith.h"
 
 namespace draveko {
 
-void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t& IBROAD, int32_t& MAXPNT, float& TRUNC, int32_t& NC1, int32_t& NC2, float& CURV, float& FACSTD, float& STDMIN, int32_t& IPRNT1, float& HWBST, float& HWMIN, int32_t& MAXPK, int32_t& IPRPG1, int32_t& IPRPG2, int32_t& ISBMOD, float& DSTMIN) {
-  (void)S;
-  (void)U;
-  (void)ISKIP1;
-  (void)ISKIP2;
-  (void)IBROAD;
-  (void)MAXPNT;
-  (void)TRUNC;
-  (void)NC1;
-  (void)NC2;
-  (void)CURV;
-  (void)FACSTD;
-  (void)STDMIN;
-  (void)IPRNT1;
-  (void)HWBST;
-  (void)HWMIN;
-  (void)MAXPK;
-  (void)IPRPG1;
-  (void)IPRPG2;
-  (void)ISBMOD;
-  (void)DSTMIN;
+namespace {
+
+constexpr int kMaxSaved = 200;    // rows of A1PK
+constexpr int kPeaksPerGroup = 10;  // rows of PKTAB per group
+
+}  // namespace
+
+void saveAlpha1Peaks(PatternStore& S, Units& U) {
+  static const Layout kDropped(
+      "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS')");
+  // The half-width sign changes at every group boundary, so that every
+  // alpha1 group starts a new subgroup.
+  S.NA1PK = 0;
+  float SIGN = 1.0f;
+  int32_t NDROP = 0;
+  for (int32_t K = 1; K <= S.NPG; ++K) {
+    const int32_t NPEAK = NINT(S.PGRP(5, K));
+    for (int32_t J = 1; J <= NPEAK; ++J) {
+      // A1PK holds 200 peaks: later ones (the high-angle end) are dropped and
+      // counted; their measured groups then receive no peaks.
+      if (S.NA1PK == kMaxSaved) {
+        ++NDROP;
+        continue;
+      }
+      S.NA1PK = S.NA1PK + 1;
+      S.A1PK(1, S.NA1PK) = S.PKTAB(1, J, K);
+      S.A1PK(2, S.NA1PK) = S.PKTAB(2, J, K);
+      S.A1PK(3, S.NA1PK) = R4(LD(SIGN) * S.PKTAB(3, J, K));
+    }
+    if (S.NA1PK >= 1) SIGN = S.A1PK(3, S.NA1PK) > 0.0f ? -1.0f : 1.0f;
+  }
+  if (NDROP > 0) U.write(S.IOPAR(4), kDropped, {Value(NDROP)});
+}
+
+void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t& IBROAD,
+           int32_t& MAXPNT, float& TRUNC, int32_t& NC1, int32_t& NC2, float& CURV,
+           float& FACSTD, float& STDMIN, int32_t& IPRNT1, float& HWBST, float& HWMIN,
+           int32_t& MAXPK, int32_t& IPRPG1, int32_t& IPRPG2, int32_t& ISBMOD, float& DSTMIN) {
+  static const Layout kNewPage("('1')");
+  static const Layout kStars("(' *******************************************************')");
+  static const Layout kNotice(
+      "(' THE RESULTS WHICH WILL BE PRINTED HAVE BEEN OBTAINED FROM THE GENERATED A1 DATA'/' "
+      "HOWEVER,ONLY PEAK DETECTION RESULTS WILL BE USED')");
+  const int32_t LIST = S.IOPAR(4);
+
+  // 1.
+  U.write(LIST, kNewPage, {});
+  U.write(LIST, kStars, {});
+  U.write(LIST, kNotice, {});
+  U.write(LIST, kStars, {});
+
+  // 2. The pattern reader reads the generated alpha1 pattern.
+  const int32_t IOPAR2 = S.IOPAR(2);
+  S.IOPAR(2) = S.IOPAR(5);
+
+  // 3.
+  START(S, U, ISKIP1, ISKIP2, IBROAD, MAXPNT, TRUNC);
+  SMOOTH(S, U);
+
+  // 4. Background on the thinned pattern for broad lines.
+  if (IBROAD >= 2) {
+    NC1 = NC1 / IBROAD + 1;
+    NC2 = NC2 / IBROAD + 1;
+    CURV = R4(LD(FLOAT(IBROAD)) * CURV);
+  }
+  BCKGR3(S, NC1, NC2, CURV);
+  if (IBROAD >= 2) {
+    NC1 = NC1 * IBROAD;
+    NC2 = NC2 * IBROAD;
+    CURV = R4(LD(CURV) / FLOAT(IBROAD));
+    HWBST = R4(LD(HWBST) / FLOAT(IBROAD));
+  }
+
+  // 5.
+  NOISE(S, U, FACSTD, STDMIN);
+  MINBCK(S, U, IPRNT1);
+  DETPG(S, U, IBROAD, HWBST, HWMIN);
+  PKDET(S, U, IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST, ISBMOD, DSTMIN);
+
+  // 6.
+  HWBST = R4(LD(FLOAT(IBROAD)) * HWBST);
+
+  // 7.
+  S.IOPAR(2) = IOPAR2;
+
+  // 8. Save the peaks.
+  saveAlpha1Peaks(S, U);
 }
 
 void CHDET(PatternStore& S, Units& U) {
-  (void)S;
-  (void)U;
+  static const Layout kNewPage("('1')");
+  static const Layout kStars("(' *******************************************************')");
+  static const Layout kNotice(
+      "(' THESE ARE THE DETECTION RESULTS OBTAINED FROM THE GENERATED'/' A1 DATA,WHICH WILL BE "
+      "REFINED USING THE ORIGINAL A1+2 DATA')");
+  static const Layout kHeading("('0PEAKGROUP',26X,'PEAK',12X,'POSITION',14X,'HEIGHT')");
+  static const Layout kGroup("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
+  static const Layout kDropped(
+      "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP')");
+  const int32_t LIST = S.IOPAR(4);
+
+  // 1., 2. Hand each measured group the saved peaks inside it; the scan
+  // start L moves on only past a group's end.
+  int32_t L = 1;
+  int32_t NDROP = 0;
+  for (int32_t K = 1; K <= S.NPG; ++K) {
+    const int32_t IB = NINT(S.PGRP(1, K));
+    const int32_t IE = NINT(S.PGRP(2, K));
+    int32_t M = 0;
+    float SIGNF = 1.0f;
+    for (int32_t N = L; N <= S.NA1PK; ++N) {
+      const int32_t IPOS = NINT(fabsl(LD(S.A1PK(1, N))));
+      if (IPOS < IB) continue;
+      if (IPOS > IE) {
+        L = N;
+        break;
+      }
+      // PKTAB holds 10 peaks per group: further ones are dropped and counted.
+      if (M == kPeaksPerGroup) {
+        ++NDROP;
+        continue;
+      }
+      M = M + 1;
+      // The first peak of every group gets a positive half width. A half
+      // width of exactly 0 has no sign: it counts as positive.
+      if (M == 1) SIGNF = S.A1PK(3, N) < 0.0f ? -1.0f : 1.0f;
+      S.PKTAB(1, M, K) = S.A1PK(1, N);
+      S.PKTAB(2, M, K) = S.A1PK(2, N);
+      S.PKTAB(3, M, K) = R4(LD(SIGNF) * S.A1PK(3, N));
+    }
+    S.PGRP(5, K) = FLOAT(M);
+  }
+
+  // 3. The table.
+  U.write(LIST, kNewPage, {});
+  U.write(LIST, kStars, {});
+  U.write(LIST, kNotice, {});
+  U.write(LIST, kStars, {});
+  U.write(LIST, kHeading, {});
+  std::vector<Value> vals;
+  vals.reserve(1 + 4 * kPeaksPerGroup);
+  for (int32_t K = 1; K <= S.NPG; ++K) {
+    vals.clear();
+    vals.emplace_back(K);
+    const int32_t NPEAK = NINT(S.PGRP(5, K));
+    for (int32_t J = 1; J <= NPEAK; ++J) {
+      vals.emplace_back(J);
+      vals.emplace_back(S.PKTAB(1, J, K));
+      vals.emplace_back(S.PKTAB(2, J, K));
+      vals.emplace_back(S.PKTAB(3, J, K));
+    }
+    U.write(LIST, kGroup, vals);
+  }
+  if (NDROP > 0) U.write(LIST, kDropped, {Value(NDROP)});
 }
 
 }  // namespace draveko

@@ -12,5 +12,8 @@ void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
            float& FACSTD, float& STDMIN, int32_t& IPRNT1, float& HWBST, float& HWMIN,
            int32_t& MAXPK, int32_t& IPRPG1, int32_t& IPRPG2, int32_t& ISBMOD, float& DSTMIN);
 void CHDET(PatternStore& S, Units& U);
+// Last step of A1DET: the peaks of the detection just run (NPG, PGRP,
+// PKTAB) saved in A1PK, the half-width sign changing between groups.
+void saveAlpha1Peaks(PatternStore& S, Units& U);
 
 }  // namespace draveko

@@ -1,20 +1,150 @@
-// Stub until the stage is built.
+// Transformation of a diffractometer pattern into the shape of a film
+// pattern: an artificial reference line at point 51, an empty lead-in up to
+// point 150, the measured counts from point 151 on, scaled to a largest
+// value of 100.
+//
+// The diffractometer file: a title "(A80)"; one record "(4F10.5)" with
+// START, FINISH, STEP (two-theta of the first and last step and the step
+// width, degrees) and the counting time; then the counts, "(10F8.1)".
 #include "pattern/transform.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "pattern/strip_alpha2.h"
+#include "records/arith.h"
+#include "records/fail.h"
 
 namespace draveko {
 
-void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISKIP1, int32_t& ISKIP2, float& REFLIN, float& FRNL, float& QLABDA, float& DLOL, int32_t& IALFA2) {
-  (void)S;
-  (void)U;
-  (void)FIRSTT;
-  (void)STEPW;
-  (void)ISKIP1;
-  (void)ISKIP2;
-  (void)REFLIN;
-  (void)FRNL;
-  (void)QLABDA;
-  (void)DLOL;
-  (void)IALFA2;
+namespace {
+
+constexpr int kFirstStep = 151;                    // point of the first measured step
+constexpr int kMaxSteps = kMaxPoints - 150;        // room behind the lead-in: 8850
+constexpr int kRawUnit = 17;                       // curve file <job>.raw
+
+std::string realText(LD x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.6Lg", x);
+  return buf;
+}
+
+}  // namespace
+
+void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISKIP1,
+            int32_t& ISKIP2, float& REFLIN, float& FRNL, float& QLABDA, float& DLOL,
+            int32_t& IALFA2) {
+  static const Layout kA80("(A80)");
+  static const Layout kTitle("(1H0,A80)");
+  static const Layout kHeader("(4F10.5)");
+  static const Layout kHeaderEcho(
+      "(' START=',F10.3,'  FINISH=',F10.3,'  STEP=',F10.5,'  TIME=',F10.4)");
+  static const Layout kCounts("(10F8.1)");
+  static const Layout kPattern("(10F8.2)");
+  static const Layout kSkipEcho(
+      "(59H0INPUT PARAMETER VALUES FOR THE  DATA TRANSFORMED BY TRANSD//24H  ISKIP1 ISKIP2 "
+      "REFLIN  //1H ,2I7,F7.2)");
+  static const Layout kCurve("(2f10.3)");
+  // The artificial reference line, rising to 111 at point 51 and falling again.
+  static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
+
+  const int32_t LIST = S.IOPAR(4);
+  const int32_t IN = S.IOPAR(3);
+
+  // 1., 2. Empty lead-in with the reference line.
+  for (int32_t I = 1; I <= 150; ++I) S.YOBS(I) = 0.0f;
+  for (int32_t k = 1; k <= 11; ++k) {
+    S.YOBS(40 + k) = R[k - 1];
+    S.YOBS(62 - k) = R[k - 1];
+  }
+
+  // 3. Title.
+  U.read(IN, kA80, {Target(S.TITLE)});
+  U.write(LIST, kTitle, {Value(S.TITLE)});
+
+  // 4. Scan angles; the step of the file replaces the parameter file's.
+  float START = 0.0f, FINISH = 0.0f, TIME = 0.0f;
+  U.read(IN, kHeader, {Target(START), Target(FINISH), Target(STEPW), Target(TIME)});
+  U.write(LIST, kHeaderEcho, {Value(START), Value(FINISH), Value(STEPW), Value(TIME)});
+
+  // 5. Number of measured steps; the 0.05 absorbs rounding of the division.
+  // A step that is not a positive number gives no count (and no angle scale
+  // for the later stages): the pattern is refused.
+  if (!(STEPW > 0.0f) || !std::isfinite(STEPW) || !std::isfinite(START) ||
+      !std::isfinite(FINISH))
+    fail("diffractometer pattern: START " + realText(START) + ", FINISH " + realText(FINISH) +
+             ", STEP " + realText(STEPW) + " give no steps (STEP must be a positive number)",
+         kExitParameter);
+  const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
+  // More steps than the store holds behind the 150 lead-in points: refused
+  // rather than cropped, so that no measured step is silently lost.
+  if (-truncl(q) > LD(kMaxSteps))
+    fail("diffractometer pattern: " + realText(-truncl(q)) + " measured steps from START " +
+             realText(START) + " to FINISH " + realText(FINISH) + " by STEP " +
+             realText(STEPW) + "; at most " + std::to_string(kMaxSteps) + " fit",
+         kExitParameter);
+  // FINISH below START: no measured steps. A count below zero would make the
+  // point count smaller than the lead-in itself, so it is taken as zero.
+  int32_t NMEAS = 0;
+  if (q < 0.0L) {
+    const int32_t T = INT(q);
+    NMEAS = -T;
+  }
+
+  // 6.
+  FIRSTT = START;
+
+  // 7. Counts.
+  if (NMEAS >= 1) U.read(IN, kCounts, {Target(S.YOBS.range(kFirstStep, 150 + NMEAS))});
+  U.rewind(IN);
+
+  // 8. Point count.
+  S.NPTS = NMEAS + 150;
+  S.YOBS(1) = FLOAT(S.NPTS);
+  for (int32_t I = S.NPTS + 1; I <= kMaxPoints; ++I) S.YOBS(I) = 0.0f;
+
+  // 9. Scaling to a largest count of 100. With no positive count (all
+  // zero, or no steps at all) there is nothing to scale by: the counts stay
+  // as read.
+  float MAX = 0.0f;
+  for (int32_t I = kFirstStep; I <= S.NPTS; ++I)
+    if (S.YOBS(I) > MAX) MAX = S.YOBS(I);
+  if (MAX > 0.0f) {
+    const float FACT = R4(LD(100.0f) / MAX);
+    for (int32_t I = kFirstStep; I <= S.NPTS; ++I) S.YOBS(I) = R4(LD(S.YOBS(I)) * FACT);
+  }
+
+  // 10. Skip limits inside the empty lead-in.
+  if (ISKIP1 == 0) ISKIP1 = 100;
+  if (ISKIP2 == 0) ISKIP2 = 150;
+
+  // 11. The reference line lies 100 steps before the first measured step.
+  REFLIN = R4(LD(FIRSTT) - LD(100.0f) * STEPW);
+
+  // 12. The transformed pattern for the pattern reader.
+  const int32_t OUT = S.IOPAR(2);
+  U.write(OUT, kA80, {Value(S.TITLE)});
+  U.write(OUT, kPattern, {Value(S.YOBS.range(1, kMaxPoints))});
+  U.rewind(OUT);
+
+  // 13.
+  U.write(LIST, kSkipEcho, {Value(ISKIP1), Value(ISKIP2), Value(REFLIN)});
+
+  // 14. Curve file: two-theta and scaled count of every measured step.
+  for (int32_t k = 0; k <= NMEAS - 1; ++k) {
+    const float X = R4(LD(FIRSTT) + LD(FLOAT(k)) * STEPW);
+    U.write(kRawUnit, kCurve, {Value(X), Value(S.YOBS(kFirstStep + k))});
+  }
+
+  // 15. Generated alpha1 pattern.
+  if (IALFA2 == 1) {
+    RACHCR(S, U, STEPW, REFLIN, QLABDA, FRNL, DLOL);
+    const int32_t A1 = S.IOPAR(5);
+    U.write(A1, kA80, {Value(S.TITLE)});
+    U.write(A1, kPattern, {Value(S.YSMO.range(1, kMaxPoints))});
+    U.rewind(A1);
+  }
 }
 
 }  // namespace draveko

@@ -1,0 +1,414 @@
+// Detection on the generated alpha1 pattern: the saved peaks with their
+// group-sign rule, their hand-over to the measured groups (CHDET) and the
+// whole chain on a generated doublet pattern (A1DET).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pattern/alpha1_detection.h"
+#include "detect/peak_detection.h"
+#include "pattern/start.h"
+#include "pattern/transform.h"
+#include "prepare/background.h"
+#include "prepare/noise.h"
+#include "prepare/peak_groups.h"
+#include "prepare/smooth.h"
+#include "records/arith.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+struct Peak {
+  float pos, height, hw;
+};
+
+void setGroups(PatternStore& S, const std::vector<std::pair<float, float>>& groups) {
+  S.NPG = int32_t(groups.size());
+  for (int K = 1; K <= S.NPG; ++K) {
+    S.PGRP(1, K) = groups[size_t(K - 1)].first;
+    S.PGRP(2, K) = groups[size_t(K - 1)].second;
+    S.PGRP(5, K) = 7.0f;  // what the measured detection left: replaced
+  }
+  // Rows the hand-over does not fill keep what the measured detection left.
+  for (int K = 1; K <= S.NPG; ++K)
+    for (int J = 1; J <= 10; ++J)
+      for (int i = 1; i <= 3; ++i) S.PKTAB(i, J, K) = 999.0f;
+}
+
+void setSaved(PatternStore& S, const std::vector<Peak>& peaks) {
+  S.NA1PK = int32_t(peaks.size());
+  for (int N = 1; N <= S.NA1PK; ++N) {
+    S.A1PK(1, N) = peaks[size_t(N - 1)].pos;
+    S.A1PK(2, N) = peaks[size_t(N - 1)].height;
+    S.A1PK(3, N) = peaks[size_t(N - 1)].hw;
+  }
+}
+
+void expectRow(PatternStore& S, int J, int K, Peak p) {
+  EXPECT_EQ(S.PKTAB(1, J, K), p.pos) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.PKTAB(2, J, K), p.height) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.PKTAB(3, J, K), p.hw) << "peak " << J << " of group " << K;
+}
+
+// Two alpha1 groups with half widths (+3, +3) and (+4, -4): the second is
+// multiplied by -1 because the first ended positive. Every group boundary
+// changes the sign: a group that ended negative makes the next keep its own.
+TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  const std::vector<std::vector<Peak>> groups = {
+      {{100.0f, 50.0f, 3.0f}, {104.0f, 40.0f, 3.0f}},
+      {{-200.0f, 60.0f, 4.0f}, {206.0f, -30.0f, -4.0f}},
+      {{300.0f, 20.0f, 5.0f}},
+      {{400.0f, 25.0f, 6.0f}},
+  };
+  S.NPG = int32_t(groups.size());
+  for (int K = 1; K <= S.NPG; ++K) {
+    const auto& g = groups[size_t(K - 1)];
+    S.PGRP(5, K) = FLOAT(int32_t(g.size()));
+    for (int J = 1; J <= int(g.size()); ++J) {
+      S.PKTAB(1, J, K) = g[size_t(J - 1)].pos;
+      S.PKTAB(2, J, K) = g[size_t(J - 1)].height;
+      S.PKTAB(3, J, K) = g[size_t(J - 1)].hw;
+    }
+  }
+  saveAlpha1Peaks(S, f.U());
+
+  ASSERT_EQ(S.NA1PK, 6);
+  const float hw[] = {3.0f, 3.0f, -4.0f, 4.0f, -5.0f, 6.0f};
+  for (int N = 1; N <= 6; ++N) EXPECT_EQ(S.A1PK(3, N), hw[N - 1]) << N;
+  // Positions and heights keep their own sign marks.
+  EXPECT_EQ(S.A1PK(1, 3), -200.0f);
+  EXPECT_EQ(S.A1PK(2, 4), -30.0f);
+  EXPECT_EQ(S.A1PK(1, 6), 400.0f);
+  EXPECT_TRUE(f.listingRecords().empty());
+}
+
+// A1PK holds 200 peaks: the later ones are dropped and counted on the
+// listing.
+TEST(A1DET, SavedPeaksBeyondRoomAreDroppedAndCounted) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  S.NPG = 25;
+  for (int K = 1; K <= 25; ++K) {
+    S.PGRP(5, K) = 9.0f;
+    for (int J = 1; J <= 9; ++J) {
+      S.PKTAB(1, J, K) = FLOAT(100 * K + J);
+      S.PKTAB(2, J, K) = 10.0f;
+      S.PKTAB(3, J, K) = 2.0f;
+    }
+  }
+  saveAlpha1Peaks(S, f.U());
+  EXPECT_EQ(S.NA1PK, 200);
+  EXPECT_EQ(S.A1PK(1, 200), FLOAT(100 * 23 + 2));  // 22 full groups, then 2 of group 23
+  auto rec = f.listingRecords();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_EQ(rec[0], "0    25 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS");
+}
+
+// Saved peaks at 100, 210 and 305, measured groups 90 to 150 and 200 to 260:
+// one peak each, the peak at 305 is dropped; rows behind the assigned ones
+// keep what was there. The first peak of a group gets a positive half width.
+TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  setGroups(S, {{90.0f, 150.0f}, {200.0f, 260.0f}});
+  setSaved(S, {{100.0f, 50.0f, 3.0f}, {210.0f, 40.0f, -4.0f}, {305.0f, 30.0f, 5.0f}});
+  CHDET(S, f.U());
+  EXPECT_EQ(S.PGRP(5, 1), 1.0f);
+  EXPECT_EQ(S.PGRP(5, 2), 1.0f);
+  expectRow(S, 1, 1, {100.0f, 50.0f, 3.0f});
+  expectRow(S, 1, 2, {210.0f, 40.0f, 4.0f});
+  expectRow(S, 2, 1, {999.0f, 999.0f, 999.0f});
+  expectRow(S, 2, 2, {999.0f, 999.0f, 999.0f});
+}
+
+// Positions are placed by their rounded absolute value and keep their sign;
+// the half widths of a group are multiplied by the sign of its first one,
+// so subgroup changes inside the group stay. Peaks before the first group
+// and between groups are dropped.
+TEST(CHDET, PlacementAndSigns) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  setGroups(S, {{89.5f, 150.4f}, {200.0f, 260.0f}, {300.0f, 320.0f}});
+  setSaved(S, {
+                  {-80.0f, 10.0f, 2.0f},      // before group 1: dropped
+                  {-89.6f, 60.0f, -2.5f},     // |pos| rounds to 90: group 1, first
+                  {130.0f, -70.0f, -2.5f},    // truncated top, same subgroup
+                  {150.4f, 20.0f, 3.0f},      // rounds to 150: new subgroup
+                  {150.6f, 20.0f, 3.0f},      // rounds to 151: between groups
+                  {199.4f, 20.0f, 3.0f},      // rounds to 199: between groups
+                  {-260.2f, 33.0f, 0.0f},     // rounds to 260: group 2, half width 0
+                  {261.0f, 1.0f, 1.0f},       // dropped
+                  {310.0f, 44.0f, -6.0f},     // group 3
+              });
+  CHDET(S, f.U());
+  EXPECT_EQ(S.PGRP(5, 1), 3.0f);
+  expectRow(S, 1, 1, {-89.6f, 60.0f, 2.5f});
+  expectRow(S, 2, 1, {130.0f, -70.0f, 2.5f});
+  expectRow(S, 3, 1, {150.4f, 20.0f, -3.0f});
+  // A half width of exactly 0 has no sign: it counts as positive.
+  EXPECT_EQ(S.PGRP(5, 2), 1.0f);
+  expectRow(S, 1, 2, {-260.2f, 33.0f, 0.0f});
+  EXPECT_EQ(S.PGRP(5, 3), 1.0f);
+  expectRow(S, 1, 3, {310.0f, 44.0f, 6.0f});
+}
+
+// A group without saved peaks gets none; a group with more than the 10
+// rows of the peak table keeps the first 10 and the rest are counted on the
+// listing; the next group still gets its own.
+TEST(CHDET, EmptyAndOverfullGroups) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  setGroups(S, {{10.0f, 20.0f}, {100.0f, 150.0f}, {160.0f, 170.0f}});
+  std::vector<Peak> saved;
+  for (int i = 0; i < 12; ++i) saved.push_back({FLOAT(101 + 4 * i), 10.0f, 2.0f});
+  saved.push_back({165.0f, 5.0f, -1.5f});
+  setSaved(S, saved);
+  CHDET(S, f.U());
+  EXPECT_EQ(S.PGRP(5, 1), 0.0f);
+  EXPECT_EQ(S.PGRP(5, 2), 10.0f);
+  expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
+  EXPECT_EQ(S.PGRP(5, 3), 1.0f);
+  expectRow(S, 1, 3, {165.0f, 5.0f, 1.5f});
+  auto rec = f.listingRecords();
+  EXPECT_EQ(rec.back(),
+            "0     2 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP");
+}
+
+// The printed table, record by record: the half-width column has no
+// heading; a group without peaks prints an empty record and its number.
+TEST(CHDET, PrintedTable) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  setGroups(S, {{40.0f, 60.0f}, {100.0f, 150.0f}, {200.0f, 260.0f}});
+  setSaved(S, {{51.0f, 111.0f, 2.25f},
+               {120.5f, 45.25f, -3.5f},
+               {-130.0f, -80.0f, -3.5f},
+               {230.0f, 12.5f, 4.0f}});
+  CHDET(S, f.U());
+  auto rec = f.listingRecords();
+  const std::vector<std::string> expected = {
+      "1",
+      " *******************************************************",
+      " THESE ARE THE DETECTION RESULTS OBTAINED FROM THE GENERATED",
+      " A1 DATA,WHICH WILL BE REFINED USING THE ORIGINAL A1+2 DATA",
+      " *******************************************************",
+      "0PEAKGROUP                          PEAK            POSITION              HEIGHT",
+      "",
+      "         1                             1                51.0              111.00"
+      "                2.25",
+      "",
+      "         2                             1               120.5               45.25"
+      "                3.50",
+      "                                       2              -130.0              -80.00"
+      "                3.50",
+      "",
+      "         3                             1               230.0               12.50"
+      "                4.00",
+  };
+  EXPECT_EQ(rec, expected);
+
+  // Without saved peaks in a group: an empty record and the group number.
+  StageFixture g;
+  setGroups(g.S(), {{40.0f, 60.0f}});
+  g.S().NA1PK = 0;
+  CHDET(g.S(), g.U());
+  auto rec2 = g.listingRecords();
+  ASSERT_EQ(rec2.size(), 8u);
+  EXPECT_EQ(rec2[6], "");
+  EXPECT_EQ(rec2[7], "         1");
+}
+
+}  // namespace
+}  // namespace draveko
+
+namespace draveko {
+namespace {
+
+// The whole chain on a generated alpha1 pattern: a diffractometer scan of
+// K-alpha1/K-alpha2 doublets is transformed and stripped, then A1DET finds
+// the alpha1 lines and saves them.
+class Alpha1Chain : public StageFixture {
+ public:
+  static constexpr int kIn = 15, kPattern = 20, kAlpha1 = 16, kRaw = 17;
+  static constexpr float kStart = 20.0f, kFinish = 100.0f, kStep = 0.02f;
+  static constexpr float kQlabda = 0.99752134f;
+  // Two-theta of the alpha1 lines.
+  const std::vector<double> lines = {27.5, 36.1, 45.7, 58.3, 71.9, 84.4, 95.2};
+
+  // Writes the scan, runs WMSTRN with alpha2 (as the run driver would).
+  void transform() {
+    const int n = 4001;
+    const double B = 40.0, H = 900.0, HW = 3.5;  // counts; half width in steps
+    std::string s = "GENERATED DOUBLETS\r\n";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%10.5f%10.5f%10.5f%10.5f\r\n", double(kStart),
+                  double(kFinish), double(kStep), 1.0);
+    s += buf;
+    uint32_t seed = 12345;
+    for (int k = 0; k < n; ++k) {
+      const double tt = kStart + k * double(kStep);
+      double y = B + 0.02 * (tt - kStart);  // slightly rising background
+      for (double c1 : lines) {
+        const double th2 = std::asin(std::sin(c1 * M_PI / 360.0) / double(kQlabda));
+        const double c2 = th2 * 360.0 / M_PI;
+        for (auto [c, h] : {std::pair{c1, H}, std::pair{c2, 0.5 * H}}) {
+          const double u = (tt - c) / (HW * double(kStep));
+          y += h / ((1 + 0.4142 * u * u) * (1 + 0.4142 * u * u));
+        }
+      }
+      seed = seed * 1103515245u + 12345u;
+      y += double((seed >> 16) % 7) - 3.0;  // a little counting noise
+      std::snprintf(buf, sizeof buf, "%8.1f", y);
+      s += buf;
+      if (k % 10 == 9 || k + 1 == n) s += "\r\n";
+    }
+    scratch().write("job.npi", s);
+    S().IOPAR(2) = kPattern;
+    S().IOPAR(3) = kIn;
+    S().IOPAR(5) = kAlpha1;
+    U().open(kIn, scratch().path("job.npi"), Units::Status::Old);
+    U().open(kPattern, scratch().path("pattern.tmp"), Units::Status::Unknown);
+    U().open(kAlpha1, scratch().path("alpha1.tmp"), Units::Status::Unknown);
+    U().open(kRaw, scratch().path("job.raw"), Units::Status::Unknown);
+    float FIRSTT = 0, QLABDA = kQlabda, FRNL = 0.5f, DLOL = 0.002487f;
+    int32_t IALFA2 = 1;
+    WMSTRN(S(), U(), FIRSTT, STEPW, ISKIP1, ISKIP2, REFLIN, FRNL, QLABDA, DLOL, IALFA2);
+  }
+  void detect() {
+    A1DET(S(), U(), ISKIP1, ISKIP2, IBROAD, MAXPNT, TRUNC, NC1, NC2, CURV, FACSTD, STDMIN,
+          IPRNT1, HWBST, HWMIN, MAXPK, IPRPG1, IPRPG2, ISBMOD, DSTMIN);
+  }
+  double point(double twoTheta) const { return 51.0 + (twoTheta - REFLIN) / STEPW; }
+
+  float STEPW = 0, REFLIN = 0;
+  int32_t ISKIP1 = 0, ISKIP2 = 0, IBROAD = 1, MAXPNT = 9000;
+  float TRUNC = 1000.0f;
+  int32_t NC1 = 0, NC2 = 0;
+  float CURV = 0.0f, FACSTD = 1.0f, STDMIN = 0.1f;
+  int32_t IPRNT1 = 0;
+  float HWBST = 3.5f, HWMIN = 1.0f;
+  int32_t MAXPK = 6, IPRPG1 = 0, IPRPG2 = 0, ISBMOD = 0;
+  float DSTMIN = 1.0f;
+};
+
+TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
+  Alpha1Chain c;
+  c.transform();
+  c.detect();
+  PatternStore& S = c.S();
+
+  EXPECT_EQ(S.IOPAR(2), Alpha1Chain::kPattern);  // restored
+  // The reference line and one peak per alpha1 line, nothing else.
+  ASSERT_EQ(S.NA1PK, int32_t(c.lines.size()) + 1);
+  EXPECT_NEAR(S.A1PK(1, 1), 51.0f, 0.5f);
+  // Every alpha1 line has a saved peak within a point; no saved peak lies
+  // at an alpha2 position clear of its alpha1 line.
+  for (double tt : c.lines) {
+    const double p1 = c.point(tt);
+    const double th2 = std::asin(std::sin(tt * M_PI / 360.0) / double(Alpha1Chain::kQlabda));
+    const double p2 = c.point(th2 * 360.0 / M_PI);
+    bool found = false;
+    for (int N = 1; N <= S.NA1PK; ++N) {
+      const double pos = std::fabs(S.A1PK(1, N));
+      if (std::fabs(pos - p1) <= 1.0) found = true;
+      if (p2 - p1 >= 8.0) {
+        EXPECT_GT(std::fabs(pos - p2), 2.0) << "alpha2 of " << tt;
+      }
+    }
+    EXPECT_TRUE(found) << "alpha1 line at " << tt << " (point " << p1 << ")";
+  }
+  // The saved peaks are the detection's peaks in table order, the half
+  // widths changing sign at every group boundary.
+  int N = 0;
+  float sign = 1.0f;
+  for (int K = 1; K <= S.NPG; ++K) {
+    for (int J = 1; J <= NINT(S.PGRP(5, K)); ++J) {
+      ++N;
+      ASSERT_LE(N, S.NA1PK);
+      EXPECT_EQ(S.A1PK(1, N), S.PKTAB(1, J, K));
+      EXPECT_EQ(S.A1PK(2, N), S.PKTAB(2, J, K));
+      EXPECT_EQ(S.A1PK(3, N), sign * S.PKTAB(3, J, K));
+    }
+    if (N > 0) sign = S.A1PK(3, N) > 0.0f ? -1.0f : 1.0f;
+  }
+  EXPECT_EQ(N, S.NA1PK);
+
+  auto rec = c.listingRecords();
+  // The transformation and the stripping print first; the detection report
+  // of the alpha1 pattern starts on a new page.
+  size_t page = 0;
+  while (page < rec.size() && rec[page] != "1") ++page;
+  ASSERT_LT(page + 5, rec.size());
+  EXPECT_EQ(rec[page + 1], " *******************************************************");
+  EXPECT_EQ(rec[page + 2],
+            " THE RESULTS WHICH WILL BE PRINTED HAVE BEEN OBTAINED FROM THE GENERATED A1 DATA");
+  EXPECT_EQ(rec[page + 3], " HOWEVER,ONLY PEAK DETECTION RESULTS WILL BE USED");
+  EXPECT_EQ(rec[page + 4], " *******************************************************");
+}
+
+// The detection on the measured pattern sees the alpha2 lines as peaks of
+// their own; after the hand-over every doublet's group holds just its
+// alpha1 peak.
+TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
+  Alpha1Chain c;
+  c.transform();
+  c.detect();
+  PatternStore& S = c.S();
+  Units& U = c.U();
+  START(S, U, c.ISKIP1, c.ISKIP2, c.IBROAD, c.MAXPNT, c.TRUNC);
+  SMOOTH(S, U);
+  BCKGR3(S, c.NC1, c.NC2, c.CURV);
+  NOISE(S, U, c.FACSTD, c.STDMIN);
+  MINBCK(S, U, c.IPRNT1);
+  DETPG(S, U, c.IBROAD, c.HWBST, c.HWMIN);
+  PKDET(S, U, c.IBROAD, c.MAXPK, c.IPRPG1, c.IPRPG2, c.HWBST, c.ISBMOD, c.DSTMIN);
+  int measuredPeaks = 0;
+  for (int K = 1; K <= S.NPG; ++K) measuredPeaks += NINT(S.PGRP(5, K));
+  ASSERT_GT(measuredPeaks, int(c.lines.size()) + 1);
+
+  CHDET(S, U);
+  int peaks = 0;
+  for (int K = 1; K <= S.NPG; ++K) peaks += NINT(S.PGRP(5, K));
+  EXPECT_EQ(peaks, int(c.lines.size()) + 1);
+  for (double tt : c.lines) {
+    const double p1 = c.point(tt);
+    int holding = 0;
+    for (int K = 1; K <= S.NPG; ++K) {
+      if (p1 < S.PGRP(1, K) || p1 > S.PGRP(2, K)) continue;
+      ++holding;
+      ASSERT_EQ(NINT(S.PGRP(5, K)), 1) << tt;
+      EXPECT_NEAR(std::fabs(S.PKTAB(1, 1, K)), p1, 1.0) << tt;
+      EXPECT_GT(S.PKTAB(3, 1, K), 0.0f) << tt;
+    }
+    EXPECT_EQ(holding, 1) << tt;
+  }
+}
+
+// With broad lines NC1 and NC2 come back rounded up to a multiple of
+// IBROAD; CURV and HWBST come back as they were.
+TEST(A1DET, BroadLineScalingOfTheBackgroundParameters) {
+  Alpha1Chain c;
+  c.transform();
+  c.IBROAD = 2;
+  c.NC1 = 45;
+  c.NC2 = 300;
+  c.CURV = 1.5f;
+  c.HWBST = 10.0f;
+  c.detect();
+  EXPECT_EQ(c.NC1, 46);
+  EXPECT_EQ(c.NC2, 302);
+  EXPECT_EQ(c.CURV, 1.5f);
+  EXPECT_EQ(c.HWBST, 10.0f);
+  EXPECT_EQ(c.S().IOPAR(2), Alpha1Chain::kPattern);
+}
+
+}  // namespace
+}  // namespace draveko

@@ -1,0 +1,332 @@
+// Alpha2 stripping: start point, lead-in cases, block stripping, check plot
+// and summary record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "pattern/strip_alpha2.h"
+#include "records/arith.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+constexpr float kQlabda = 0.99752134f;
+const std::string kTitle = "QUARTZ DIFFRACTOMETER SCAN";
+
+std::string title80(const std::string& t) { return t + std::string(80 - t.size(), ' '); }
+
+// The store as the transformation leaves it: count slot, empty lead-in with
+// the reference line, counts from point 151 to NPTS.
+void leadIn(PatternStore& S, int32_t npts) {
+  S.YOBS.fill(0.0f);
+  static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
+  for (int k = 1; k <= 11; ++k) {
+    S.YOBS(40 + k) = R[k - 1];
+    S.YOBS(62 - k) = R[k - 1];
+  }
+  S.NPTS = npts;
+  S.YOBS(1) = FLOAT(npts);
+  S.TITLE.assign(kTitle);
+}
+
+struct Args {
+  float STEPW, REFLIN, DLOL = 0.002487f, FRNL = 0.5f, QLABDA = kQlabda;
+};
+
+void run(StageFixture& f, Args& a) {
+  RACHCR(f.S(), f.U(), a.STEPW, a.REFLIN, a.QLABDA, a.FRNL, a.DLOL);
+}
+
+// The lines are less than one step apart at 5 degrees two-theta with steps
+// of 0.02: the start moves to the next multiple of 10 above point 352
+// (two-theta about 8.03 + 1 degree), and the points up to it keep their
+// alpha1 share.
+TEST(RACHCR, UnresolvedStartIsPrintedAndLeadInKeepsAlpha1Share) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  leadIn(S, 1151);
+  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = FLOAT(20 + I % 7);
+  Args a{0.02f, 3.0f};
+  run(f, a);
+
+  for (int I = 1; I <= 150; ++I) ASSERT_EQ(S.YSMO(I), S.YOBS(I)) << I;
+  for (int I = 151; I <= 360; ++I) ASSERT_EQ(S.YSMO(I), R4(LD(S.YOBS(I)) / LD(1.5f))) << I;
+  // NBLK = (1151 - 360) / 20 = 39 blocks; the 11 points behind them stay 0.
+  EXPECT_NE(S.YSMO(1140), 0.0f);
+  for (int I = 1141; I <= 9000; ++I) ASSERT_EQ(S.YSMO(I), 0.0f) << I;
+  EXPECT_EQ(S.JGAP1, 1140);
+  EXPECT_EQ(S.NSMO, 1120);
+
+  auto rec = f.listingRecords();
+  ASSERT_EQ(rec.size(), 2u + 51u + 4u);
+  EXPECT_EQ(rec[0], "0" + title80(kTitle));
+  EXPECT_EQ(rec[1], " ALPHA2-STRIPPING STARTS AT  360");
+  EXPECT_EQ(rec[53], "0*****  SUBROUTINE RACHST HAS BEEN EXECUTED FOR THE A1-PROFILE OF *****");
+  EXPECT_EQ(rec[54], " " + title80(kTitle));
+  EXPECT_EQ(rec[55], "        FRNL,QLABDA,START,STOP,STEPW");
+  EXPECT_EQ(rec[56], "   0.5000 0.997521  151 1120  0.0200");
+}
+
+// At 9 degrees with steps of 0.01 the lines are about 2.2 steps apart: the
+// stripping starts at point 151, nothing is printed before the check plot,
+// and points 151 to 153 lose the alpha2 share of the base.
+TEST(RACHCR, ResolvedStartStripsBaseOverFirstSeparation) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  leadIn(S, 1151);
+  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = FLOAT(40 + I % 5);
+  Args a{0.01f, 8.0f};
+  run(f, a);
+
+  // Minimum 40 at point 160 (the later of 155 and 160): BASE is the mean
+  // of points 159, 160, 161.
+  const float BASE = R4((LD(44.0f) + 40.0f + 41.0f) / LD(3.0f));
+  for (int I = 151; I <= 153; ++I)
+    EXPECT_EQ(S.YSMO(I), R4(LD(S.YOBS(I)) - LD(0.5f) * BASE / LD(1.5f))) << I;
+  // Blocks from K0 = 153: (1151 - 153) / 20 = 49.
+  EXPECT_EQ(S.JGAP1, 153 + 49 * 20);
+  EXPECT_EQ(S.NSMO, 153 + 49 * 20 - 20);
+  auto rec = f.listingRecords();
+  ASSERT_EQ(rec.size(), 1u + 51u + 4u);
+  EXPECT_EQ(rec[1].substr(0, 8), "   8.990");  // point 150 opens the plot
+  EXPECT_EQ(rec[55], "   0.5000 0.997521  151 1113  0.0100");
+}
+
+// The base of the lead-in: the last of equal minima among points 151 to 161
+// wins; a minimum at either end is the base itself, elsewhere the mean of
+// the minimum and its two neighbours.
+TEST(RACHCR, LeadInBaseRules) {
+  struct Case {
+    const char* what;
+    std::vector<int> minima;  // points holding the minimum 10
+    float base;               // expected
+  };
+  // Elsewhere the counts are 30 + (I - 150) (31 at point 151 ... 41 at 161).
+  const std::vector<Case> cases = {
+      {"minimum at 151", {151}, 10.0f},
+      {"minimum at 161", {161}, 10.0f},
+      {"minimum inside", {155}, R4((LD(34.0f) + 10.0f + 36.0f) / LD(3.0f))},
+      {"equal minima inside", {153, 157}, R4((LD(36.0f) + 10.0f + 38.0f) / LD(3.0f))},
+      {"equal minima at both ends", {151, 161}, 10.0f},
+      {"equal minima, the later at 161", {156, 161}, 10.0f},
+      {"equal minima, the later inside", {151, 158}, R4((LD(37.0f) + 10.0f + 39.0f) / LD(3.0f))},
+  };
+  for (const Case& c : cases) {
+    StageFixture f;
+    PatternStore& S = f.S();
+    leadIn(S, 400);
+    for (int I = 151; I <= 400; ++I) S.YOBS(I) = FLOAT(30 + (I - 150));
+    for (int p : c.minima) S.YOBS(p) = 10.0f;
+    Args a{0.01f, 8.0f};
+    run(f, a);
+    EXPECT_EQ(S.YSMO(151), R4(LD(S.YOBS(151)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
+    EXPECT_EQ(S.YSMO(152), R4(LD(S.YOBS(152)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
+  }
+}
+
+// A flat background B becomes B / (1 + FRNL) everywhere the stripping
+// reaches, exactly; the points after the last block stay 0.
+TEST(RACHCR, FlatBackgroundBecomesItsAlpha1Share) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  leadIn(S, 2000);
+  for (int I = 151; I <= 2000; ++I) S.YOBS(I) = 30.0f;
+  Args a{0.01f, 8.0f};
+  run(f, a);
+  // K0 = 153, NBLK = (2000 - 153) / 20 = 92, the last block ends at 1993.
+  for (int I = 151; I <= 1993; ++I) ASSERT_EQ(S.YSMO(I), 20.0f) << I;
+  for (int I = 1994; I <= 2000; ++I) ASSERT_EQ(S.YSMO(I), 0.0f) << I;
+  EXPECT_EQ(S.NSMO, 1973);
+}
+
+// A pattern of K-alpha1/K-alpha2 doublets (alpha2 at the wavelength ratio's
+// angle, half as high) comes back as its alpha1 lines over the alpha1 share
+// of the background.
+TEST(RACHCR, DoubletPatternLeavesTheAlpha1Lines) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  const float STEPW = 0.02f, REFLIN = 18.0f, FRNL = 0.5f;
+  const int npts = 6650;  // two-theta 20 to 150
+  leadIn(S, npts);
+  const double B = 10.0, H = 80.0, HW = 4.0;  // background, alpha1 height, half width (points)
+  const double centres[] = {30.0, 47.3, 61.1, 88.8, 112.5, 139.9};
+  auto line = [&](double x, double c) {  // x, c in points
+    double u = (x - c) / HW;
+    return H / ((1 + 0.4142 * u * u) * (1 + 0.4142 * u * u));
+  };
+  std::vector<double> alpha1(npts + 1, 0.0);
+  std::vector<int> a1pt, a2pt;
+  for (double c2t : centres) {
+    double c1 = 51 + (c2t - REFLIN) / STEPW;
+    double th1 = c2t * M_PI / 360.0;
+    double th2 = std::asin(std::sin(th1) / double(kQlabda));
+    double c2 = 51 + (th2 * 360.0 / M_PI - REFLIN) / STEPW;
+    a1pt.push_back(int(std::lround(c1)));
+    a2pt.push_back(int(std::lround(c2)));
+    for (int I = 151; I <= npts; ++I) {
+      alpha1[size_t(I)] += line(I, c1);
+      S.YOBS(I) += float(line(I, c1) + FRNL * line(I, c2));
+    }
+  }
+  for (int I = 151; I <= npts; ++I) S.YOBS(I) += float(B);
+
+  Args a{STEPW, REFLIN};
+  a.FRNL = FRNL;
+  run(f, a);
+
+  const int lastStripped = S.JGAP1;
+  ASSERT_GT(lastStripped, npts - 20);
+  double worst = 0.0;
+  for (int I = 151; I <= lastStripped; ++I)
+    worst = std::max(worst, std::fabs(S.YSMO(I) - (B / (1 + FRNL) + alpha1[size_t(I)])));
+  EXPECT_LT(worst, 1.5);
+  for (size_t k = 0; k < a2pt.size(); ++k) {
+    const int p2 = a2pt[k], p1 = a1pt[k];
+    ASSERT_GT(S.YOBS(p2), B + 0.45 * H) << "alpha2 at " << centres[k];
+    // The alpha2 top drops to the alpha1 tail over the alpha1 background;
+    // where the lines lie well apart, to the background itself.
+    EXPECT_NEAR(S.YSMO(p2), B / (1 + FRNL) + alpha1[size_t(p2)], 1.5) << centres[k];
+    if (p2 - p1 >= 12) {
+      EXPECT_LT(S.YSMO(p2), B / (1 + FRNL) + 0.1 * H) << centres[k];
+    }
+    EXPECT_NEAR(S.YSMO(p1), B / (1 + FRNL) + H, 1.5) << centres[k];
+  }
+}
+
+// Check plot of points 150 to 200, one column per intensity unit: "*" the
+// generated alpha1 value, "+" the measured one ("+" wins where both fall
+// together); values beyond the 120 columns mark the last one, values below
+// 1 the first.
+TEST(RACHCR, CheckPlotColumns) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  leadIn(S, 1151);
+  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 45.0f;
+  // Start at 360 (as above): points 151 to 360 are YOBS / 1.5.
+  S.YOBS(160) = 0.4f;   // both round to 0
+  S.YOBS(170) = 45.0f;  // "*" at 30, "+" at 45
+  S.YOBS(175) = 150.0f; // "*" at 100, "+" beyond: 120
+  S.YOBS(180) = 240.0f; // both beyond: "+" at 120
+  S.YOBS(190) = -30.0f; // negative: "+" at 1
+  Args a{0.02f, 3.0f};
+  run(f, a);
+  auto rec = f.listingRecords();
+  ASSERT_EQ(rec.size(), 2u + 51u + 4u);
+  auto plot = [&](int I) { return rec[size_t(I - 148)]; };
+  EXPECT_EQ(plot(150), "   4.980+");
+  EXPECT_EQ(plot(160), "   5.180+");
+  EXPECT_EQ(plot(170), "   5.380" + std::string(29, ' ') + "*" + std::string(14, ' ') + "+");
+  EXPECT_EQ(plot(175), "   5.480" + std::string(99, ' ') + "*" + std::string(19, ' ') + "+");
+  EXPECT_EQ(plot(180), "   5.580" + std::string(119, ' ') + "+");
+  EXPECT_EQ(plot(190), "   5.780+");
+  EXPECT_EQ(plot(200), "   5.980" + std::string(29, ' ') + "*" + std::string(14, ' ') + "+");
+}
+
+// A generated alpha1 value below zero is kept as it is.
+TEST(RACHCR, NegativeAlpha1ValuesAreNotClipped) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  leadIn(S, 600);
+  for (int I = 151; I <= 600; ++I) S.YOBS(I) = 10.0f;
+  S.YOBS(300) = 90.0f;  // its alpha2 share falls on points about 2 steps higher
+  Args a{0.01f, 8.0f};
+  a.FRNL = 1.0f;
+  run(f, a);
+  float lowest = 0.0f;
+  for (int I = 301; I <= 305; ++I) lowest = std::min(lowest, S.YSMO(I));
+  EXPECT_LT(lowest, -20.0f);
+}
+
+// DLOL = 0 where the start point needs it is refused with a clear message;
+// where the lines are resolved from the first step it is not needed.
+TEST(RACHCR, ZeroDlolIsRefusedOnlyWhereTheStartNeedsIt) {
+  {
+    StageFixture f;
+    leadIn(f.S(), 1151);
+    Args a{0.02f, 3.0f};
+    a.DLOL = 0.0f;
+    try {
+      run(f, a);
+      FAIL() << "no failure";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), kExitParameter);
+      EXPECT_NE(std::string(e.what()).find("DLOL"), std::string::npos) << e.what();
+    }
+  }
+  {
+    StageFixture f;
+    leadIn(f.S(), 1151);
+    Args a{0.01f, 8.0f};
+    a.DLOL = 0.0f;
+    EXPECT_NO_THROW(run(f, a));
+  }
+}
+
+// A DLOL far larger than the wavelength ratio implies puts the start before
+// the first measured step: it becomes 151. A tiny one puts it near 180
+// degrees two-theta, and with small steps behind the store: it becomes 9000.
+// Either way, up to the start the pattern keeps its alpha1 share.
+TEST(RACHCR, StartPointStaysInsideTheStore) {
+  {
+    StageFixture f;
+    PatternStore& S = f.S();
+    leadIn(S, 1151);
+    for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 30.0f;
+    Args a{0.02f, 3.0f};
+    a.DLOL = 0.05f;
+    run(f, a);
+    auto rec = f.listingRecords();
+    EXPECT_EQ(rec[1], " ALPHA2-STRIPPING STARTS AT  151");
+    EXPECT_EQ(S.YSMO(151), 20.0f);  // case a, flat base 30
+    EXPECT_EQ(S.YSMO(1000), 20.0f);
+  }
+  struct Case {
+    float STEPW, REFLIN;
+    int32_t ISTRT;
+    const char* line;
+  };
+  // Two-theta of the start about 180 + 1 degrees: point (181 - 3) / 0.02 + 51
+  // = 8951, next multiple of 10 8960; with steps of 0.01 far behind 9000.
+  const Case cases[] = {{0.02f, 3.0f, 8960, " ALPHA2-STRIPPING STARTS AT 8960"},
+                        {0.01f, 1.0f, 9000, " ALPHA2-STRIPPING STARTS AT 9000"}};
+  for (const Case& c : cases) {
+    StageFixture f;
+    PatternStore& S = f.S();
+    leadIn(S, 1151);
+    for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 30.0f;
+    Args a{c.STEPW, c.REFLIN};
+    a.DLOL = 1e-12f;
+    run(f, a);
+    for (int I = 151; I <= 1151; ++I) ASSERT_EQ(S.YSMO(I), 20.0f) << I;
+    EXPECT_EQ(S.NSMO, c.ISTRT - 20);  // no block
+    auto rec = f.listingRecords();
+    EXPECT_EQ(rec[1], c.line);
+  }
+}
+
+// Absurd angles (beyond 180 degrees, below zero, a first step at 0) give
+// separations that reach before the store or past it: nothing is read or
+// written outside it and every value stays finite.
+TEST(RACHCR, AbsurdAnglesNeverLeaveTheStore) {
+  struct Case {
+    float STEPW, REFLIN;
+  };
+  const Case cases[] = {{0.05f, 170.0f}, {0.01f, -200.0f}, {0.001f, -0.1f}, {0.03f, 100.0f}};
+  for (const Case& c : cases) {
+    StageFixture f;
+    PatternStore& S = f.S();
+    leadIn(S, 9000);
+    for (int I = 151; I <= 9000; ++I) S.YOBS(I) = FLOAT(10 + I % 13);
+    Args a{c.STEPW, c.REFLIN};
+    ASSERT_NO_THROW(run(f, a)) << c.REFLIN;
+    for (int I = 1; I <= 9000; ++I) ASSERT_TRUE(std::isfinite(S.YSMO(I))) << c.REFLIN << " " << I;
+  }
+}
+
+}  // namespace
+}  // namespace draveko

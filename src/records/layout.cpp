@@ -392,10 +392,11 @@ class WriteOps {
     afterSlash_ = true;
   }
   // The statement ends: the current record is written, unless a slash
-  // began it and nothing was put into it (a slash behind the last value
-  // leaves no empty record behind).
+  // behind the last value began it and nothing was put into it (a slash
+  // behind the last value leaves no empty record behind; a statement
+  // without values writes all its records).
   void end() {
-    if (rec_.empty() && afterSlash_) return;
+    if (rec_.empty() && afterSlash_ && count_ > 0) return;
     newRecord();
   }
 

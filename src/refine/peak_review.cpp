@@ -1,16 +1,132 @@
-// Stub until the stage is built.
+// Review of the peak set after a refinement run: a single peak refined
+// much broader than detected is split in two; peaks whose refined maximum
+// lies below zero, weak peaks at the alpha2 distance behind a peak, and
+// peaks closer than the minimum distance to the next one are removed;
+// subgroups left without peaks are removed.
+//
+// The entries of a subgroup vector from the constant on (constant, width,
+// optional parameter, discrepancy slot, alpha2 shift) always move together
+// with the peak entries.
 #include "refine/peak_review.h"
+
+#include <limits>
+
+#include "records/arith.h"
 
 namespace draveko {
 
-ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, float DSTMIN, float HW0) {
-  (void)S;
-  (void)U;
-  (void)STEPW;
-  (void)RATHWB;
-  (void)DSTMIN;
-  (void)HW0;
-  return ReviewOutcome::Unchanged;
+namespace {
+constexpr int kSparCols = 24;
+
+// A quotient whose divisor is 0 is taken as unbounded (no finite limit).
+float limitOver(LD num, LD den) {
+  if (den == 0.0L) return std::numeric_limits<float>::infinity();
+  return R4(num / den);
+}
+}  // namespace
+
+// The alpha2 line and the second coating's lines add their values at their
+// shifted distances to the alpha1 maximum.
+float heightFactor(const PatternStore& S, float W) {
+  const LD a2 = LD(1.0f) + LD(W) * (LD(S.SHA2) * S.SHA2);
+  LD h = LD(1.0f) + S.FRNLG / (a2 * a2);
+  if (S.LAAG == 2) {
+    const LD c2 = LD(1.0f) + LD(W) * (LD(S.SHCOAT) * S.SHCOAT);
+    const LD sa = LD(S.SHCOAT) + S.SHA2;
+    const LD ca = LD(1.0f) + LD(W) * (sa * sa);
+    h = h + LD(0.5f) / (c2 * c2) + LD(0.5f) * S.FRNLG / (ca * ca);
+  }
+  return R4(h);
+}
+
+ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, float DSTMIN,
+                          float HW0) {
+  static const Layout kTooSmall("(22H PEAKS ARE TOO SMALL  )");
+
+  const float WLIM = limitOver(LD(0.4142f), LD(RATHWB) * RATHWB * (LD(HW0) * HW0));
+  const float A2MIN = limitOver(LD(0.08f), STEPW);
+  const float A2TOL = limitOver(LD(0.04f), STEPW);
+  const float HWEAK = R4(LD(6.0f) * S.STDNS);
+
+  ReviewOutcome outcome = ReviewOutcome::Unchanged;
+
+  for (int32_t K = 1; K <= S.NSUB; ++K) {
+    int32_t n = S.NPSUB(K);
+    S.NCON = 2 * n + 1;
+    S.NPAR = S.NCON + S.IWIDRF + S.ISKWRF;
+    if (S.IWIDRF == 1) S.WPAR = S.SPAR(K, S.NCON + 1);
+    // A width parameter of 0 gives no finite half width: the one in force stays.
+    if (S.WPAR != 0.0f) S.HWG = R4(sqrtl(fabsl(LD(0.4142f) / S.WPAR)));
+    S.HFAC = heightFactor(S, S.WPAR);
+
+    // Broad single peak: two peaks HW0 either side, each 0.7 of the height.
+    if (S.INEGH == 0 && S.WPAR <= WLIM && n == 1) {
+      S.NPSUB(K) = 2;
+      S.HWG = HW0;
+      S.WPAR = R4(LD(0.4142f) / (LD(HW0) * HW0));
+      for (int32_t M = S.NPAR + 2; M >= 3; --M) S.SPAR(K, M + 2) = S.SPAR(K, M);
+      S.NCON = S.NCON + 2;
+      S.SPAR(K, S.NCON + 1) = S.WPAR;
+      S.SPAR(K, 1) = R4(LD(S.SPAR(K, 1)) - HW0);
+      S.SPAR(K, 2) = R4(LD(0.7f) * S.SPAR(K, 2));
+      S.SPAR(K, 3) = R4(LD(S.SPAR(K, 1)) + LD(2.0f) * HW0);
+      S.SPAR(K, 4) = S.SPAR(K, 2);
+      outcome = ReviewOutcome::Changed;
+      continue;
+    }
+
+    const float DMIN = R4(LD(S.HWG) * DSTMIN);
+    int32_t J = 1;
+    while (J <= n) {
+      bool remove = false;
+      if (LD(S.HFAC) * S.SPAR(K, 2 * J) + S.CONST < 0.0L) {
+        remove = true;
+      } else {
+        if (J == n) break;
+        const float d = R4(LD(S.SPAR(K, 2 * J + 1)) - S.SPAR(K, 2 * J - 1));
+        if (S.IALFA2 != 0 && S.SHA2 >= A2MIN) {
+          if (fabsl(LD(d) - S.SHA2) <= A2TOL && S.SPAR(K, 2 * J + 2) <= HWEAK)
+            S.SPAR(K, 2 * J + 2) = -10.0f;
+        }
+        if (d <= DMIN) {
+          S.SPAR(K, 2 * J + 2) = R4(LD(S.SPAR(K, 2 * J + 2)) + S.SPAR(K, 2 * J));
+          remove = true;
+        }
+      }
+      if (!remove) {
+        J = J + 1;
+        continue;
+      }
+      // Remove peak J.
+      n = n - 1;
+      S.NPSUB(K) = n;
+      S.NPAR = S.NPAR - 2;
+      if (n <= 0) {
+        U.write(S.IOPAR(4), kTooSmall, std::span<const Value>());
+        break;
+      }
+      for (int32_t M = 2 * J - 1; M <= S.NPAR + 2; ++M) S.SPAR(K, M) = S.SPAR(K, M + 2);
+      outcome = ReviewOutcome::Changed;
+      J = 1;
+    }
+  }
+
+  // Subgroups without peaks are removed; the later ones move down.
+  int32_t K = 1;
+  while (K <= S.NSUB) {
+    if (S.NPSUB(K) <= 0) {
+      for (int32_t K2 = K + 1; K2 <= S.NSUB; ++K2) {
+        for (int32_t M = 1; M <= kSparCols; ++M) S.SPAR(K2 - 1, M) = S.SPAR(K2, M);
+        S.NPSUB(K2 - 1) = S.NPSUB(K2);
+      }
+      S.NSUB = S.NSUB - 1;
+      outcome = ReviewOutcome::Changed;
+      if (S.NSUB == 0) return ReviewOutcome::Empty;
+    } else {
+      K = K + 1;
+    }
+  }
+  return outcome;
 }
 
 }  // namespace draveko

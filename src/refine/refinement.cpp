@@ -1,30 +1,296 @@
-// Stub until the stage is built.
+// PEAKFT: refinement of every peak group. Per group: its geometry (two-theta
+// of the centre, skew, alpha2 shift, second coating), weak groups estimated
+// directly, subgroups and their start vectors, the order of refinement,
+// up to five simplex runs with a review of the peak set between them, then
+// the group stored and plotted. Group 1 is the reference line: refined
+// first, its refined position becomes the origin of two-theta.
 #include "refine/refinement.h"
+
+#include <vector>
+
+#include "records/arith.h"
+#include "refine/peak_review.h"
+#include "refine/simplex.h"
+#include "refine/small_groups.h"
+#include "report/group_store.h"
+#include "report/plot.h"
 
 namespace draveko {
 
-void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& IALFA2, float& GAMMA, float& REFLIN, float& HWBST, float& STEPW, float& THMON, float& RADIUS, float& FM, float& DLOL, float& RATHWB, float& SKWPOS, float& DSTMIN, float& FRNL, int32_t& IPGST, int32_t& IASMRF, float& SKEW, int32_t& ITERSG) {
-  (void)S;
-  (void)U;
-  (void)IPRNT2;
-  (void)LAAG;
-  (void)IALFA2;
-  (void)GAMMA;
-  (void)REFLIN;
-  (void)HWBST;
-  (void)STEPW;
-  (void)THMON;
-  (void)RADIUS;
-  (void)FM;
-  (void)DLOL;
-  (void)RATHWB;
-  (void)SKWPOS;
-  (void)DSTMIN;
-  (void)FRNL;
-  (void)IPGST;
-  (void)IASMRF;
-  (void)SKEW;
-  (void)ITERSG;
+namespace {
+constexpr float kDegToRad = 0.017453294f;     // degrees to radians (bits 3C8EFA36)
+constexpr float kTwoThetaToTheta = 0.008726647f;  // degrees of two-theta to radians of theta
+constexpr float kWidthFactor = 0.4142f;        // W = 0.4142 / HW^2
+constexpr int kMaxPeaksStored = 10;   // rows of PKTAB per group
+constexpr int kMaxSubgroups = 5;
+constexpr int kMaxPeaksSubgroup = 8;  // PKAREA rows
+constexpr int kMaxWindow = 500;       // YCALC, YFIX
+constexpr int kMaxRuns = 5;
+
+// Alpha2 shift in points where tan(theta) is tanTheta.
+float alpha2Shift(LD tanTheta, float DLOL, float CORA2, float STEPW) {
+  return R4((tanTheta * DLOL / LD(kTwoThetaToTheta) - CORA2) / STEPW);
+}
+}  // namespace
+
+void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& IALFA2,
+            float& GAMMA, float& REFLIN, float& HWBST, float& STEPW, float& THMON,
+            float& RADIUS, float& FM, float& DLOL, float& RATHWB, float& SKWPOS,
+            float& DSTMIN, float& FRNL, int32_t& IPGST, int32_t& IASMRF, float& SKEW,
+            int32_t& ITERSG) {
+  static const Layout kGroupNumber("(18H0PEAKGROUP  NUMBER,I4)");
+  static const Layout kOutside(
+      "(64H0ONE ESTIMATE OF POSITION IS OUTSIDE THE INTER VAL OF PEAK GROUP,I5)");
+  static const Layout kHeader(
+      "(1H0,I3,18H PEAKGROUP   BEGIN,I6,7H    END,I6,I12,27H PEAKS       SHIFTS --ALFA2,F6.2,17H  -SECOND COATING,F6.2/5X,48HWIDTH CONST ASYMM INTC/O POSITION HEIGHT  AREA  ,61HPOSITION HEIGHT  AREA  POSITION HEIGHT  AREA  POSITION HEIGHT,5H AREA/6H BEGIN,F5.2,18X,4(F9.2,F7.1,7X)/29X,4(F9.2,F7.1,7X))");
+  static const Layout kInputSimplex("(15H  INPUT SIMPLEX,10F10.3/(15X,10F10.3))");
+  static const Layout kAlpha2Ratio("(16H ALPHA2/ALPHA1= ,F5.2)");
+
+  // A. Start of the run.
+  S.LAAG = LAAG;
+  S.IALFA2 = IALFA2;
+  S.NHWB = INT(LD(HWBST) / LD(5.0f) + LD(0.1f));
+  if (S.NHWB < 1) S.NHWB = 1;
+  S.VERT.fill(0.0f);
+  S.NREF = 0;
+  S.POSREF = std::fabs(S.PKTAB(1, 1, 1));
+  // Monochromator term of the alpha2 shift (degrees two-theta). Without a
+  // camera radius there is no such term.
+  const LD cora2Den = cosl(LD(GAMMA) * LD(kDegToRad)) * LD(2.0f) * RADIUS * LD(kDegToRad);
+  const float CORA2 =
+      cora2Den != 0.0L ? R4(tanl(LD(THMON) * LD(kDegToRad)) * DLOL * FM / cora2Den) : 0.0f;
+
+  std::vector<Value> vals;
+
+  for (int32_t IPG = 1; IPG <= S.NPG; ++IPG) {
+    if (IPG < IPGST && IPG > 1) continue;
+
+    // B. Start of a group.
+    S.IPG = IPG;
+    U.write(S.IOPAR(5), kGroupNumber, {Value(S.IPG)});
+    S.ISKW = 0;
+    S.ISKWRF = 0;
+    S.SKWC = 0.0f;
+    int32_t NRUNS = 0;
+    S.NPK = INT(LD(S.PGRP(5, IPG)) + LD(0.5f));
+    S.IBEG = INT(LD(S.PGRP(1, IPG)) + LD(0.5f));
+    S.IEND = INT(LD(S.PGRP(2, IPG)) + LD(0.5f));
+    // A group without peaks has nothing to refine: skipped without a record.
+    if (S.NPK < 1) continue;
+    // Only the rows the peak table holds can be refined.
+    if (S.NPK > kMaxPeaksStored) S.NPK = kMaxPeaksStored;
+
+    // C. Checks and geometry.
+    if (std::fabs(S.PKTAB(1, 1, IPG)) < FLOAT(S.IBEG) ||
+        std::fabs(S.PKTAB(1, S.NPK, IPG)) > FLOAT(S.IEND)) {
+      U.write(S.IOPAR(4), kOutside, {Value(S.IPG)});
+      continue;
+    }
+    const int32_t IC = (S.IBEG + S.IEND) / 2;
+    int32_t block = 0;
+    for (int32_t J = 1; J <= S.NBLK; ++J) {
+      if (IC < S.IBLKE(J)) {
+        block = J;
+        break;
+      }
+    }
+    if (block == 0) continue;
+    S.STDNS = S.SDBLK(block);
+    const float T = R4((LD(FLOAT(IC)) - S.POSREF) * STEPW + REFLIN);
+    if (T < SKWPOS) S.ISKW = 1;
+    if (IPG == 1) S.ISKW = 0;
+    if (IASMRF == 1 && S.ISKW == 1) S.ISKWRF = 1;
+    S.SATLEV = 1000.0f;
+    S.IWIDRF = 1;
+    S.INEGH = 0;
+    const float t = R4(tanl(LD(T) * LD(kTwoThetaToTheta)));
+    S.FRNLG = 0.0f;
+    if (IALFA2 == 1) {
+      S.FRNLG = FRNL;
+      S.SHA2 = alpha2Shift(t, DLOL, CORA2, STEPW);
+    }
+    const float HW0 = S.PKTAB(3, 1, IPG);
+    S.HWG = HW0;
+    // The 0.19 mm between the two sensitive layers of the film; without a
+    // camera radius the second coating has no shift.
+    if (LAAG == 2) {
+      const LD coatDen = LD(2.0f) * RADIUS * LD(kDegToRad);
+      S.SHCOAT = coatDen != 0.0L
+                     ? R4(tanl((LD(GAMMA) - T) * LD(kDegToRad)) * LD(0.19f) / coatDen / STEPW)
+                     : 0.0f;
+    }
+    S.TANTH = R4(LD(t) / (LD(STEPW) * STEPW));
+    S.WPAR = R4(LD(kWidthFactor) / (LD(HW0) * HW0));
+
+    // D. Group header.
+    vals.clear();
+    for (Value v : {Value(S.IPG), Value(S.IBEG), Value(S.IEND), Value(S.NPK), Value(S.SHA2),
+                    Value(S.SHCOAT), Value(HW0)})
+      vals.push_back(v);
+    for (int32_t J = 1; J <= S.NPK; ++J) {
+      vals.emplace_back(S.PKTAB(1, J, IPG));
+      vals.emplace_back(S.PKTAB(2, J, IPG));
+    }
+    U.write(S.IOPAR(4), kHeader, vals);
+
+    // E. Small groups. A window longer than the calculated profile holds
+    // cannot be refined either: its peaks are estimated directly as well
+    // (the reference line, which has no direct estimate, is then skipped
+    // and keeps its detected position).
+    const bool tooLong = S.IEND - S.IBEG + 1 > kMaxWindow;
+    if (IPG == 1 && tooLong) continue;
+    if (IPG != 1 &&
+        (LD(8.0f) * S.STDNS - S.PGRP(4, IPG) >= 0.0L || tooLong)) {
+      SMALPG(S, U, REFLIN, STEPW);
+      continue;
+    }
+
+    // F. Preparation of the fit.
+    S.CONMAX = R4(LD(0.1f) * S.PGRP(4, IPG) + LD(2.0f) * S.STDNS);
+    if (LD(S.CONMAX) > LD(8.0f) * S.STDNS) S.CONMAX = R4(LD(8.0f) * S.STDNS);
+    S.IOFF = S.IBEG - 1;
+    float SUMY2 = 0.0f;
+    for (int32_t I = S.IBEG; I <= S.IEND; ++I)
+      SUMY2 = R4(LD(SUMY2) + LD(S.YSMO(I)) * S.YSMO(I));
+    // A group without net intensity has no scale: the discrepancy is then
+    // the plain sum of squares.
+    S.RSUMY2 = SUMY2 != 0.0f ? R4(LD(1.0f) / SUMY2) : 1.0f;
+    S.HFAC = heightFactor(S, S.WPAR);
+
+    // Subgroups: a change of sign of the half width starts a new one.
+    S.NSUB = 1;
+    float sigma = 1.0f;
+    int32_t m = 0;
+    for (int32_t J = 1; J <= S.NPK; ++J) {
+      const float p = S.PKTAB(1, J, IPG);
+      float h = R4(LD(S.PKTAB(2, J, IPG)) / S.HFAC);
+      if (h < 0.0f) {
+        const int32_t i = INT(LD(std::fabs(p)) + LD(0.5f));
+        S.SATLEV = R4(LD(S.YSMO(i)) - LD(2.0f));
+        S.INEGH = 1;
+        h = -h;
+      }
+      if (LD(sigma) * S.PKTAB(3, J, IPG) <= 0.0L && S.NSUB != kMaxSubgroups) {
+        if (m > 0) {
+          S.NPSUB(S.NSUB) = m;
+          S.NSUB = S.NSUB + 1;
+          m = 0;
+        }
+        // A sign change before the subgroup's first peak opens no empty one.
+        sigma = -sigma;
+      }
+      // A subgroup holds at most 8 peaks (PKAREA): a ninth opens the next
+      // subgroup. Subgroup 5 never gets a ninth: the table holds 10 peaks.
+      if (m == kMaxPeaksSubgroup && S.NSUB < kMaxSubgroups) {
+        S.NPSUB(S.NSUB) = m;
+        S.NSUB = S.NSUB + 1;
+        m = 0;
+      }
+      if (m == kMaxPeaksSubgroup) continue;
+      m = m + 1;
+      S.SPAR(S.NSUB, 2 * m - 1) = std::fabs(p);
+      S.SPAR(S.NSUB, 2 * m) = h;
+    }
+    S.NPSUB(S.NSUB) = m;
+
+    int32_t NCYC = ITERSG + S.INEGH;
+    if (S.NSUB == 1) NCYC = 1;
+
+    S.WPAR = R4(LD(kWidthFactor) / (LD(S.HWG) * S.HWG));
+    S.WPMIN = R4(LD(0.1f) * S.WPAR);
+    if (S.ISKW == 1) S.SKWC = R4(LD(SKEW) / S.TANTH);
+
+    // Start vectors.
+    for (int32_t K = 1; K <= S.NSUB; ++K) {
+      const int32_t n = S.NPSUB(K);
+      S.NCON = 2 * n + 1;
+      S.NPAR = S.NCON + S.IWIDRF;
+      S.SPAR(K, S.NPAR) = S.WPAR;
+      S.SPAR(K, S.NCON) = 0.0f;
+      if (S.ISKWRF == 1) {
+        S.NPAR = S.NPAR + 1;
+        S.SPAR(K, S.NPAR) = S.SKWC;
+      } else if (IALFA2 != 0 && IPG == 1) {
+        S.NPAR = S.NPAR + 1;
+        S.SPAR(K, S.NPAR) = S.FRNLG;
+      }
+      vals.clear();
+      for (int32_t M = 1; M <= S.NPAR; ++M) vals.emplace_back(S.SPAR(K, M));
+      U.write(S.IOPAR(5), kInputSimplex, vals);
+      if (IALFA2 == 1) {
+        const float Ts = R4(((LD(S.SPAR(K, 1)) + S.SPAR(K, 2 * n - 1)) / LD(2.0f) - S.POSREF) *
+                                STEPW + REFLIN);
+        S.SPAR(K, S.NPAR + 2) =
+            alpha2Shift(tanl(LD(Ts) * LD(kTwoThetaToTheta)), DLOL, CORA2, STEPW);
+      } else {
+        S.SPAR(K, S.NPAR + 2) = 0.0f;
+      }
+    }
+
+    // G, H. Order of refinement and refinement runs, repeated while the
+    // review changes the peak set.
+    bool store = true;
+    for (;;) {
+      // The subgroup with the highest peak is refined first; of equal
+      // heights the last-numbered. A subgroup already placed is not placed
+      // again (its mark 0 could otherwise still win over heights of 0 or
+      // below).
+      S.ISEQ(1) = 1;
+      if (S.NSUB > 1) {
+        for (int32_t K = 1; K <= S.NSUB; ++K) {
+          S.HSUBMX(K) = -10.0f;
+          for (int32_t mm = 1; mm <= S.NPSUB(K); ++mm)
+            if (S.SPAR(K, 2 * mm) > S.HSUBMX(K)) S.HSUBMX(K) = S.SPAR(K, 2 * mm);
+        }
+        bool placed[kMaxSubgroups + 1] = {};
+        for (int32_t KK = 1; KK <= S.NSUB; ++KK) {
+          float best = -10.0f;
+          int32_t KB = 0;
+          for (int32_t K = 1; K <= S.NSUB; ++K) {
+            if (placed[K]) continue;
+            if (S.HSUBMX(K) >= best) {
+              best = S.HSUBMX(K);
+              KB = K;
+            }
+          }
+          // All remaining heights below -10: the first of them.
+          for (int32_t K = 1; KB == 0 && K <= S.NSUB; ++K)
+            if (!placed[K]) KB = K;
+          S.ISEQ(KK) = KB;
+          S.HSUBMX(KB) = 0.0f;
+          placed[KB] = true;
+        }
+      }
+
+      NRUNS = NRUNS + 1;
+      SIMPLX(S, U, NCYC);
+
+      if (IPG == 1) {
+        if (IALFA2 != 0) {
+          // The ratio is the last parameter of subgroup 1 (the reference
+          // line is never skewed, so it follows the width parameter).
+          const int32_t npar1 = 2 * S.NPSUB(1) + 1 + S.IWIDRF + 1;
+          S.FRNLG = S.SPAR(1, npar1);
+        }
+        S.POSREF = S.SPAR(1, 1);
+        break;
+      }
+      if (NRUNS >= kMaxRuns) break;
+      const ReviewOutcome review = reviewPeaks(S, U, STEPW, RATHWB, DSTMIN, HW0);
+      if (review == ReviewOutcome::Empty) {
+        store = false;
+        break;
+      }
+      if (review == ReviewOutcome::Unchanged) break;
+    }
+    if (!store) continue;
+
+    // I. Storing and plotting.
+    STORE(S, U, REFLIN, STEPW);
+    if (IPG == 1 && IALFA2 == 1) U.write(S.IOPAR(4), kAlpha2Ratio, {Value(S.FRNLG)});
+    if (IPRNT2 != 0) GRAPH(S, U, REFLIN, STEPW);
+    if (IPG == 1) S.NREF = 0;
+  }
 }
 
 }  // namespace draveko

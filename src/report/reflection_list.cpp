@@ -1,14 +1,117 @@
-// Stub until the stage is built.
+// POSABS: the final reflection list. Weak reflections are dropped, the
+// background under each remaining one is interpolated from the background
+// samples (one per 20 points, sample K at point 20*K - 18), and the list is
+// printed on the listing, written with relative heights to the short list
+// (unit IOPAR(1)) and the background samples to their curve file (unit 14).
 #include "report/reflection_list.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "records/arith.h"
 
 namespace draveko {
 
+namespace {
+constexpr int kBgrUnit = 14;
+
+// Background at point IP, interpolated between samples K and K+1 as in the
+// background subtraction. Positions whose sample pair does not lie within
+// samples 1 .. NSMP take the value of the nearest end sample (none: 0).
+float backgroundAt(const PatternStore& S, int32_t IP) {
+  const int32_t nsmp = S.NSMP < S.BCKS.size ? S.NSMP : S.BCKS.size;
+  if (nsmp < 1) return 0.0f;
+  const int64_t d = static_cast<int64_t>(IP) - 2;  // IP may be the integer indefinite
+  const int64_t K = d / 20 + 1;
+  if (K < 1) return S.BCKS(1);
+  if (K + 1 > nsmp) return S.BCKS(nsmp);
+  const int32_t k = static_cast<int32_t>(K);
+  const int32_t F = static_cast<int32_t>(d - 20 * (K - 1));
+  return R4((LD(S.BCKS(k + 1)) - S.BCKS(k)) * FLOAT(F) * LD(0.05f) + S.BCKS(k));
+}
+}  // namespace
+
 void POSABS(PatternStore& S, Units& U, float& REFLIN, float& STEPW, float& HWMIN) {
-  (void)S;
-  (void)U;
-  (void)REFLIN;
-  (void)STEPW;
-  (void)HWMIN;
+  static const Layout kTitle(
+      "(70H1LIST OF REFLECTIONS (AFTER REFINEMENT OF POSITION  AND HEIGHT) OF    /1H ,A80)");
+  static const Layout kHeads(
+      "(5H0LINE,6X,9H TWOTHETA,4X,11HPEAK HEIGHT,5X,10HBACKGROUND,11X,4HAREA,5X,10HHALF WIDTH,7X,8HSKEWNESS//)");
+  static const Layout kRows("(I5,F15.3,3F15.1,F15.4,F15.1)");
+  static const Layout kShortTitle("(1H ,A80,/,' Number of peaks = ',I4)");
+  static const Layout kShortRows(
+      "(1H ,'Nr.    2theta    height      bgr.      area',/,(I4,4F10.3))");
+  static const Layout kCurve("(f10.3,5x,f10.3)");
+
+  // 1. Threshold.
+  if (LD(3.0f) * S.STDNS > HWMIN) HWMIN = R4(LD(3.0f) * S.STDNS);
+
+  // 2. Weak reflections out; the others move down in their order.
+  int32_t kept = 0;
+  for (int32_t R = 1; R <= S.NREF; ++R) {
+    if (std::fabs(S.REFL(2, R)) < HWMIN) continue;
+    kept = kept + 1;
+    if (kept != R) {
+      for (int32_t i = 1; i <= 3; ++i) S.REFL(i, kept) = S.REFL(i, R);
+      S.REFAR(kept) = S.REFAR(R);
+      for (int32_t i = 1; i <= 2; ++i) S.REFHS(i, kept) = S.REFHS(i, R);
+    }
+  }
+  S.NREF = kept;
+
+  // 3. Background under each reflection.
+  for (int32_t R = 1; R <= S.NREF; ++R) {
+    const float P = R4((LD(S.REFL(1, R)) - REFLIN) / STEPW + S.POSREF);
+    const int32_t IP = INT(LD(P) + LD(0.5f));
+    const float B = backgroundAt(S, IP);
+    S.REFL(3, R) = R4(LD(S.REFL(3, R)) + B);
+  }
+
+  // 4. The list on the listing, one statement for all rows.
+  const int32_t lst = S.IOPAR(4);
+  U.write(lst, kTitle, {Value(S.TITLE)});
+  U.write(lst, kHeads, std::span<const Value>());
+  std::vector<Value> vals;
+  vals.reserve(static_cast<size_t>(S.NREF) * 7);
+  for (int32_t R = 1; R <= S.NREF; ++R) {
+    vals.emplace_back(R);
+    vals.emplace_back(S.REFL(1, R));
+    vals.emplace_back(S.REFL(2, R));
+    vals.emplace_back(S.REFL(3, R));
+    vals.emplace_back(S.REFAR(R));
+    vals.emplace_back(S.REFHS(1, R));
+    vals.emplace_back(S.REFHS(2, R));
+  }
+  U.write(lst, kRows, vals);
+
+  // 5. Relative heights. Without a positive height the largest magnitude
+  // is the reference (the strongest saturated peak reads -100); with all
+  // heights 0 the factor is 0.
+  float HMAX = 0.0f;
+  for (int32_t R = 1; R <= S.NREF; ++R)
+    if (S.REFL(2, R) > HMAX) HMAX = S.REFL(2, R);
+  if (HMAX == 0.0f)
+    for (int32_t R = 1; R <= S.NREF; ++R)
+      if (std::fabs(S.REFL(2, R)) > HMAX) HMAX = std::fabs(S.REFL(2, R));
+  const float Q = HMAX > 0.0f ? R4(LD(100.0f) / HMAX) : 0.0f;
+
+  // 6. Short list.
+  const int32_t npr = S.IOPAR(1);
+  U.write(npr, kShortTitle, {Value(S.TITLE), Value(S.NREF)});
+  vals.clear();
+  for (int32_t R = 1; R <= S.NREF; ++R) {
+    vals.emplace_back(R);
+    vals.emplace_back(S.REFL(1, R));
+    vals.emplace_back(R4(LD(Q) * S.REFL(2, R)));
+    vals.emplace_back(S.REFL(3, R));
+    vals.emplace_back(S.REFAR(R));
+  }
+  U.write(npr, kShortRows, vals);
+
+  // 7. Background curve.
+  for (int32_t K = S.KSMP2 + 1; K <= S.NSMP; ++K) {
+    const float X = R4((LD(FLOAT(20 * K - 18)) - S.POSREF) * STEPW + REFLIN);
+    U.write(kBgrUnit, kCurve, {Value(X), Value(S.BCKS(K))});
+  }
 }
 
 }  // namespace draveko

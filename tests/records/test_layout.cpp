@@ -89,6 +89,10 @@ TEST(LayoutWrite, ValuesRunningOutStopAtNextField) {
   recs = writeAll("(1H0,3H* */1H0,A4/1H0,3H* *)", {Value("NAME")});
   ASSERT_EQ(recs.size(), 3u);
   EXPECT_EQ(recs[2], "0* *");
+  // Without values every slash counts, a trailing one included.
+  recs = writeAll("(5H0LINE//)", {});
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[2], "");
   // An empty statement still writes its one record.
   recs = writeAll("(I5)", {});
   ASSERT_EQ(recs.size(), 1u);

@@ -1,0 +1,138 @@
+// SMALPG: direct estimates of the peaks of weak groups.
+#include <gtest/gtest.h>
+
+#include "refine/small_groups.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+class SmallGroupTest : public ::testing::Test, public StageFixture {
+ protected:
+  float REFLIN = 5.0f;
+  float STEPW = 0.02f;
+
+  void SetUp() override {
+    S().IPG = 4;
+    S().POSREF = 100.0f;
+    S().STDNS = 2.0f;
+  }
+
+  void group(int ibeg, int iend, float hw, std::initializer_list<float> positions) {
+    S().IBEG = ibeg;
+    S().IEND = iend;
+    S().HWG = hw;
+    int J = 0;
+    for (float p : positions) S().PKTAB(1, ++J, S().IPG) = p;
+    S().NPK = J;
+  }
+
+  void run() { SMALPG(S(), U(), REFLIN, STEPW); }
+};
+
+TEST_F(SmallGroupTest, WindowsMeetBetweenNeighboursAndGiveTheCentreOfGravity) {
+  // Peaks at 70.4 and 81.0 (the second marked as taken from the data):
+  // windows 60..75 and 75..91 over a flat signal of 10.
+  group(50, 110, 5.0f, {70.4f, -81.0f});
+  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 10.0f;
+  S().NREF = 3;
+  run();
+
+  ASSERT_EQ(S().NREF, 5);
+  EXPECT_FLOAT_EQ(S().REFAR(4), 160.0f);                     // 16 points
+  EXPECT_FLOAT_EQ(S().REFL(1, 4), (67.5f - 100.0f) * 0.02f + 5.0f);  // middle of 60..75
+  EXPECT_FLOAT_EQ(S().REFL(2, 4), 16.0f);                    // 160 / (2 HWG)
+  EXPECT_EQ(S().REFL(3, 4), 0.0f);
+  EXPECT_FLOAT_EQ(S().REFHS(1, 4), 0.1f);
+  EXPECT_EQ(S().REFHS(2, 4), 0.0f);
+  EXPECT_FLOAT_EQ(S().REFAR(5), 170.0f);                     // 75..91
+  EXPECT_FLOAT_EQ(S().REFL(1, 5), (83.0f - 100.0f) * 0.02f + 5.0f);
+
+  auto rec = listingRecords();
+  ASSERT_EQ(rec.size(), 2u);
+  EXPECT_EQ(rec[0], " PEAK NOT REFINED    4      4.35     16.00    160.00");
+  EXPECT_EQ(rec[1], " PEAK NOT REFINED    5      4.66     17.00    170.00");
+}
+
+TEST_F(SmallGroupTest, CentreFollowsTheIntensity) {
+  // A squared Lorentzian at 200.3 with half width 4: the centre of gravity
+  // of the window 192..208 lies at the peak (the shape is symmetric).
+  group(150, 250, 4.0f, {200.0f});
+  const float W = 0.4142f / 16.0f;
+  for (int i = 150; i <= 250; ++i) {
+    float x = static_cast<float>(i) - 200.3f;
+    float d = 1.0f + W * x * x;
+    S().YSMO(i) = 100.0f / (d * d);
+  }
+  run();
+  ASSERT_EQ(S().NREF, 1);
+  double sy = 0, siy = 0;
+  for (int i = 192; i <= 208; ++i) {
+    sy += S().YSMO(i);
+    siy += i * static_cast<double>(S().YSMO(i));
+  }
+  EXPECT_NEAR(S().REFAR(1), sy, 1e-3);
+  EXPECT_NEAR(S().REFL(1, 1), (siy / sy - 100.0) * 0.02 + 5.0, 1e-5);
+  EXPECT_NEAR(S().REFL(1, 1), (200.3 - 100.0) * 0.02 + 5.0, 0.1 * 0.02);  // within 0.1 point
+}
+
+TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
+  // Window 90..110 cut by the group to 95..105 (I2 - I1 = 10), W2 = 10,
+  // STDNS = 2: SY must reach 30 for the first test and 80 for the second.
+  struct Case {
+    float level;  // value of 8 of the 11 points; the other 3 are 0
+    bool entered;
+  };
+  for (Case c : {Case{10.0f, true}, Case{9.98f, false}, Case{-1.0f, false}}) {
+    StageFixture f;
+    f.S().IPG = 2;
+    f.S().STDNS = 2.0f;
+    f.S().IBEG = 95;
+    f.S().IEND = 105;
+    f.S().HWG = 5.0f;
+    f.S().NPK = 1;
+    f.S().PKTAB(1, 1, 2) = 100.0f;
+    for (int i = 95; i <= 102; ++i) f.S().YSMO(i) = c.level;
+    SMALPG(f.S(), f.U(), REFLIN, STEPW);
+    EXPECT_EQ(f.S().NREF, c.entered ? 1 : 0) << c.level;
+    EXPECT_EQ(f.listingRecords().size(), c.entered ? 1u : 0u);
+  }
+}
+
+TEST_F(SmallGroupTest, AllPeaksFailingLeaveTableAndListingUnchanged) {
+  group(50, 110, 5.0f, {70.0f, 90.0f});
+  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 3.0f;  // below 4 STDNS
+  S().NREF = 2;
+  S().REFL(1, 3) = 9.0f;
+  run();
+  EXPECT_EQ(S().NREF, 2);
+  EXPECT_EQ(S().REFL(1, 3), 9.0f);
+  EXPECT_TRUE(listingRecords().empty());
+}
+
+TEST_F(SmallGroupTest, ZeroNoiseLevelEnterNoEmptyWindow) {
+  S().STDNS = 0.0f;
+  // The peak lies beyond the group end: its window 115..110 is empty.
+  group(50, 110, 5.0f, {125.0f});
+  run();
+  EXPECT_EQ(S().NREF, 0);
+  // A window of zeros is not entered either.
+  group(50, 110, 5.0f, {80.0f});
+  run();
+  EXPECT_EQ(S().NREF, 0);
+  EXPECT_TRUE(listingRecords().empty());
+}
+
+TEST_F(SmallGroupTest, FullTableTakesNoEstimate) {
+  group(50, 110, 5.0f, {80.0f});
+  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 50.0f;
+  S().NREF = 200;
+  run();
+  EXPECT_EQ(S().NREF, 200);
+  EXPECT_TRUE(listingRecords().empty());
+}
+
+}  // namespace
+}  // namespace draveko

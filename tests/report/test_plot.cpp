@@ -1,0 +1,134 @@
+// GRAPH: scale factor, line-printer plot and curve files.
+#include <gtest/gtest.h>
+
+#include "report/plot.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+using testing::splitRecords;
+
+const char* kTicks =
+    "            5   10   15   20   25   30   35   40   45   50   55   60   65   70   75   80   85   90   95   100  105  110  115  120";
+const char* kRule =
+    "        ----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I";
+
+class GraphTest : public ::testing::Test, public StageFixture {
+ protected:
+  float REFLIN = 5.0f;
+  float STEPW = 0.01f;
+
+  void SetUp() override {
+    for (int u = 11; u <= 13; ++u)
+      U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
+    S().POSREF = 0.0f;  // point I at 0.01*I + 5 degrees
+    S().NHWB = 1;
+    S().IPG = 2;
+    window(101, 110);
+  }
+
+  void window(int b, int e) {
+    S().IBEG = b;
+    S().IEND = e;
+    S().IOFF = b - 1;
+  }
+
+  std::vector<std::string> curve(int unit) {
+    U().close(unit);
+    return splitRecords(scratch().read("curve" + std::to_string(unit)));
+  }
+
+  void run() { GRAPH(S(), U(), REFLIN, STEPW); }
+};
+
+TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
+  struct Case {
+    float ymax;
+    int scale;
+  };
+  for (Case c : {Case{12.0f, 10}, Case{13.0f, 9}, Case{60.0f, 2}, Case{60.5f, 1}, Case{61.0f, 1},
+                 Case{300.0f, 1}, Case{0.0f, 10}, Case{-5.0f, 10}}) {
+    StageFixture f;
+    f.S().IBEG = f.S().IEND = 50;
+    f.S().IOFF = 49;
+    f.S().NHWB = 1;
+    f.S().IPG = 1;  // no .cal/.dif records; no .obs range either
+    f.S().YSMO(50) = c.ymax;
+    GRAPH(f.S(), f.U(), REFLIN, STEPW);
+    auto rec = f.listingRecords();
+    ASSERT_EQ(rec.size(), 4u);
+    char want[32];
+    std::snprintf(want, sizeof want, " SCALING FACTOR%5d", c.scale);
+    EXPECT_EQ(rec[0], want) << "YMAX " << c.ymax;
+    EXPECT_EQ(rec[1], kTicks);
+    EXPECT_EQ(rec[2], kRule);
+  }
+}
+
+TEST_F(GraphTest, PlotLinesMarkObservedAndCalculatedColumns) {
+  window(101, 104);
+  // YMAX 12: scale 10.
+  S().YSMO(101) = 12.0f;  S().YCALC(1) = 3.04f;   // + in 120, * in 30
+  S().YSMO(102) = 2.0f;   S().YCALC(2) = 2.04f;   // both in 20: only +
+  S().YSMO(103) = 0.0f;   S().YCALC(3) = 0.0f;    // both in column 1
+  S().YSMO(104) = -3.0f;  S().YCALC(4) = 20.0f;   // + below 1 -> 1, * beyond 120 -> 120
+  run();
+  auto rec = listingRecords();
+  ASSERT_EQ(rec.size(), 7u);
+  EXPECT_EQ(rec[3], "   6.010" + std::string(29, ' ') + "*" + std::string(89, ' ') + "+");
+  EXPECT_EQ(rec[4], "   6.020" + std::string(19, ' ') + "+");
+  EXPECT_EQ(rec[5], "   6.030+");
+  EXPECT_EQ(rec[6], "   6.040+" + std::string(118, ' ') + "*");
+}
+
+TEST_F(GraphTest, CurveFilesEveryPlotStepForOrdinaryGroups) {
+  S().NHWB = 2;
+  for (int I = 101; I <= 110; ++I) {
+    S().YSMO(I) = static_cast<float>(I - 100);
+    S().YCALC(I - 100) = 0.5f;
+  }
+  run();
+  auto rec = listingRecords();
+  ASSERT_EQ(rec.size(), 3u + 5u);  // points 101, 103, 105, 107, 109
+  EXPECT_EQ(rec[7].substr(0, 8), "   6.090");
+  auto cal = curve(12);
+  auto dif = curve(13);
+  auto obs = curve(11);
+  ASSERT_EQ(cal.size(), 5u);
+  ASSERT_EQ(dif.size(), 5u);
+  EXPECT_TRUE(obs.empty());
+  EXPECT_EQ(cal[0], "     6.010" "     " "     0.500");
+  EXPECT_EQ(dif[0], "     6.010" "     " "     0.500");
+  EXPECT_EQ(cal[4], "     6.090" "     " "     0.500");
+  EXPECT_EQ(dif[4], "     6.090" "     " "     8.500");
+}
+
+TEST_F(GraphTest, ReferenceLineWritesTheWholeObservedSignalOnly) {
+  S().IPG = 1;
+  S().JGAP2 = 150;
+  S().NSMO = 155;
+  for (int I = 151; I <= 155; ++I) S().YSMO(I) = static_cast<float>(I) / 4.0f;
+  run();
+  auto obs = curve(11);
+  ASSERT_EQ(obs.size(), 5u);
+  EXPECT_EQ(obs[0], "     6.510" "     " "    37.750");
+  EXPECT_EQ(obs[4], "     6.550" "     " "    38.750");
+  EXPECT_TRUE(curve(12).empty());
+  EXPECT_TRUE(curve(13).empty());
+}
+
+TEST_F(GraphTest, MaximumOf300IsDrawnInTheLastColumn) {
+  window(101, 101);
+  S().YSMO(101) = 300.0f;
+  S().YCALC(1) = 150.0f;
+  run();
+  auto rec = listingRecords();
+  ASSERT_EQ(rec.size(), 4u);
+  EXPECT_EQ(rec[0], " SCALING FACTOR    1");
+  EXPECT_EQ(rec[3], "   6.010" + std::string(119, ' ') + "+");
+}
+
+}  // namespace
+}  // namespace draveko

@@ -142,6 +142,11 @@ void checkUnits(PatternStore& S, const Params& P, const std::string& fixName) {
     bad("the transformed pattern would be written on IOPAR(2) = " + std::to_string(S.IOPAR(2)) +
         ", which holds another file; use 10 (scratch) or a free unit");
   }
+  // The refinement writes its records on IOPAR(5) in every run: never on
+  // an input file.
+  for (int input : {S.IOPAR(3), kMemoryUnit, kParameterUnit})
+    if (S.IOPAR(5) == input)
+      bad("IOPAR(5) = " + std::to_string(S.IOPAR(5)) + " would write into an input file");
   if (P.IALFA2 == 1) {
     if (P.IDIFFR != 1)
       bad("IALFA2 = 1 needs IDIFFR = 1: the generated alpha1 pattern on IOPAR(5) is made from "

@@ -28,6 +28,7 @@ struct Units::Entry : RecordSink, RecordSource {
   bool truncated = true;    // the file holds nothing behind the write position
   long record = 0;          // records transferred since the open or rewind
   bool hitEnd = false;      // the last read ran past the end of the file
+  bool readOnly = false;    // an input file: never written
   std::string line;
 
   std::string describe() const {
@@ -48,6 +49,10 @@ struct Units::Entry : RecordSink, RecordSource {
 
   void beginWrite() {
     if (writing) return;
+    if (readOnly)
+      fail("the input " + describe() + " would be written; a unit number of the parameter "
+           "file names it twice",
+           kExitParameter);
     if (!console) {
       // Switching from reading to writing: the written record becomes the
       // last one of the file.
@@ -215,8 +220,14 @@ bool Units::open(int unit, const std::string& name, Status status) {
   bool existing = false;
   switch (status) {
     case Status::Old:
+      // Input files are opened for reading only: no write can ever
+      // overwrite a user's memory, parameter or pattern file.
+      f = std::fopen(name.c_str(), "rb");
+      if (!f) return false;
+      existing = true;
+      break;
+    case Status::Existing:
       f = std::fopen(name.c_str(), "r+b");
-      if (!f) f = std::fopen(name.c_str(), "rb");
       if (!f) return false;
       existing = true;
       break;
@@ -241,6 +252,7 @@ bool Units::open(int unit, const std::string& name, Status status) {
   e->f = f;
   e->print = unit == kPrintUnit;
   e->truncated = !existing;
+  e->readOnly = status == Status::Old;
   entries_[slot] = std::move(e);
   return true;
 }
@@ -294,7 +306,7 @@ Units::Entry& Units::entryFor(int unit, bool forWriting) {
   Status st = Status::Unknown;
   if (std::FILE* probe = std::fopen(name.c_str(), "rb")) {
     std::fclose(probe);
-    st = Status::Old;
+    st = Status::Existing;
   }
   if (!open(unit, name, st)) fail("cannot open " + name, kExitIo);
   return *find(unit);

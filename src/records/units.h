@@ -18,7 +18,9 @@ namespace draveko {
 
 class Units {
  public:
-  enum class Status { Old, Unknown, Scratch };
+  // Old: an existing input file, read only. Existing: an existing file
+  // for reading and writing. Unknown: created empty. Scratch: nameless.
+  enum class Status { Old, Existing, Unknown, Scratch };
   enum class ReadStatus { Ok, End, Error };
   static constexpr int kDefaultUnit = -1;  // the console's standard output ("*")
   static constexpr int kPrintUnit = 6;

@@ -91,6 +91,10 @@ TEST(UnitChecks, CollidingOrUnusableUnitsEndTheRunBeforeAnyFileIsWritten) {
        keywordRecord("INSTRU", {{17, " 1"}}), "IOPAR(2) = 25"},
       {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, "30"}}),
        keywordRecord("INSTRU", {{27, " 1"}}), "IALFA2 = 1 needs IDIFFR = 1"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, "25"}}), "",
+       "would write into an input file"},
+      {keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, " 3"}}), "",
+       "would write into an input file"},
   };
   for (const auto& c : cases) {
     ScratchDir d;

@@ -106,6 +106,18 @@ TEST(Units, OpenStatusesCloseAndDelete) {
   EXPECT_EQ(back, v);
 }
 
+TEST(Units, InputFilesAreNeverWritten) {
+  ScratchDir d;
+  d.write("in.fix", "TITLE\r\nEND\r\n");
+  Units u;
+  ASSERT_TRUE(u.open(25, d.path("in.fix"), Units::Status::Old));
+  Text<80> t;
+  u.read(25, Layout("(A80)"), {Target(t)});
+  EXPECT_THROW(u.write(25, Layout("('X')"), {}), RunError);
+  u.close(25);
+  EXPECT_EQ(d.read("in.fix"), "TITLE\r\nEND\r\n");
+}
+
 TEST(Units, UnitNumbersAndCapacity) {
   ScratchDir d;
   Units u;

@@ -1,0 +1,758 @@
+// generate_job: writes a ready job folder for the peak finding program, with
+// a pattern whose reflections are known, so that a run can be checked
+// against the truth.
+//
+//   generate_job --kind film|diffractometer --out DIR [--job NAME] [--seed N]
+//                [--preset mixed|sparse|silicon] [--ibroad N] [--alpha2 0|1]
+//                [--skew 0|1]
+//
+// DIR receives draveko.mem, <NAME>.fix, <NAME>.npi and <NAME>.truth. Every
+// record goes through the program's own layout engine and unit table, so the
+// files have exactly the columns and CR LF line ends the program reads.
+//
+// The same options give the same bytes on every machine: the generator draws
+// from its own splitmix64 stream and computes with + - * / and sqrt only
+// (IEEE 754 rounds these exactly); no std:: distributions, no libm
+// transcendentals, whose results differ between library versions.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/fail.h"
+#include "records/layout.h"
+#include "records/units.h"
+
+namespace {
+
+using draveko::Layout;
+using draveko::Units;
+using draveko::Value;
+
+// ---------------------------------------------------------------- numbers
+
+// splitmix64: tiny, well mixed, and the same on every platform.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, 1) from the top 53 bits.
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  double uniform(double a, double b) { return a + (b - a) * uniform(); }
+  // Uniform integer in [0, n).
+  int below(int n) { return static_cast<int>(uniform() * n); }
+  // Standard normal as the Irwin-Hall sum of twelve uniforms: mean 0,
+  // variance 1, tails cut at 6 sigma. Needs no log or cos.
+  double normal() {
+    double s = 0.0;
+    for (int i = 0; i < 12; ++i) s += uniform();
+    return s - 6.0;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadPerDeg = kPi / 180.0;
+
+// sin by its Taylor series; |x| <= pi/2 here (theta below 90 degrees), where
+// 30 terms are far more than double precision needs.
+double sinRad(double x) {
+  double term = x, sum = x;
+  for (int n = 1; n < 30; ++n) {
+    term *= -x * x / ((2.0 * n) * (2.0 * n + 1.0));
+    sum += term;
+  }
+  return sum;
+}
+double cosRad(double x) {
+  double s = sinRad(x);
+  return std::sqrt(1.0 - s * s);  // |x| <= pi/2: cos is not negative
+}
+double tanRad(double x) { return sinRad(x) / cosRad(x); }
+// asin by Newton's method on sinRad, a fixed number of steps from y
+// (0 <= y <= 0.95 here: Bragg angles below about 72 degrees).
+double asinRad(double y) {
+  double x = y;
+  for (int i = 0; i < 12; ++i) x -= (sinRad(x) - y) / cosRad(x);
+  return x;
+}
+
+double roundTo(double v, double unit) { return std::floor(v / unit + 0.5) * unit; }
+
+// ---------------------------------------------------------------- options
+
+enum class Kind { Film, Diffractometer };
+enum class Preset { Mixed, Sparse, Silicon };
+
+struct Options {
+  Kind kind = Kind::Film;
+  bool kindGiven = false;
+  std::string out;
+  std::string job;
+  uint64_t seed = 1;
+  Preset preset = Preset::Mixed;
+  int ibroad = 1;
+  int alpha2 = -1;  // -1: the kind's default (film 0, diffractometer 1)
+  int skew = 1;
+};
+
+const char* kUsage =
+    "usage: generate_job --kind film|diffractometer --out DIR [options]\n"
+    "\n"
+    "Writes a job folder for the peak finding program: draveko.mem, NAME.fix\n"
+    "(keyword parameters), NAME.npi (the pattern) and NAME.truth (the generated\n"
+    "reflections: two-theta, height above background, half width at half\n"
+    "maximum in degrees, kind, point number, clipped flag).\n"
+    "\n"
+    "  --kind K      film: a scanned Guinier film (focal line, dark part,\n"
+    "                clipped tops); diffractometer: Cu K-alpha steps 10-95 deg\n"
+    "  --out DIR     the folder to write (created when missing)\n"
+    "  --job NAME    job name (default FILM or DIFFR)\n"
+    "  --seed N      random seed (default 1); the same seed gives the same bytes\n"
+    "  --preset P    mixed (default): isolated, overlapping, weak and (film)\n"
+    "                clipped reflections; sparse: isolated reflections only;\n"
+    "                silicon: the lines of the silicon powder standard\n"
+    "  --ibroad N    line broadening 1..4 (default 1): widths and HWBST times N\n"
+    "  --alpha2 0|1  diffractometer only: K-alpha2 companions (default 1)\n"
+    "  --skew 0|1    low-angle asymmetry below 30 deg two-theta (default 1)\n"
+    "  --help        this text\n";
+
+[[noreturn]] void usageError(const std::string& message) {
+  throw draveko::RunError(message + "\n(generate_job --help lists the options)", 2);
+}
+
+long long parseInteger(const std::string& opt, const std::string& text, long long lo,
+                       long long hi) {
+  if (text.empty() || text.size() > 18) usageError(opt + " needs a number, not '" + text + "'");
+  long long v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') usageError(opt + " needs a number, not '" + text + "'");
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi)
+    usageError(opt + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi));
+  return v;
+}
+
+// Returns false when only the help was asked for.
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return false;
+    }
+    if (i + 1 >= argc) usageError("option " + a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--kind") {
+      if (v == "film") o.kind = Kind::Film;
+      else if (v == "diffractometer") o.kind = Kind::Diffractometer;
+      else usageError("--kind must be film or diffractometer, not '" + v + "'");
+      o.kindGiven = true;
+    } else if (a == "--out") {
+      o.out = v;
+    } else if (a == "--job") {
+      o.job = v;
+    } else if (a == "--seed") {
+      o.seed = static_cast<uint64_t>(parseInteger(a, v, 0, 999999999999999999LL));
+    } else if (a == "--preset") {
+      if (v == "mixed") o.preset = Preset::Mixed;
+      else if (v == "sparse") o.preset = Preset::Sparse;
+      else if (v == "silicon") o.preset = Preset::Silicon;
+      else usageError("--preset must be mixed, sparse or silicon, not '" + v + "'");
+    } else if (a == "--ibroad") {
+      o.ibroad = static_cast<int>(parseInteger(a, v, 1, 4));
+    } else if (a == "--alpha2") {
+      o.alpha2 = static_cast<int>(parseInteger(a, v, 0, 1));
+    } else if (a == "--skew") {
+      o.skew = static_cast<int>(parseInteger(a, v, 0, 1));
+    } else {
+      usageError("unknown option " + a);
+    }
+  }
+  if (!o.kindGiven) usageError("--kind is required");
+  if (o.out.empty()) usageError("--out is required");
+  if (o.job.empty()) o.job = o.kind == Kind::Film ? "FILM" : "DIFFR";
+  // The job name is one record of 40 columns and the stem of every file name.
+  if (o.job.size() > 40) usageError("--job: at most 40 characters");
+  for (char c : o.job)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
+      usageError("--job: letters, digits, '_' and '-' only");
+  if (o.alpha2 < 0) o.alpha2 = o.kind == Kind::Diffractometer ? 1 : 0;
+  if (o.kind == Kind::Film && o.alpha2 == 1)
+    usageError("--alpha2 1 needs --kind diffractometer: the film camera's monochromator passes "
+               "alpha1 only, and the program strips alpha2 only from diffractometer data");
+  return true;
+}
+
+// ---------------------------------------------------------------- instrument
+
+// Cu K-alpha wavelengths (Angstrom) and the alpha2/alpha1 intensity ratio.
+constexpr double kLambda1 = 1.540562;
+constexpr double kLambda2 = 1.544390;
+constexpr double kAlpha2Ratio = 0.5;
+
+// The program's peak shape: H / (1 + 0.4142 (x/HW)^2)^2 has half its height
+// at x = HW.
+constexpr double kHalfHeightWidthFactor = 0.4142;
+// Below this two-theta the program treats lines as skew (SKWPOS), and ties
+// the skew to the width as 160/HW^2 per tan(theta)/STEPW^2; the generated
+// lines carry that same asymmetry so that the program's model fits them.
+constexpr double kSkewBelow = 30.0;
+constexpr double kSkewTie = 160.0;
+
+// The program's noise measure: the spread of observed minus 7-point smoothed
+// values (sqrt(2/3) of the point noise) times FACSTD.
+constexpr double kFacstd = 2.0;
+constexpr double kSmoothResidual = 0.81649658;  // sqrt(2/3)
+
+// Film: a Guinier film scanned every 0.01 degree. The point count is below
+// 9000 so that the last background sample still lies inside the sample table.
+constexpr int kFilmSlots = 9000;
+constexpr int kFilmPoints = 8900;
+constexpr double kFilmStep = 0.01;
+constexpr double kFocalTwoTheta = 0.0;  // the focal line is the primary beam
+constexpr double kFocalFirst = 60.0, kFocalLast = 90.0;  // within the first 150 points
+constexpr double kFocalHeightLo = 700.0, kFocalHeightHi = 800.0;
+// The dark part of the film behind the beam stop, in points after the focal
+// line: it rises, stays dark, and falls below 70 around +600 (the reader
+// skips from +500 in steps of 20 while the film is at least 70).
+constexpr double kDarkRise = 100.0, kDarkRiseLen = 60.0;
+constexpr double kDarkFall = 440.0, kDarkFallLen = 200.0;
+constexpr double kDarkLevelLo = 320.0, kDarkLevelHi = 420.0;
+// Diffraction lines start this far behind the end of the dark part.
+constexpr double kFilmLeadIn = 160.0;
+// The densitometer saturates: values are cut at kFilmSaturation. A stretch
+// counts as truncated only where the values exceed TRUNC, so TRUNC lies just
+// below the saturation level.
+constexpr double kFilmSaturation = 950.0;
+constexpr double kFilmTrunc = 949.0;
+// Grain noise of the film, Poisson-like: variance kFilmGain * intensity.
+constexpr double kFilmGain = 0.005;
+constexpr double kFilmFullScale = 700.0;  // height of the strongest unclipped lines
+// Half width (points) widening with tan(theta): sqrt(A + B tan^2).
+constexpr double kFilmWidthA = 20.25, kFilmWidthB = 9.0;
+
+// Diffractometer: Cu K-alpha, 10-95 degrees in 0.01 degree steps (8501
+// steps; the program has room for 8850 behind its 150 lead-in points).
+constexpr double kScanStart = 10.0, kScanFinish = 95.0, kScanStep = 0.01, kScanTime = 2.0;
+constexpr int kMaxSteps = 8850;
+constexpr int kLeadInPoints = 150;  // the transformation puts these in front
+constexpr double kDiffrLeadIn = 100.0;  // steps before the first line
+constexpr double kDiffrFullScale = 12000.0;  // counts of the strongest alpha1 line
+constexpr double kDiffrWidthA = 18.0, kDiffrWidthB = 30.0;
+// The transformation scales the counts to 100, puts a reference line of 111
+// in front of them, and nothing reaches this.
+constexpr double kDiffrTrunc = 200.0;
+
+// Amorphous hump of the background (two-theta centre and half width in
+// degrees); the AMORPH interval spans twice its half width on either side.
+constexpr double kHumpCentre = 24.0, kHumpWidth = 6.0;
+constexpr double kFilmHumpHeight = 10.0, kDiffrHumpHeight = 70.0;
+constexpr double kCurv = 1.0;
+
+// Clusters of lines keep this many half widths of free space on either side,
+// so that the tails of a strong line have fallen into the noise before the
+// next group begins.
+constexpr double kIsolation = 12.0;
+
+// ---------------------------------------------------------------- the pattern
+
+struct Peak {
+  double point;   // position in the pattern's own point numbering
+  double height;  // above the background, in the file's units
+  double hw;      // half width at half maximum, points
+  double skwc;    // asymmetry coefficient (0: symmetric)
+  const char* kind;
+  bool clipped = false;
+};
+
+// The program's squared Lorentzian with its tied low-angle asymmetry: the
+// low-angle side (x <= 0) raised, the high-angle side lowered, cut at 0.
+double peakValue(const Peak& p, double x) {
+  const double u = x / p.hw;
+  const double d = 1.0 + kHalfHeightWidthFactor * u * u;
+  double v = p.height / (d * d);
+  if (p.skwc > 0.0) {
+    const double x2 = x * x;
+    double f = x > 0.0 ? 1.0 - p.skwc * x2 : 1.0 - p.skwc * (x2 * x2 / (25.0 * p.hw * p.hw) - x2);
+    if (f < 0.0) f = 0.0;
+    v *= f;
+  }
+  return v;
+}
+
+// What the generator needs to know about one kind of data.
+struct Geometry {
+  Kind kind;
+  double step;
+  double zeroPoint;       // point at two-theta 0 (film) or of the first step
+  double zeroTwoTheta;    // two-theta at zeroPoint
+  double firstLine, lastLine;  // range for line centres, in points
+  int ibroad;
+  bool skew;
+
+  double twoTheta(double point) const { return zeroTwoTheta + (point - zeroPoint) * step; }
+  double point(double twoTheta) const { return zeroPoint + (twoTheta - zeroTwoTheta) / step; }
+  double halfWidth(double point) const {
+    const double t = tanRad(0.5 * twoTheta(point) * kRadPerDeg);
+    const double a = kind == Kind::Film ? kFilmWidthA : kDiffrWidthA;
+    const double b = kind == Kind::Film ? kFilmWidthB : kDiffrWidthB;
+    return ibroad * std::sqrt(a + b * t * t);
+  }
+  double skewAt(double point, double hw) const {
+    const double tt = twoTheta(point);
+    if (!skew || tt >= kSkewBelow || tt <= 0.0) return 0.0;
+    const double tanth = tanRad(0.5 * tt * kRadPerDeg) / (step * step);
+    return kSkewTie / (hw * hw * tanth);
+  }
+  // Background, in the file's units (film values or counts).
+  double background(double point) const {
+    double tt = twoTheta(point);
+    if (tt < 0.0) tt = 0.0;
+    const double h = (tt - kHumpCentre) / kHumpWidth;
+    const double hump = 1.0 / ((1.0 + h * h) * (1.0 + h * h));
+    if (kind == Kind::Film) {
+      const double a = tt / 12.0;
+      return 18.0 + 14.0 / (1.0 + a) + kFilmHumpHeight * hump;
+    }
+    const double a = tt / 9.0;
+    return 110.0 + 700.0 / (1.0 + a * a) + kDiffrHumpHeight * hump;
+  }
+  // The noise measure the program will find near this point (file units).
+  double noiseLevel(double point) const {
+    const double pointNoise = kind == Kind::Film ? std::sqrt(kFilmGain * background(point))
+                                                 : std::sqrt(background(point));
+    return kFacstd * kSmoothResidual * pointNoise;
+  }
+  // Shift of the K-alpha2 line from its alpha1 line, in points (Bragg's law).
+  double alpha2Shift(double point) const {
+    const double theta1 = 0.5 * twoTheta(point) * kRadPerDeg;
+    const double theta2 = asinRad(kLambda2 / kLambda1 * sinRad(theta1));
+    return 2.0 * (theta2 - theta1) / kRadPerDeg / step;
+  }
+};
+
+enum class Feature { Single, Pair, Triple, Weak, Clipped };
+
+std::vector<Feature> featuresOf(Preset preset, Kind kind) {
+  std::vector<std::pair<Feature, int>> mix;
+  if (preset == Preset::Sparse) {
+    mix = {{Feature::Single, 10}};
+  } else {
+    mix = {{Feature::Single, 10}, {Feature::Pair, 3}, {Feature::Triple, 1}, {Feature::Weak, 4}};
+    if (kind == Kind::Film) mix.push_back({Feature::Clipped, 3});
+  }
+  std::vector<Feature> f;
+  for (auto [what, n] : mix) f.insert(f.end(), static_cast<size_t>(n), what);
+  return f;
+}
+
+// Line positions inside a feature, in half widths from its first line.
+std::vector<double> offsetsOf(Feature f, Rng& rng) {
+  switch (f) {
+    case Feature::Pair:  // 1.2 to 2 full widths apart: overlapping, mostly resolved
+      return {0.0, rng.uniform(2.4, 4.0)};
+    case Feature::Triple: {
+      double a = rng.uniform(2.6, 3.6);
+      return {0.0, a, a + rng.uniform(2.6, 3.6)};
+    }
+    default:
+      return {0.0};
+  }
+}
+
+// The alpha1 lines of the preset, placed between firstLine and lastLine.
+std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
+  std::vector<Peak> lines;
+  const double fullScale = g.kind == Kind::Film ? kFilmFullScale : kDiffrFullScale;
+  auto addLine = [&](double point, double height, bool clipped) {
+    Peak p;
+    p.point = point;
+    p.hw = g.halfWidth(point);
+    p.height = height;
+    p.skwc = g.skewAt(point, p.hw);
+    p.kind = "alpha1";
+    p.clipped = clipped;
+    lines.push_back(p);
+  };
+
+  if (preset == Preset::Silicon) {
+    // Silicon powder standard, a = 5.43102 A, diamond structure: lines
+    // h^2+k^2+l^2 with approximate relative intensities for Cu K-alpha1.
+    constexpr double kSiliconCell = 5.43102;
+    const std::pair<int, double> kSilicon[] = {{3, 100.0}, {8, 55.0},  {11, 30.0},
+                                               {16, 6.0},  {19, 11.0}, {24, 12.0},
+                                               {27, 6.0},  {32, 3.0},  {35, 5.0}};
+    for (auto [s, rel] : kSilicon) {
+      const double d = kSiliconCell / std::sqrt(static_cast<double>(s));
+      const double twoTheta = 2.0 * asinRad(kLambda1 / (2.0 * d)) / kRadPerDeg;
+      const double point = g.point(twoTheta);
+      if (point >= g.firstLine && point <= g.lastLine) addLine(point, fullScale * rel / 100.0, false);
+    }
+    return lines;
+  }
+
+  std::vector<Feature> features = featuresOf(preset, g.kind);
+  for (size_t i = features.size(); i > 1; --i)  // Fisher-Yates
+    std::swap(features[i - 1], features[static_cast<size_t>(rng.below(static_cast<int>(i)))]);
+  std::vector<std::vector<double>> offsets;
+  for (Feature f : features) offsets.push_back(offsetsOf(f, rng));
+
+  // Room per feature, reckoned with the widest lines and (diffractometer)
+  // the largest alpha2 shift so that no two features can merge.
+  const double hwMax = g.halfWidth(g.lastLine);
+  const double shiftMax = g.kind == Kind::Diffractometer ? g.alpha2Shift(g.lastLine) : 0.0;
+  auto extent = [&](size_t i) {
+    return offsets[i].back() * hwMax + shiftMax + 2.0 * kIsolation * hwMax;
+  };
+  double needed = 0.0;
+  for (size_t i = 0; i < features.size(); ++i) needed += extent(i);
+  // Broad lines leave room for fewer features: drop from the end.
+  while (!features.empty() && needed > g.lastLine - g.firstLine) {
+    needed -= extent(features.size() - 1);
+    features.pop_back();
+    offsets.pop_back();
+  }
+  // The free room is shared out at random between the gaps.
+  std::vector<double> weight(features.size() + 1);
+  double weights = 0.0;
+  for (double& w : weight) weights += (w = rng.uniform(0.2, 1.0));
+  const double free = g.lastLine - g.firstLine - needed;
+
+  double cursor = g.firstLine;
+  for (size_t i = 0; i < features.size(); ++i) {
+    cursor += free * weight[i] / weights;
+    const double first = cursor + kIsolation * hwMax;
+    const double hw = g.halfWidth(first);
+    for (size_t j = 0; j < offsets[i].size(); ++j) {
+      const double point = first + offsets[i][j] * hw;
+      double height = 0.0;
+      switch (features[i]) {
+        case Feature::Single: height = fullScale * rng.uniform(0.12, 1.0); break;
+        case Feature::Pair:
+          height = j == 0 ? fullScale * rng.uniform(0.2, 0.9)
+                          : lines.back().height * rng.uniform(0.3, 1.0);
+          break;
+        case Feature::Triple: height = fullScale * rng.uniform(0.15, 0.7); break;
+        case Feature::Weak:  // a few noise levels: some go to the small-group estimate
+          height = g.noiseLevel(point) * rng.uniform(6.0, 12.0);
+          break;
+        case Feature::Clipped:  // the top, with background, well above saturation
+          height = kFilmSaturation * rng.uniform(1.2, 1.6) - g.background(point);
+          break;
+      }
+      addLine(point, height, features[i] == Feature::Clipped);
+    }
+    cursor += extent(i);
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------- writing
+
+std::string padded(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+struct Job {
+  std::string title;         // title record of the pattern
+  std::vector<float> values; // film: 9000 slots; diffractometer: the counts
+  std::vector<Peak> truth;   // focal line and lines, in order of position
+  double stdns = 0.0;        // the noise measure the program should find
+  double reflin = 0.0;       // two-theta of the first line
+  double humpFirst = 0.0, humpLast = 0.0;  // AMORPH interval, program points
+};
+
+Job makeFilm(const Options& o, Rng& rng) {
+  Job job;
+  const double focal = rng.uniform(kFocalFirst, kFocalLast);
+  Geometry g{Kind::Film, kFilmStep, focal, kFocalTwoTheta, 0.0, 0.0, o.ibroad, o.skew == 1};
+  g.firstLine = focal + kDarkFall + kDarkFallLen + kFilmLeadIn;
+  g.lastLine = kFilmPoints - 40.0;
+
+  Peak focalLine;
+  focalLine.point = focal;
+  focalLine.hw = g.halfWidth(focal);
+  focalLine.height = rng.uniform(kFocalHeightLo, kFocalHeightHi);
+  focalLine.skwc = 0.0;  // the reference line is never skewed
+  focalLine.kind = "focal";
+  const double darkLevel = rng.uniform(kDarkLevelLo, kDarkLevelHi);
+  job.truth.push_back(focalLine);
+  for (const Peak& p : placeLines(g, o.preset, rng)) job.truth.push_back(p);
+
+  // Smoothstep edges: the falling edge is convex where it meets the
+  // background, so the background samples follow it from below.
+  auto edge = [](double t) { return t <= 0.0 ? 0.0 : t >= 1.0 ? 1.0 : t * t * (3.0 - 2.0 * t); };
+  job.values.assign(kFilmSlots, 0.0f);
+  job.values[0] = static_cast<float>(kFilmPoints);
+  for (int i = 2; i <= kFilmPoints; ++i) {
+    const double x = i - focal;
+    double v = g.background(i);
+    v += darkLevel * edge((x - kDarkRise) / kDarkRiseLen) *
+         (1.0 - edge((x - kDarkFall) / kDarkFallLen));
+    for (const Peak& p : job.truth) v += peakValue(p, i - p.point);
+    v += std::sqrt(kFilmGain * v) * rng.normal();
+    if (v > kFilmSaturation) v = kFilmSaturation;
+    if (v < 0.0) v = 0.0;
+    job.values[static_cast<size_t>(i - 1)] = static_cast<float>(roundTo(v, 0.01));
+  }
+
+  // The pattern must look to the reader as intended: the reference line is
+  // the largest 0.5/1/0.5 sum over points 10-150, and the skipped part ends
+  // (first point of +500, +520, ... below 70) before the lines start.
+  auto y = [&](int i) { return static_cast<double>(job.values[static_cast<size_t>(i - 1)]); };
+  int iref = 0;
+  double best = 0.0;
+  for (int i = 10; i <= 150; ++i) {
+    const double t = 0.5 * y(i - 7) + y(i) + 0.5 * y(i + 5);
+    if (t >= best) best = t, iref = i;
+  }
+  int isk2 = iref + 500;
+  while (isk2 < kFilmPoints && y(isk2) >= 70.0) isk2 += 20;
+  // (The sum over -7, 0, +5 peaks half a point behind the line.)
+  if (iref < focal - 2.0 || iref > focal + 2.0 || isk2 + 40 > g.firstLine)
+    draveko::fail("generated film does not have the intended shape (reference point " +
+                  std::to_string(iref) + ", end of the dark part " + std::to_string(isk2) + ")",
+                  4);
+
+  job.reflin = kFocalTwoTheta;
+  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine));
+  job.humpFirst = g.point(kHumpCentre - 2.0 * kHumpWidth);
+  job.humpLast = g.point(kHumpCentre + 2.0 * kHumpWidth);
+  return job;
+}
+
+// Number of steps as the program counts them from the scan's header.
+// (The 0.05 absorbs rounding; the count is far from a whole number.)
+int stepCount(float start, float finish, float step) {
+  return static_cast<int>((static_cast<double>(finish) - start) / step + 1.05);
+}
+
+Job makeDiffractometer(const Options& o, Rng& rng) {
+  Job job;
+  const int steps = stepCount(static_cast<float>(kScanStart), static_cast<float>(kScanFinish),
+                              static_cast<float>(kScanStep));
+  if (steps > kMaxSteps) draveko::fail("too many steps for the program", 4);
+  // Point numbering of the truth: step k (0-based) is point k + 1.
+  Geometry g{Kind::Diffractometer, kScanStep, 1.0, kScanStart, kDiffrLeadIn, steps - 60.0,
+             o.ibroad, o.skew == 1};
+  std::vector<Peak> lines = placeLines(g, o.preset, rng);
+  for (const Peak& p : lines) {
+    job.truth.push_back(p);
+    if (o.alpha2 == 1) {
+      Peak a2 = p;
+      a2.point = p.point + g.alpha2Shift(p.point);
+      a2.height = kAlpha2Ratio * p.height;
+      a2.kind = "alpha2";
+      job.truth.push_back(a2);
+    }
+  }
+  std::stable_sort(job.truth.begin(), job.truth.end(),
+                   [](const Peak& a, const Peak& b) { return a.point < b.point; });
+
+  job.values.assign(static_cast<size_t>(steps), 0.0f);
+  double maxCount = 0.0;
+  for (int k = 0; k < steps; ++k) {
+    const double point = k + 1.0;
+    double v = g.background(point);
+    for (const Peak& p : job.truth) v += peakValue(p, point - p.point);
+    v = std::floor(v + std::sqrt(v) * rng.normal() + 0.5);  // counting statistics
+    if (v < 0.0) v = 0.0;
+    if (v > maxCount) maxCount = v;
+    job.values[static_cast<size_t>(k)] = static_cast<float>(v);
+  }
+
+  // The transformation puts 150 points in front of the steps and scales the
+  // counts to a largest value of 100; the program's parameters live there.
+  const double scale = 100.0 / maxCount;
+  job.reflin = kScanStart - 100.0 * kScanStep;
+  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine)) * scale;
+  job.humpFirst = kLeadInPoints + g.point(kHumpCentre - 2.0 * kHumpWidth);
+  job.humpLast = kLeadInPoints + g.point(kHumpCentre + 2.0 * kHumpWidth);
+  return job;
+}
+
+std::string describe(const Options& o) {
+  const char* preset = o.preset == Preset::Mixed ? "mixed" : o.preset == Preset::Sparse ? "sparse"
+                                                                                         : "silicon";
+  return "seed " + std::to_string(o.seed) + " preset " + preset + " ibroad " +
+         std::to_string(o.ibroad) + " alpha2 " + std::to_string(o.alpha2) + " skew " +
+         std::to_string(o.skew);
+}
+
+constexpr int kUnit = 30;  // the one unit the generator writes through
+
+void openFile(Units& U, const std::filesystem::path& path) {
+  if (!U.open(kUnit, path.string(), Units::Status::Unknown))
+    draveko::fail("cannot create " + path.string(), 2);
+}
+
+void writeMemory(Units& U, const std::filesystem::path& dir, const Options& o) {
+  static const Layout kA40("(A40)");
+  openFile(U, dir / "draveko.mem");
+  // A40 right-justifies a shorter text; the program reads the name from the
+  // left, so the name is padded to the full 40 columns.
+  U.write(kUnit, kA40, {Value(padded(o.job, 40))});
+  U.close(kUnit);
+}
+
+// The keyword records: each value at the columns the program reads it from,
+// with labels in the free columns between them.
+void writeParameters(Units& U, const std::filesystem::path& path, const Options& o,
+                     const Job& job) {
+  static const Layout kA80("(A80)");
+  static const Layout kIopar(
+      "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
+  static const Layout kUnits("('UNITS ',4X,5I2,'  keep .raw .obs .cal .dif .bgr')");
+  static const Layout kRunpr1(
+      "('RUNPR1','    STEPW=',F10.6,'   IBROAD=',I2,'  HWBST=',F5.1,'   SKEW=',F5.1)");
+  static const Layout kRunpr2(
+      "('RUNPR2','   MAXPNT=',I5,'  IPGST=',I2,'  HWMIN=',F5.1,' REFLIN=',F9.3)");
+  static const Layout kSkippr(
+      "('SKIPPR','   SKWPOS=',F7.2,' ISKIP1=',I4,' ISKIP2=',I4)");
+  static const Layout kAmorph(
+      "('AMORPH','     CURV=',F7.2,'    NC1=',I4,'    NC2=',I4)");
+  static const Layout kInstru(
+      "('INSTRU','   IDIFFR=',I2,' IALFA2=',I2,'   LAAG=',I2,'   FRNL=',F8.3)");
+  static const Layout kGuinie(
+      "('GUINIE','    THMON=',F7.2,' RADIUS=',F7.2,'   FM=',F7.1,'  GAMMA=',F7.1)");
+  static const Layout kWavel("('WAVEL ','     DLOL=',F10.5,'  IHELP=',I2)");
+  static const Layout kProgr1(
+      "('PROGR1','   IPRNT1=',I2,' IPRNT2=',I2,'  MAXPK=',I2,' IASMRF=',I2,' ITERSG=',I2)");
+  static const Layout kProgr2(
+      "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
+  static const Layout kProgr3(
+      "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
+  static const Layout kEnd("('END')");
+
+  const bool film = o.kind == Kind::Film;
+  const float hwbst = static_cast<float>(5.0 * o.ibroad);
+  // The skew the program ties to a width of HWBST, for a start value when
+  // IASMRF asks to refine it.
+  const float skew = o.skew == 1 ? static_cast<float>(roundTo(kSkewTie / (5.0 * 5.0), 0.1)) : 0.0f;
+  // Groups below three noise levels are noise; the floor of the noise
+  // measure is a quarter of what the pattern has.
+  const float hwmin = static_cast<float>(roundTo(3.0 * job.stdns, 0.1));
+  double stdmin = roundTo(0.25 * job.stdns, 0.01);
+  if (stdmin < 0.01) stdmin = 0.01;
+
+  openFile(U, path);
+  U.write(kUnit, kA80, {Value(padded(job.title, 80))});
+  // Film: the pattern file itself is read (IOPAR(2) = IOPAR(3)).
+  // Diffractometer: the transformed pattern goes to the scratch unit 10 and
+  // the generated alpha1 pattern to the free unit 15.
+  U.write(kUnit, kIopar,
+          {Value(int32_t{1}), Value(int32_t{film ? 3 : 10}), Value(int32_t{3}), Value(int32_t{4}),
+           Value(int32_t{film ? 5 : 15})});
+  U.write(kUnit, kUnits, {Value(int32_t{1}), Value(int32_t{1}), Value(int32_t{1}),
+                          Value(int32_t{1}), Value(int32_t{1})});
+  U.write(kUnit, kRunpr1, {Value(static_cast<float>(film ? kFilmStep : kScanStep)),
+                           Value(int32_t{o.ibroad}), Value(hwbst), Value(skew)});
+  U.write(kUnit, kRunpr2, {Value(int32_t{9000}), Value(int32_t{0}), Value(hwmin),
+                           Value(static_cast<float>(job.reflin))});
+  U.write(kUnit, kSkippr,
+          {Value(static_cast<float>(kSkewBelow)), Value(int32_t{0}), Value(int32_t{0})});
+  U.write(kUnit, kAmorph,
+          {Value(static_cast<float>(kCurv)), Value(static_cast<int32_t>(job.humpFirst)),
+           Value(static_cast<int32_t>(job.humpLast))});
+  U.write(kUnit, kInstru, {Value(int32_t{film ? 0 : 1}), Value(int32_t{o.alpha2}),
+                           Value(int32_t{1}), Value(static_cast<float>(kAlpha2Ratio))});
+  U.write(kUnit, kGuinie, {Value(13.30f), Value(57.30f), Value(120.0f), Value(45.0f)});
+  // (lambda2 - lambda1) / mean lambda is 0.00248 for Cu K-alpha.
+  U.write(kUnit, kWavel, {Value(film ? 0.00249f : 0.00248f), Value(int32_t{0})});
+  U.write(kUnit, kProgr1, {Value(int32_t{0}), Value(int32_t{1}), Value(int32_t{6}),
+                           Value(int32_t{0}), Value(int32_t{2})});
+  U.write(kUnit, kProgr2, {Value(2.00f), Value(0.75f), Value(static_cast<float>(kFacstd)),
+                           Value(static_cast<float>(stdmin))});
+  U.write(kUnit, kProgr3, {Value(static_cast<float>(film ? kFilmTrunc : kDiffrTrunc)),
+                           Value(int32_t{0}), Value(int32_t{0}), Value(int32_t{0})});
+  U.write(kUnit, kEnd, {});
+  U.close(kUnit);
+}
+
+void writePattern(Units& U, const std::filesystem::path& path, const Options& o, const Job& job) {
+  static const Layout kA80("(A80)");
+  static const Layout kTen("(10F8.2)");
+  static const Layout kScan("(4F10.5)");
+  static const Layout kCounts("(10F8.1)");
+  openFile(U, path);
+  U.write(kUnit, kA80, {Value(padded(job.title, 80))});
+  if (o.kind == Kind::Film) {
+    U.write(kUnit, kTen, {Value(std::span<const float>(job.values))});
+  } else {
+    const float finish = static_cast<float>(kScanStart + (job.values.size() - 1) * kScanStep);
+    U.write(kUnit, kScan, {Value(static_cast<float>(kScanStart)), Value(finish),
+                           Value(static_cast<float>(kScanStep)),
+                           Value(static_cast<float>(kScanTime))});
+    U.write(kUnit, kCounts, {Value(std::span<const float>(job.values))});
+  }
+  U.close(kUnit);
+}
+
+void writeTruth(Units& U, const std::filesystem::path& path, const Options& o, const Job& job) {
+  static const Layout kHeader(
+      "('#   twotheta      height  halfwidth    kind     point clipped')");
+  static const Layout kRow("(F12.4,F12.2,F11.5,2X,A6,F10.2,I8)");
+  const double step = o.kind == Kind::Film ? kFilmStep : kScanStep;
+  const double zeroPoint = o.kind == Kind::Film ? job.truth.front().point : 1.0;
+  const double zeroTwoTheta = o.kind == Kind::Film ? kFocalTwoTheta : kScanStart;
+  openFile(U, path);
+  U.write(kUnit, kHeader, {});
+  for (const Peak& p : job.truth) {
+    U.write(kUnit, kRow,
+            {Value(static_cast<float>(zeroTwoTheta + (p.point - zeroPoint) * step)),
+             Value(static_cast<float>(p.height)), Value(static_cast<float>(p.hw * step)),
+             Value(p.kind), Value(static_cast<float>(p.point)), Value(int32_t{p.clipped ? 1 : 0})});
+  }
+  U.close(kUnit);
+}
+
+int generate(const Options& o) {
+  Rng rng(o.seed);
+  Job job = o.kind == Kind::Film ? makeFilm(o, rng) : makeDiffractometer(o, rng);
+  job.title = o.job + (o.kind == Kind::Film ? ": generated Guinier film, "
+                                            : ": generated Cu K-alpha scan, ") +
+              describe(o);
+
+  const std::filesystem::path dir(o.out);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) draveko::fail("cannot create the folder " + o.out + ": " + ec.message(), 2);
+
+  Units U;
+  writeMemory(U, dir, o);
+  writeParameters(U, dir / (o.job + ".fix"), o, job);
+  writePattern(U, dir / (o.job + ".npi"), o, job);
+  writeTruth(U, dir / (o.job + ".truth"), o, job);
+  U.finish();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options o;
+    if (!parseOptions(argc, argv, o)) return 0;
+    return generate(o);
+  } catch (const draveko::RunError& e) {
+    std::fprintf(stderr, "generate_job: %s\n", e.what());
+    return e.status();
+  }
+}

@@ -73,7 +73,7 @@ const Layout& bannerLayout() {
         "           #####     #######     ###      #####     u",
         "   uuuuuuuu#######uuu#########uuu#####uuuu#######uuu###uuu",
     };
-    std::string credit = "   Decomposition of powder patterns into single reflections";
+    std::string credit = "   Decomposition of powder patterns into reflections";
     credit.resize(58, ' ');
     std::string reference = "   Method: squared Lorentz profiles, downhill simplex fit";
     reference.resize(57, ' ');

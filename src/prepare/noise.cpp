@@ -1,13 +1,121 @@
-// Stub until the stage is built.
+// Noise level: blocks of 500 noise points (points whose smoothed value lies
+// near the background), each with a robust standard deviation.
 #include "prepare/noise.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "records/arith.h"
 
 namespace draveko {
 
+namespace {
+
+constexpr int32_t kBlockPoints = 500;
+// A smoothed value at most this far above its background sample is noise.
+constexpr float kNoiseBand = 4.0f;
+constexpr int kMaxIterations = 10;
+
+// Background sample nearest to point I (the later one on a tie). The entry
+// behind the samples taken is used with whatever it holds; an index beyond
+// the table (point 8992 and later) reads as 0, as an entry that no sampling
+// ever wrote.
+float nearestSample(const PatternStore& S, int32_t I) {
+  const int32_t K = (I + 8) / 20 + 1;
+  if (K < 1 || K > decltype(S.BCKS)::size) return 0.0f;
+  return S.BCKS(K);
+}
+
+// Standard deviation of the NP values, with values beyond three standard
+// deviations from the mean removed until the estimate settles.
+float robustDeviation(std::array<float, kBlockPoints>& V, float FACSTD) {
+  int32_t NP = kBlockPoints;
+  float STDNS = 1000.0f;
+  for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
+    // Both sums are accumulated in single precision.
+    float SUM = 0.0f;
+    float SQ = 0.0f;
+    for (int32_t n = 0; n < NP; ++n) {
+      SUM = LD(SUM) + V[static_cast<size_t>(n)];
+      SQ = LD(SQ) + LD(V[static_cast<size_t>(n)]) * V[static_cast<size_t>(n)];
+    }
+    const float mean = LD(SUM) / LD(FLOAT(NP));
+    const float OLD = STDNS;
+    // Rounding can make the variance of (nearly) equal values negative: it
+    // is then taken as 0.
+    LD variance = (LD(SQ) - LD(SUM) * SUM / LD(FLOAT(NP))) / LD(FLOAT(NP - 1));
+    if (variance < 0.0L) variance = 0.0L;
+    STDNS = sqrtl(variance);
+    if (LD(STDNS) * FACSTD < LD(0.25f)) break;
+    // A rise of the estimate also ends the iterations.
+    if ((LD(OLD) - STDNS) / OLD < LD(0.02f)) break;
+    // Remove the outliers; mean and limit stay fixed, the order is kept.
+    int32_t kept = 0;
+    for (int32_t n = 0; n < NP; ++n) {
+      const float v = V[static_cast<size_t>(n)];
+      if (!(fabsl(LD(v) - mean) > LD(3.0f) * STDNS)) V[static_cast<size_t>(kept++)] = v;
+    }
+    NP = kept;
+  }
+  return STDNS;
+}
+
+}  // namespace
+
 void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN) {
-  (void)S;
-  (void)U;
-  (void)FACSTD;
-  (void)STDMIN;
+  static const Layout kHeading("(45H0 RESULTS OF THE ROUTINE NOISE  ACTING ON    /1H ,A80)");
+  static const Layout kTable(
+      "(1H0,10HNUMBER OF ,5X,15HUPPER LIMIT OF ,4X,20HSTAND.DEV. OF NOISE /11H DATA BLOCK,5X,"
+      "11HDATA BLOCK ,8X,14HIN DATA BLOCK /(1H0,I5,10X,I8,11X,F5.2))");
+
+  // Noise values of the block being collected.
+  std::array<float, kBlockPoints> V{};
+
+  S.NBLK = 0;
+  int32_t start = S.JGAP2 + 50;
+  for (;;) {
+    // Collect a block; it is complete at its 501st noise point, which also
+    // starts the next block. An incomplete last block is discarded.
+    int32_t count = 0;
+    int32_t I = start;
+    for (; I <= S.NSMO; ++I) {
+      if (LD(S.YSMO(I)) - nearestSample(S, I) <= kNoiseBand) {
+        ++count;
+        if (count == kBlockPoints + 1) break;
+        V[static_cast<size_t>(count - 1)] = LD(S.YOBS(I)) - S.YSMO(I);
+      }
+    }
+    if (I > S.NSMO) break;
+
+    // At 500 points per block 9000 points give at most 17 blocks; the
+    // table holds 20.
+    ++S.NBLK;
+    S.IBLKE(S.NBLK) = I - 1;
+    start = I;
+
+    S.STDNS = robustDeviation(V, FACSTD);
+    S.STDNS = LD(FACSTD) * S.STDNS;
+    if (S.STDNS < STDMIN) S.STDNS = STDMIN;
+    S.SDBLK(S.NBLK) = S.STDNS;
+  }
+
+  if (S.NBLK == 0) {
+    S.NBLK = 1;
+    S.SDBLK(1) = STDMIN;
+  }
+  S.IBLKE(S.NBLK) = S.NPTS;
+
+  const int32_t out = S.IOPAR(4);
+  U.write(out, kHeading, {Value(S.TITLE)});
+  std::vector<Value> vals;
+  vals.reserve(static_cast<size_t>(3 * S.NBLK));
+  for (int32_t K = 1; K <= S.NBLK; ++K) {
+    vals.emplace_back(K);
+    vals.emplace_back(S.IBLKE(K));
+    vals.emplace_back(S.SDBLK(K));
+  }
+  U.write(out, kTable, vals);
 }
 
 }  // namespace draveko

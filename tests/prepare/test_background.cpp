@@ -1,0 +1,319 @@
+// Background samples, their lowering under peaks, and the subtraction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "prepare/background.h"
+#include "prepare/smooth.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+// A smoothed pattern as SMOOTH leaves it: NPTS = 1008 (NSMO = 1000), gap
+// 97..203, the values from `value(i)` elsewhere.
+template <class F>
+void smoothedPattern(PatternStore& S, F value, int32_t npts = 1008) {
+  S.NPTS = npts;
+  S.NSMO = npts - 8;
+  S.JGAP1 = 97;
+  S.JGAP2 = 203;
+  for (int32_t i = 1; i <= 9000; ++i) {
+    const bool inGap = i >= S.JGAP1 && i <= S.JGAP2;
+    S.YSMO(i) = (inGap || i > S.NSMO) ? 0.0f : value(i);
+  }
+}
+
+TEST(SAMPLE, SamplesEveryTwentyPointsUpToTheLastSmoothedPoint) {
+  StageFixture f;
+  auto& S = f.S();
+  smoothedPattern(S, [](int32_t i) { return static_cast<float>(i); });
+  SAMPLE(S, 20);
+  EXPECT_EQ(S.NSMP, 50);   // points 2, 22, ..., 982
+  EXPECT_EQ(S.KSMP2, 11);  // point 202 is the last sample inside the gap
+  for (int32_t k = 1; k <= 50; ++k) {
+    const int32_t p = 20 * k - 18;
+    EXPECT_EQ(S.BCKS(k), S.YSMO(p)) << "sample " << k;
+  }
+  EXPECT_EQ(S.BCKS(51), 0.0f);
+}
+
+// A constant pattern keeps every sample at its value (the neighbours' mean
+// times 0.33333334 lies slightly above it) and is corrected to zero.
+TEST(BCKGR3, ConstantPatternIsCorrectedToZero) {
+  StageFixture f;
+  auto& S = f.S();
+  smoothedPattern(S, [](int32_t) { return 123.4f; });
+  int32_t NC1 = 0, NC2 = 0;
+  float CURV = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  for (int32_t k = S.KSMP2 + 1; k <= S.NSMP; ++k) ASSERT_EQ(S.BCKS(k), 123.4f) << "sample " << k;
+
+  int32_t IPRNT1 = 0;
+  MINBCK(S, f.U(), IPRNT1);
+  EXPECT_EQ(S.JCOR1, 241);  // 20*(KSMP2+1) + 1
+  EXPECT_EQ(S.JCOR2, 961);  // 20*(NSMP-2) + 1
+  EXPECT_EQ(S.JGAPX, 97);
+  for (int32_t i = 1; i <= 96; ++i) ASSERT_EQ(S.YSMO(i), 123.4f) << "uncorrected point " << i;
+  for (int32_t i = 97; i <= 1008; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+  EXPECT_TRUE(f.listing().empty());
+}
+
+// Between two samples the background is a straight line: a linear pattern
+// is corrected to zero, and a peak on top of it keeps its shape.
+TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
+  auto line = [](int32_t i) { return 50.0f + 0.5f * static_cast<float>(i); };
+  auto peak = [](int32_t i) {
+    const double x = (i - 600) / 4.0;
+    return static_cast<float>(200.0 / ((1.0 + 0.4142 * x * x) * (1.0 + 0.4142 * x * x)));
+  };
+  StageFixture f;
+  auto& S = f.S();
+  smoothedPattern(S, [&](int32_t i) { return line(i) + peak(i); });
+  int32_t NC1 = 0, NC2 = 0;
+  float CURV = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  // The samples under the peak are lowered back towards the line.
+  EXPECT_NEAR(S.BCKS(31), line(602), 2.0f);
+  int32_t IPRNT1 = 0;
+  MINBCK(S, f.U(), IPRNT1);
+  for (int32_t i = S.JCOR1 + 1; i <= S.JCOR2; ++i) {
+    ASSERT_NEAR(S.YSMO(i), peak(i), 2.5f) << "point " << i;
+  }
+  EXPECT_NEAR(S.YSMO(600), 200.0f, 2.5f);
+  // Far from the peak only its faint tail remains.
+  for (int32_t i = 250; i <= 400; ++i) ASSERT_NEAR(S.YSMO(i), 0.0f, 1e-3f) << "point " << i;
+}
+
+// One raised sample c + d among flat neighbours c. Inside the hump
+// interval it must exceed its neighbours' mean by CURV before it is first
+// lowered; the mean is taken with the factor 0.33333334 and compared before
+// rounding, so d = 1.5*CURV exactly is not enough.
+TEST(BCKGR3, CurvatureAllowanceDecidesTheFirstLowering) {
+  // Sample 31 (point 602) has the allowance when NC1/20 < 31 <= NC2/20.
+  struct Case {
+    int32_t nc1, nc2;
+    float d;
+    bool lowered;
+  };
+  const Case cases[] = {
+      {400, 800, 3.0f, false},  // d = 1.5*CURV: A lies slightly above c + d/3
+      {400, 800, 3.25f, true},  // d above 1.5*CURV
+      {400, 800, 2.0f, false},
+      {600, 800, 0.5f, false},  // NC1/20 = 30: sample 31 is the first with it
+      {620, 800, 0.5f, true},   // NC1/20 = 31: sample 31 has none
+      {400, 620, 0.5f, false},  // NC2/20 = 31: sample 31 is the last with it
+      {400, 619, 0.5f, true},   // NC2/20 = 30
+      {1, 19, 0.5f, true},      // NC2/20 = 0: no sample has an allowance
+      {0, 20000, 3.0f, false},  // NC2 beyond 9000: every sample has it
+  };
+  for (const Case& c : cases) {
+    StageFixture f;
+    auto& S = f.S();
+    const float base = 100.0f;
+    smoothedPattern(S, [&](int32_t i) { return i == 602 ? base + c.d : base; });
+    int32_t NC1 = c.nc1, NC2 = c.nc2;
+    float CURV = 2.0f;
+    BCKGR3(S, NC1, NC2, CURV);
+    if (c.lowered) {
+      // lowered at every pass once its allowance is used up
+      EXPECT_LT(S.BCKS(31), base + 0.001f) << c.nc1 << " " << c.nc2 << " " << c.d;
+    } else {
+      EXPECT_EQ(S.BCKS(31), base + c.d) << c.nc1 << " " << c.nc2 << " " << c.d;
+    }
+    EXPECT_EQ(S.BCKS(30), base);
+    EXPECT_EQ(S.BCKS(32), base);
+    EXPECT_EQ(NC1, c.nc1);  // read only
+    EXPECT_EQ(CURV, 2.0f);
+  }
+}
+
+// The passes lower the samples in place: each sample sees the value its
+// lower neighbour got in the same pass. Samples KSMP2+1 and NSMP stay as
+// taken.
+TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
+  // A broad plateau (samples 21 to 40) erodes slowly from its edges.
+  auto sampleValue = [](int k) {
+    return (k == 12 || k == 50) ? 500.0 : (k >= 21 && k <= 40) ? 1000.0 : 10.0;
+  };
+  StageFixture f;
+  auto& S = f.S();
+  smoothedPattern(S, [&](int32_t i) { return static_cast<float>(sampleValue((i + 18) / 20)); });
+  int32_t NC1 = 0, NC2 = 0;
+  float CURV = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  EXPECT_EQ(S.BCKS(12), 500.0f);  // KSMP2 + 1
+  EXPECT_EQ(S.BCKS(50), 500.0f);  // NSMP
+  EXPECT_EQ(S.BCKS(13), 10.0f);   // below its neighbours' mean: never lowered
+
+  // The same passes in double precision, in place and with all samples of
+  // a pass updated together.
+  auto passes = [&](bool inPlace) {
+    std::vector<double> b(51);
+    for (int k = 1; k <= 50; ++k) b[static_cast<size_t>(k)] = sampleValue(k);
+    for (int pass = 0; pass < 30; ++pass) {
+      const std::vector<double> old = b;
+      for (size_t j = 13; j <= 49; ++j) {
+        const double a = (b[j] + b[j + 1] + (inPlace ? b : old)[j - 1]) / 3.0;
+        if (a <= b[j]) b[j] = a;
+      }
+    }
+    return b;
+  };
+  const auto inPlace = passes(true);
+  const auto together = passes(false);
+  double largestDifference = 0.0;
+  for (int k = 13; k <= 49; ++k) {
+    const size_t j = static_cast<size_t>(k);
+    EXPECT_NEAR(S.BCKS(k), inPlace[j], 0.05) << "sample " << k;
+    largestDifference = std::max(largestDifference, std::fabs(inPlace[j] - together[j]));
+  }
+  EXPECT_GT(largestDifference, 1.0);  // the order of the updates shows
+  EXPECT_GT(S.BCKS(30), 500.0f);      // the middle of the plateau is still high
+}
+
+TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
+  StageFixture f;
+  auto& S = f.S();
+  S.TITLE.assign("QUARTZ TEST PATTERN");
+  smoothedPattern(
+      S, [](int32_t) { return 7.0f; }, 1208);  // NSMO 1200: two blocks
+  int32_t NC1 = 0, NC2 = 0;
+  float CURV = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  S.YSMO(5) = 12.5f;  // uncorrected, printed as it stands
+  int32_t IPRNT1 = 1;
+  MINBCK(S, f.U(), IPRNT1);
+  const auto r = f.listingRecords();
+  const std::string heading = "0SIGNAL AFTER SUBTRACTION OF THE BACKGROUND  ";
+  const std::string title = " " + std::string(S.TITLE.view());
+  // title page: 1 + 5 * 2 records; per block: 1 + 2 + 3 + 50 records (the
+  // slash behind the last column heading leaves no empty record)
+  ASSERT_EQ(r.size(), 11u + 2u * 56u);
+  EXPECT_EQ(r[0], "1");
+  for (int n = 0; n < 5; ++n) {
+    EXPECT_EQ(r[static_cast<size_t>(1 + 2 * n)], heading);
+    EXPECT_EQ(r[static_cast<size_t>(2 + 2 * n)], title);
+  }
+  std::string columns = "      ";
+  for (int c = 1; c <= 20; ++c) {
+    std::string n = std::to_string(c);
+    columns += std::string(6 - n.size(), ' ') + n;
+  }
+  EXPECT_EQ(r[11], "1");
+  EXPECT_EQ(r[12], heading);
+  EXPECT_EQ(r[13], title);
+  EXPECT_EQ(r[14], "0NUMBER OF RECORD  1");
+  EXPECT_EQ(r[15], "");
+  EXPECT_EQ(r[16], columns);
+  // first row: points 1 to 20 before the gap, not corrected
+  EXPECT_EQ(r[17].substr(0, 6), "    0 ");
+  EXPECT_EQ(r[17].substr(6, 30), "   7.0   7.0   7.0   7.0  12.5");
+  EXPECT_EQ(r[17].size(), 6u + 120u + 7u);
+  EXPECT_EQ(r[17].substr(126), "     20");
+  EXPECT_EQ(r[66],
+            "  980    0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0"
+            "   0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0   0.0   1000");
+  EXPECT_EQ(r[67], "1");
+  EXPECT_EQ(r[70], "0NUMBER OF RECORD  2");
+  EXPECT_EQ(r[73].substr(0, 6), " 1000 ");
+  EXPECT_EQ(r.back().substr(0, 6), " 1980 ");
+}
+
+// The slope between two samples is held in single precision before the
+// background at each point is formed.
+TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 100;
+  S.JGAP1 = 10;
+  S.JGAP2 = 20;
+  S.KSMP2 = 1;
+  S.NSMP = 5;  // corrects with samples 3 and 4 only: points 42 to 61
+  S.BCKS(3) = 0.0f;
+  S.BCKS(4) = 7.0f;
+  int32_t IPRNT1 = 0;
+  MINBCK(S, f.U(), IPRNT1);
+  const long double wide = -((0.0L - 7.0f) * static_cast<long double>(0.05f));
+  const float slope = static_cast<float>(wide);  // 0.349999994
+  int differing = 0;
+  for (int32_t M = 0; M <= 19; ++M) {
+    const float expected = static_cast<float>(-(static_cast<long double>(M) * slope));
+    EXPECT_EQ(S.YSMO(42 + M), expected) << "point " << 42 + M;
+    if (static_cast<float>(-(static_cast<long double>(M) * wide)) != expected) ++differing;
+  }
+  EXPECT_GT(differing, 0);  // an unrounded slope would give other values
+  EXPECT_EQ(S.JCOR1, 41);
+  EXPECT_EQ(S.JCOR2, 61);
+}
+
+// A pattern that leaves fewer than three samples after the gap, or a gap
+// reaching the end of the store: nothing is corrected and nothing is
+// written outside the store.
+TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
+  {
+    StageFixture f;
+    auto& S = f.S();
+    smoothedPattern(
+        S, [](int32_t) { return 5.0f; }, 20);  // NSMO 12: no sample after the gap
+    int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
+    float CURV = 0.0f;
+    BCKGR3(S, NC1, NC2, CURV);
+    EXPECT_EQ(S.NSMP, 1);
+    MINBCK(S, f.U(), IPRNT1);
+    EXPECT_EQ(S.JCOR2, -19);
+    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+  }
+  {
+    StageFixture f;
+    auto& S = f.S();
+    smoothedPattern(
+        S, [](int32_t) { return 5.0f; }, 9000);
+    S.JGAP2 = 9003;  // skipped part up to the last point
+    int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
+    float CURV = 0.0f;
+    BCKGR3(S, NC1, NC2, CURV);
+    EXPECT_EQ(S.NSMP, 450);
+    EXPECT_EQ(S.KSMP2, 451);
+    MINBCK(S, f.U(), IPRNT1);
+    EXPECT_EQ(S.JCOR1, 9041);
+    EXPECT_EQ(S.YSMO(96), 5.0f);
+  }
+}
+
+// The whole chain on a smoothed pattern: SMOOTH then BCKGR3 and MINBCK.
+TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 1008;
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  for (int32_t i = 1; i <= 9000; ++i) {
+    const double x = (i - 700) / 5.0;
+    S.YOBS(i) = static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
+  }
+  SMOOTH(S, f.U());
+  int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
+  float CURV = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  MINBCK(S, f.U(), IPRNT1);
+  float top = 0.0f;
+  int32_t at = 0;
+  for (int32_t i = S.JCOR1 + 1; i <= S.JCOR2; ++i) {
+    if (S.YSMO(i) > top) {
+      top = S.YSMO(i);
+      at = i;
+    }
+  }
+  EXPECT_EQ(at, 700);
+  EXPECT_NEAR(top, 300.0f, 12.0f);
+  EXPECT_NEAR(S.YSMO(400), 0.0f, 0.5f);
+}
+
+}  // namespace
+}  // namespace draveko

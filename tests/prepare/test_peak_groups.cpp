@@ -1,0 +1,275 @@
+// Peak group detection on the background-corrected signal.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "prepare/background.h"
+#include "prepare/noise.h"
+#include "prepare/peak_groups.h"
+#include "prepare/smooth.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+// A corrected signal of zeros: group 1 region 8..JGAPX-7 = 8..93, the
+// scanned range starts behind JCOR1 + 7 = 250 and ends at JCOR2 - 7 = 1993.
+// Blocks: one block, or two blocks split at `split` with their own noise.
+void signal(PatternStore& S, std::initializer_list<std::pair<int32_t, float>> points,
+            float sd1 = 2.0f, int32_t split = 0, float sd2 = 0.0f) {
+  S.YSMO.fill(0.0f);
+  S.JGAPX = 100;
+  S.JCOR1 = 243;
+  S.JCOR2 = 2000;
+  if (split == 0) {
+    S.NBLK = 1;
+    S.IBLKE(1) = 2008;  // NPTS, replaced by JCOR2 - 7
+    S.SDBLK(1) = sd1;
+  } else {
+    S.NBLK = 2;
+    S.IBLKE(1) = split;
+    S.SDBLK(1) = sd1;
+    S.IBLKE(2) = 2008;
+    S.SDBLK(2) = sd2;
+  }
+  for (const auto& [p, v] : points) S.YSMO(p) = v;
+}
+
+struct Group {
+  float begin, end, area, largest;
+};
+
+std::vector<Group> groups(const PatternStore& S) {
+  std::vector<Group> out;
+  for (int32_t k = 2; k <= S.NPG; ++k) {
+    out.push_back({S.PGRP(1, k), S.PGRP(2, k), S.PGRP(3, k), S.PGRP(4, k)});
+  }
+  return out;
+}
+
+void expectGroups(const PatternStore& S, const std::vector<Group>& want) {
+  const auto got = groups(S);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) {
+    EXPECT_EQ(got[k].begin, want[k].begin) << "group " << k + 2;
+    EXPECT_EQ(got[k].end, want[k].end) << "group " << k + 2;
+    EXPECT_EQ(got[k].area, want[k].area) << "group " << k + 2;
+    EXPECT_EQ(got[k].largest, want[k].largest) << "group " << k + 2;
+  }
+}
+
+// With STDNS 2: T = 6, H0 = 10, A0 = 4 * HWBST * 2.
+TEST(DETPG, SinglePointGroupSpansItsNeighbours) {
+  StageFixture f;
+  auto& S = f.S();
+  signal(S, {{499, 1.5f}, {500, 30.0f}, {501, 2.5f}});
+  int32_t IBROAD = 1;
+  float HWBST = 2.0f, HWMIN = 0.0f;  // A0 = 16
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  expectGroups(S, {{499.0f, 501.0f, 34.0f, 30.0f}});
+  EXPECT_EQ(S.IBLKE(1), 1993);
+  EXPECT_EQ(S.STDNS, 2.0f);
+}
+
+TEST(DETPG, AcceptanceTests) {
+  struct Case {
+    std::vector<std::pair<int32_t, float>> run;  // the points of the run
+    float HWMIN;
+    bool stored;
+    float largest;
+  };
+  const Case cases[] = {
+      {{{500, 10.0f}, {501, 6.0f}}, 0.0f, true, 10.0f},              // largest = H0, area 16 = A0
+      {{{500, 9.99f}, {501, 6.02f}}, 0.0f, false, 0.0f},             // largest below H0
+      {{{500, 10.0f}, {501, 5.99f}}, 0.0f, false, 0.0f},             // one point: area 15.99 < A0
+      {{{500, 6.0f}, {501, 6.0f}, {502, 6.0f}}, 0.0f, false, 0.0f},  // stays at T: largest 6 < H0
+      {{{500, 12.0f}, {501, 12.0f}}, 12.0f, true, 12.0f},            // largest = HWMIN
+      {{{500, 12.0f}, {501, 12.0f}}, 12.5f, false, 0.0f},            // largest below HWMIN
+  };
+  for (const Case& c : cases) {
+    StageFixture f;
+    auto& S = f.S();
+    signal(S, {});
+    for (const auto& [p, v] : c.run) S.YSMO(p) = v;
+    int32_t IBROAD = 1;
+    float HWBST = 2.0f, HWMIN = c.HWMIN;
+    DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+    ASSERT_EQ(S.NPG, c.stored ? 2 : 1) << c.run.size() << " " << c.HWMIN;
+    if (c.stored) {
+      EXPECT_EQ(S.PGRP(4, 2), c.largest);
+    }
+  }
+}
+
+// A rejected run still moves the search behind its end, and a group may
+// begin at the end point of the one before.
+TEST(DETPG, SearchResumesBehindTheEndOfEveryRun) {
+  StageFixture f;
+  auto& S = f.S();
+  signal(S, {{600, 8.0f},
+             {601, 7.0f},  // too low (largest < H0): rejected
+             {603, 20.0f},
+             {604, 20.0f},    // ends at 605
+             {606, 30.0f}});  // begins at 605
+  int32_t IBROAD = 1;
+  float HWBST = 2.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  expectGroups(S, {{602.0f, 605.0f, 40.0f, 20.0f}, {605.0f, 607.0f, 30.0f, 30.0f}});
+}
+
+// A run crossing into the next block goes on with that block's threshold
+// and is judged with its limits; its largest value may still be the first
+// block's T.
+TEST(DETPG, RunCrossingABlockBorder) {
+  StageFixture f;
+  auto& S = f.S();
+  // block 1 to 800 with STDNS 2 (T 6), block 2 with STDNS 1 (T 3, H0 5, A0 4)
+  signal(S, {{799, 6.0f}, {800, 6.0f}, {801, 4.0f}, {802, 4.0f}}, 2.0f, 800, 1.0f);
+  int32_t IBROAD = 1;
+  float HWBST = 1.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  // largest starts at T = 6 of block 1 and 6 is not exceeded: H0 of block
+  // 2 (5) accepts it, H0 of block 1 (10) would not
+  expectGroups(S, {{798.0f, 803.0f, 20.0f, 6.0f}});
+  EXPECT_EQ(S.STDNS, 1.0f);
+  EXPECT_EQ(S.IBLKE(2), 1993);
+}
+
+TEST(DETPG, GroupStillOpenAfterTheLastBlockIsDropped) {
+  StageFixture f;
+  auto& S = f.S();
+  signal(S, {{1990, 20.0f}, {1991, 20.0f}, {1992, 20.0f}, {1993, 20.0f}, {1994, 0.0f}});
+  int32_t IBROAD = 1;
+  float HWBST = 1.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  EXPECT_EQ(S.NPG, 1);  // the scan ends at JCOR2 - 7 = 1993
+}
+
+TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
+  StageFixture f;
+  auto& S = f.S();
+  signal(S, {{7, 500.0f}, {8, 1.0f}, {40, 300.0f}, {41, 250.0f}, {93, 2.0f}, {94, 900.0f}});
+  int32_t IBROAD = 1;
+  float HWBST = 1.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  EXPECT_EQ(S.PGRP(1, 1), 8.0f);
+  EXPECT_EQ(S.PGRP(2, 1), 93.0f);
+  EXPECT_EQ(S.PGRP(3, 1), 553.0f);
+  EXPECT_EQ(S.PGRP(4, 1), 300.0f);
+
+  // JGAPX <= 14: empty sum, group 1 still stored with begin 8
+  StageFixture g;
+  auto& S2 = g.S();
+  signal(S2, {{8, 50.0f}});
+  S2.JGAPX = 14;
+  DETPG(S2, g.U(), IBROAD, HWBST, HWMIN);
+  EXPECT_EQ(S2.NPG, 1);
+  EXPECT_EQ(S2.PGRP(1, 1), 8.0f);
+  EXPECT_EQ(S2.PGRP(2, 1), 7.0f);
+  EXPECT_EQ(S2.PGRP(3, 1), 0.0f);
+  EXPECT_EQ(S2.PGRP(4, 1), 0.0f);
+}
+
+TEST(DETPG, PrintsNoPeakGroupsFound) {
+  StageFixture f;
+  auto& S = f.S();
+  signal(S, {{500, 5.9f}});
+  int32_t IBROAD = 1;
+  float HWBST = 1.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  EXPECT_EQ(S.NPG, 1);
+  EXPECT_EQ(f.listingRecords(), std::vector<std::string>{"1NO PEAK GROUPS FOUND  "});
+}
+
+TEST(DETPG, PrintsTheTable) {
+  StageFixture f;
+  auto& S = f.S();
+  S.TITLE.assign("QUARTZ");
+  signal(S, {{40, 12.5f}, {499, 1.5f}, {500, 30.0f}, {501, 2.5f}, {700, 1234.567f}, {701, 8.0f}});
+  int32_t IBROAD = 1;
+  float HWBST = 2.0f, HWMIN = 0.0f;
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  ASSERT_EQ(S.NPG, 3);
+  auto right = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
+  auto row = [&](const char* lead, int32_t k, const char* b, const char* e, const char* a,
+                 const char* l) {
+    return lead + right(std::to_string(k), 7) + right(b, 15) + right(e, 15) + right(a, 20) +
+           right(l, 20);
+  };
+  const std::vector<std::string> expected = {
+      "1RESULTS OF THE PEAK GROUP DETECTION ACTING ON    ",
+      " QUARTZ" + std::string(74, ' '),
+      "0PEAK GROUPS  ",
+      "",
+      std::string(6, ' ') + "NR" + std::string(10, ' ') + "BEGIN" + std::string(11, ' ') + " END" +
+          std::string(16, ' ') + "AREA" + std::string(6, ' ') + " LARGEST VALUE",
+      row("0", 1, "8.0", "93.0", "12.50", "12.50"),
+      row(" ", 2, "499.0", "501.0", "34.00", "30.00"),
+      row(" ", 3, "699.0", "702.0", "1242.57", "1234.57"),
+  };
+  EXPECT_EQ(f.listingRecords(), expected);
+}
+
+// The whole preparation on a synthetic film pattern: smoothing, background,
+// noise, subtraction and groups. The peaks come back as groups where they
+// were put, each with its height.
+TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 3000;
+  S.ISK1 = 200;  // as the reader sets them for a reference line at 150
+  S.ISK2 = 650;
+  struct Peak {
+    double at, height, hw;
+  };
+  const Peak peaks[] = {
+      {150, 3000, 3}, {1000, 500, 4}, {1500, 150, 4}, {1512, 120, 4}, {2400, 60, 4}};
+  uint32_t seed = 12345;  // a small fixed generator: noise of +-3 counts
+  auto noise = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0 * 6.0 - 3.0;
+  };
+  for (int32_t i = 2; i <= 9000; ++i) {
+    double y = 100.0 + 0.01 * i;
+    for (const Peak& p : peaks) {
+      const double x = (i - p.at) / p.hw;
+      y += p.height / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x));
+    }
+    S.YOBS(i) = static_cast<float>(std::round((y + noise()) * 100.0) / 100.0);
+  }
+  S.YOBS(1) = 3000.0f;
+  SMOOTH(S, f.U());
+  int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0, IBROAD = 1;
+  float CURV = 0.0f, FACSTD = 1.0f, STDMIN = 1.0f, HWBST = 4.0f, HWMIN = 0.0f;
+  BCKGR3(S, NC1, NC2, CURV);
+  NOISE(S, f.U(), FACSTD, STDMIN);
+  MINBCK(S, f.U(), IPRNT1);
+  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+
+  ASSERT_EQ(S.NBLK, 4);
+  for (int32_t k = 1; k <= S.NBLK; ++k) EXPECT_NEAR(S.SDBLK(k), 1.0, 0.6) << "block " << k;
+  EXPECT_EQ(S.PGRP(1, 1), 8.0f);
+  EXPECT_EQ(S.PGRP(2, 1), 190.0f);
+  EXPECT_NEAR(S.PGRP(4, 1), 3100.0f, 150.0f);  // the reference line
+  // Groups 2 to 4: the single peak, the pair and the weak peak.
+  ASSERT_EQ(S.NPG, 4);
+  const double centres[] = {1000, 1506, 2400};
+  const double tops[] = {500, 150, 60};
+  for (int k = 2; k <= 4; ++k) {
+    const double c = centres[k - 2];
+    EXPECT_LT(S.PGRP(1, k), c - 6) << "group " << k;
+    EXPECT_GT(S.PGRP(2, k), c + 6) << "group " << k;
+    EXPECT_LT(S.PGRP(2, k) - S.PGRP(1, k), 80.0f) << "group " << k;
+    EXPECT_NEAR(S.PGRP(4, k), tops[k - 2], 0.12 * tops[k - 2] + 5) << "group " << k;
+  }
+}
+
+}  // namespace
+}  // namespace draveko

@@ -1,0 +1,310 @@
+// Smoothing and repair of single bad points.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "prepare/smooth.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::StageFixture;
+
+// "(11H0DATA POINT,I6,21H CONTAINES THE VALUE ,F20.1,21H THIS IS REPLACED BY ,F20.1)"
+std::string repairRecord(const char* point, const char* oldValue, const char* newValue) {
+  auto right = [](const char* s, size_t w) {
+    return std::string(w - std::string(s).size(), ' ') + s;
+  };
+  return "0DATA POINT" + right(point, 6) + " CONTAINES THE VALUE " + right(oldValue, 20) +
+         " THIS IS REPLACED BY " + right(newValue, 20);
+}
+
+const std::string kZeroDeviations =
+    "0       0.0       0.0       0.0       0.0       0.0       0.0       0.0";
+
+void fillObserved(PatternStore& S, int32_t from, int32_t to, float v) {
+  for (int32_t i = from; i <= to; ++i) S.YOBS(i) = v;
+}
+
+// Least-squares smoothing over 7 points keeps a cubic unchanged: the
+// deviations of a cubic pattern are all zero (exact with these integers).
+TEST(CALCSV, KeepsACubicUnchanged) {
+  StageFixture f;
+  auto& S = f.S();
+  for (int32_t i = 1; i <= 60; ++i) {
+    const int32_t x = i - 30;
+    S.YOBS(i) = static_cast<float>(2 * x * x * x - 3 * x * x + 5 * x + 7);
+  }
+  CALCSV(S, 4, 56);
+  for (int32_t i = 4; i <= 56; ++i) EXPECT_EQ(S.YSMO(i), S.YOBS(i)) << "point " << i;
+  EXPECT_EQ(S.YSMO(3), 0.0f);  // outside the range: untouched
+  EXPECT_EQ(S.YSMO(57), 0.0f);
+}
+
+TEST(CALCSV, ObservedValuesBeforePointOneCountAsZero) {
+  StageFixture f;
+  auto& S = f.S();
+  fillObserved(S, 1, 20, 21.0f);
+  CALCSV(S, 1, 4);
+  // weights 7, 6, 3, -2 of the points that exist (sum 21 for a full window)
+  EXPECT_EQ(S.YSMO(1), 14.0f);  // 7 + 6 + 3 - 2
+  EXPECT_EQ(S.YSMO(2), 20.0f);  // 7 + 12 + 3 - 2
+  EXPECT_EQ(S.YSMO(3), 23.0f);  // 7 + 12 + 6 - 2
+  EXPECT_EQ(S.YSMO(4), 21.0f);
+  CALCSV(S, 5, 4);  // empty range
+  EXPECT_EQ(S.YSMO(5), 0.0f);
+}
+
+// The zeros and limits that SMOOTH leaves: points 1 to 3, the gap ISK1-3 to
+// ISK2+3 and the tail NPTS-7 to the end of its block of 1000 points.
+TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 508;
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  fillObserved(S, 1, 9000, 50.0f);
+  S.YSMO.fill(999.0f);  // left over from an earlier run
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.JGAP1, 97);
+  EXPECT_EQ(S.JGAP2, 203);
+  EXPECT_EQ(S.NSMO, 500);
+  EXPECT_EQ(S.NERR, 0);
+  for (int32_t i = 1; i <= 1001; ++i) {
+    float expected = 50.0f;
+    if (i <= 3 || (i >= 97 && i <= 203) || (i >= 501 && i <= 1000)) expected = 0.0f;
+    if (i == 1001) expected = 999.0f;
+    ASSERT_EQ(S.YSMO(i), expected) << "point " << i;
+  }
+  EXPECT_TRUE(f.listing().empty());
+}
+
+TEST(SMOOTH, TailIsClearedToTheEndOfTheFollowingBlock) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 3008;  // NSMO = 3000 is itself a multiple of 1000
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  fillObserved(S, 1, 9000, 50.0f);
+  S.YSMO.fill(999.0f);
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.NSMO, 3000);
+  EXPECT_EQ(S.YSMO(3000), 50.0f);
+  for (int32_t i = 3001; i <= 4000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+  EXPECT_EQ(S.YSMO(4001), 999.0f);
+}
+
+// A skipped part that ends at the last point of the store, and a pattern
+// too short for either segment: nothing is written outside the store.
+TEST(SMOOTH, GapAndTailStayInsideTheStore) {
+  {
+    StageFixture f;
+    auto& S = f.S();
+    S.NPTS = 9000;
+    S.ISK1 = 200;
+    S.ISK2 = 9000;
+    fillObserved(S, 1, 9000, 80.0f);
+    S.YSMO.fill(999.0f);
+    SMOOTH(S, f.U());
+    EXPECT_EQ(S.JGAP2, 9003);
+    for (int32_t i = 197; i <= 9000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+    EXPECT_EQ(S.YSMO(196), 80.0f);
+  }
+  {
+    StageFixture f;
+    auto& S = f.S();
+    S.NPTS = 5;
+    S.ISK1 = 60;
+    S.ISK2 = 600;
+    fillObserved(S, 1, 9000, 80.0f);
+    SMOOTH(S, f.U());
+    EXPECT_EQ(S.NSMO, -3);
+    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+  }
+}
+
+// A repair at the end of a first segment that reaches the end of the store
+// re-smooths with observed values behind point 9000 counted as 0.
+TEST(SMOOTH, RepairNearTheEndOfTheStore) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 9000;
+  S.ISK1 = 8999;  // first segment 4..8995
+  S.ISK2 = 9000;
+  fillObserved(S, 1, 9000, 100.0f);
+  S.YOBS(8995) = 70.0f;
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.NERR, 1);
+  EXPECT_EQ(S.IERPOS(1), 8995);
+  EXPECT_EQ(S.YOBS(8995), 100.0f);
+  const auto records = f.listingRecords();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], repairRecord("8995", "70.0", "100.0"));
+  // deviations of 8992..8998 after the re-smoothing; 8998 sees Y(9001) = 0
+  EXPECT_EQ(records[1].substr(61), "       9.5");  // (2300 / 21) - 100
+  for (int32_t i = 8996; i <= 9000; ++i) EXPECT_EQ(S.YSMO(i), 0.0f);  // the gap
+}
+
+// A single spike on a flat pattern is reported, replaced by the mean of its
+// neighbours and the seven points around it re-smoothed.
+TEST(SMOOTH, RepairsASingleSpike) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 1000;
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  fillObserved(S, 1, 9000, 100.0f);
+  S.YOBS(50) = 130.0f;  // first segment
+  S.YOBS(400) = 70.0f;  // second segment, a dip
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.NERR, 2);
+  EXPECT_EQ(S.IERPOS(1), 50);
+  EXPECT_EQ(S.REPVAL(1), 100.0f);
+  EXPECT_EQ(S.IERPOS(2), 400);
+  EXPECT_EQ(S.REPVAL(2), 100.0f);
+  EXPECT_EQ(S.YOBS(50), 100.0f);
+  EXPECT_EQ(S.YOBS(400), 100.0f);
+  for (int32_t i = 44; i <= 56; ++i) EXPECT_EQ(S.YSMO(i), 100.0f) << "point " << i;
+  EXPECT_EQ(f.listingRecords(),
+            (std::vector<std::string>{repairRecord("50", "130.0", "100.0"), kZeroDeviations,
+                                      repairRecord("400", "70.0", "100.0"), kZeroDeviations}));
+}
+
+TEST(SMOOTH, TwoAdjacentEqualSpikesAreNotErroneous) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 1000;
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  fillObserved(S, 1, 9000, 100.0f);
+  S.YOBS(50) = 130.0f;
+  S.YOBS(51) = 130.0f;
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.NERR, 0);
+  EXPECT_EQ(S.YOBS(50), 130.0f);
+  EXPECT_TRUE(f.listing().empty());
+}
+
+// The limits of the test: |D0| < 2 is good, and a neighbour product equal
+// to -D0*D0/4 still counts. The deviations are set directly.
+TEST(ERROR, ThresholdsOfTheErrorTest) {
+  struct Case {
+    float d0, dm, dp;
+    bool erroneous;
+  };
+  const Case cases[] = {
+      {2.0f, -0.5f, -0.5f, true},          // |D0| = 2 and both products = -D0²/4
+      {1.99999988f, -0.5f, -0.5f, false},  // just below 2
+      {-2.0f, 0.5f, 0.5f, true},           // the other sign
+      {2.0f, -0.49999997f, -0.5f, false},  // one neighbour too small
+      {2.0f, -0.5f, -0.49999997f, false}, {4.0f, -1.0f, -3.0f, true},
+      {4.0f, 1.0f, -3.0f, false},  // a neighbour on the same side
+  };
+  for (const Case& c : cases) {
+    StageFixture f;
+    auto& S = f.S();
+    // observed all 0, so the deviations are the smoothed values
+    S.YSMO(19) = c.dm;
+    S.YSMO(20) = c.d0;
+    S.YSMO(21) = c.dp;
+    int32_t I1 = 5;
+    ERROR(S, f.U(), I1, 30);
+    EXPECT_EQ(S.NERR, c.erroneous ? 1 : 0) << c.d0 << " " << c.dm << " " << c.dp;
+    EXPECT_EQ(f.listingRecords().size(), c.erroneous ? 2u : 0u);
+    EXPECT_EQ(I1, c.erroneous ? 20 : 5);  // set to the repaired point
+  }
+}
+
+// Pattern with a point that is still erroneous after its repair by the
+// neighbours' mean (here the mean equals the old value): the scan restarts
+// at the point, counts the detection as the second one and sets the point
+// to its smoothed value, which overwrites its own table entry.
+void putRepeatedRepair(PatternStore& S, int32_t at) {
+  // The point found twice lies 4 points behind `at`.
+  S.YOBS(at) = 60.0f;
+  S.YOBS(at + 1) = 120.0f;
+  S.YOBS(at + 2) = 90.0f;
+}
+
+TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
+  StageFixture f;
+  auto& S = f.S();
+  fillObserved(S, 1, 40, 100.0f);
+  putRepeatedRepair(S, 19);
+  CALCSV(S, 4, 36);
+  const float smoothed = S.YSMO(23);  // 96.666664
+  int32_t I1 = 10;
+  ERROR(S, f.U(), I1, 30);
+  EXPECT_EQ(I1, 23);
+  EXPECT_EQ(S.NERR, 1);
+  EXPECT_EQ(S.IERPOS(1), 23);
+  EXPECT_EQ(S.REPVAL(1), smoothed);
+  EXPECT_EQ(S.YOBS(23), smoothed);
+  EXPECT_FLOAT_EQ(smoothed, 96.666664f);
+  // The adjacent deviations of 19 and 20 have opposite signs but are too
+  // unequal: neither point is erroneous.
+  EXPECT_EQ(S.YOBS(19), 60.0f);
+  EXPECT_EQ(S.YOBS(20), 120.0f);
+  EXPECT_EQ(f.listingRecords(),
+            (std::vector<std::string>{
+                repairRecord("23", "100.0", "100.0"),
+                "0     -27.6       6.7       3.8      -3.3       1.0       0.0       0.0",
+                repairRecord("23", "100.0", "96.7"),
+                "0     -27.3       6.2       2.9      -1.1       0.0      -0.5       0.3"}));
+}
+
+// A repair at point 4 re-smooths points 1 to 7; observed values before
+// point 1 count as 0, so YSMO(1..3) are no longer 0.
+TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 1000;
+  S.ISK1 = 100;
+  S.ISK2 = 200;
+  fillObserved(S, 1, 9000, 0.0f);
+  S.YOBS(3) = -30.0f;
+  S.YOBS(4) = 60.0f;
+  S.YOBS(5) = -30.0f;
+  SMOOTH(S, f.U());
+  ASSERT_GE(S.NERR, 1);
+  EXPECT_EQ(S.IERPOS(1), 4);
+  EXPECT_EQ(S.REPVAL(1), -30.0f);
+  // Observed now: 0 0 -30 -30 -30 0 0 ...; YSMO(1) = (7*0 + 6*0 + 3*(-30) - 2*(-30)) / 21
+  EXPECT_FLOAT_EQ(S.YSMO(1), -30.0f / 21.0f);
+  EXPECT_NE(S.YSMO(2), 0.0f);
+  EXPECT_NE(S.YSMO(3), 0.0f);
+}
+
+// More than 50 repaired points: every repair takes place and is listed,
+// the table keeps the first 50, and a repeated repair of a point without an
+// entry leaves entry 50 alone.
+TEST(SMOOTH, MoreThanFiftyRepairsKeepTheFirstFiftyEntries) {
+  StageFixture f;
+  auto& S = f.S();
+  S.NPTS = 2000;
+  S.ISK1 = 1000;
+  S.ISK2 = 1100;
+  fillObserved(S, 1, 9000, 100.0f);
+  std::vector<int32_t> spikes;
+  for (int32_t k = 0; k < 55; ++k) spikes.push_back(20 + 15 * k);  // 20 .. 830
+  for (int32_t p : spikes) S.YOBS(p) = 130.0f;
+  putRepeatedRepair(S, 900);  // point 904 is repaired twice, as the 56th
+  SMOOTH(S, f.U());
+  EXPECT_EQ(S.NERR, 50);
+  for (int32_t k = 1; k <= 50; ++k) {
+    EXPECT_EQ(S.IERPOS(k), spikes[static_cast<size_t>(k - 1)]);
+    EXPECT_EQ(S.REPVAL(k), 100.0f);
+  }
+  for (int32_t p : spikes) EXPECT_EQ(S.YOBS(p), 100.0f) << "point " << p;
+  EXPECT_NE(S.YOBS(904), 100.0f);  // set to its smoothed value
+  const auto records = f.listingRecords();
+  ASSERT_EQ(records.size(), 2u * 57u);
+  EXPECT_EQ(records[2 * 54], repairRecord("830", "130.0", "100.0"));
+  EXPECT_EQ(records[2 * 55], repairRecord("904", "100.0", "100.0"));
+  EXPECT_EQ(records[2 * 56], repairRecord("904", "100.0", "96.7"));
+}
+
+}  // namespace
+}  // namespace draveko

@@ -104,8 +104,13 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
     S.IWIDRF = 1;
     S.INEGH = 0;
     const float t = R4(tanl(LD(T) * LD(kTwoThetaToTheta)));
+    // With alpha2 the data come from the transformation, whose reference
+    // line is drawn without an alpha2 companion: fitting one to it moves the
+    // origin of two-theta by about a step. The reference line is therefore
+    // refined as a single line; alpha2 is modelled for every other group.
+    S.IALFA2 = IPG == 1 ? 0 : IALFA2;
     S.FRNLG = 0.0f;
-    if (IALFA2 == 1) {
+    if (S.IALFA2 == 1) {
       S.FRNLG = FRNL;
       S.SHA2 = alpha2Shift(t, DLOL, CORA2, STEPW);
     }
@@ -210,14 +215,14 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       if (S.ISKWRF == 1) {
         S.NPAR = S.NPAR + 1;
         S.SPAR(K, S.NPAR) = S.SKWC;
-      } else if (IALFA2 != 0 && IPG == 1) {
+      } else if (S.IALFA2 != 0 && IPG == 1) {
         S.NPAR = S.NPAR + 1;
         S.SPAR(K, S.NPAR) = S.FRNLG;
       }
       vals.clear();
       for (int32_t M = 1; M <= S.NPAR; ++M) vals.emplace_back(S.SPAR(K, M));
       U.write(S.IOPAR(5), kInputSimplex, vals);
-      if (IALFA2 == 1) {
+      if (S.IALFA2 == 1) {
         const float Ts = R4(((LD(S.SPAR(K, 1)) + S.SPAR(K, 2 * n - 1)) / LD(2.0f) - S.POSREF) *
                                 STEPW + REFLIN);
         S.SPAR(K, S.NPAR + 2) =
@@ -266,7 +271,7 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       SIMPLX(S, U, NCYC);
 
       if (IPG == 1) {
-        if (IALFA2 != 0) {
+        if (S.IALFA2 != 0) {
           // The ratio is the last parameter of subgroup 1 (the reference
           // line is never skewed, so it follows the width parameter).
           const int32_t npar1 = 2 * S.NPSUB(1) + 1 + S.IWIDRF + 1;
@@ -287,7 +292,9 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
 
     // I. Storing and plotting.
     STORE(S, U, REFLIN, STEPW);
-    if (IPG == 1 && IALFA2 == 1) U.write(S.IOPAR(4), kAlpha2Ratio, {Value(S.FRNLG)});
+    // The ratio in force for the measured lines (the reference line itself
+    // carries no alpha2).
+    if (IPG == 1 && IALFA2 == 1) U.write(S.IOPAR(4), kAlpha2Ratio, {Value(FRNL)});
     if (IPRNT2 != 0) GRAPH(S, U, REFLIN, STEPW);
     if (IPG == 1) S.NREF = 0;
   }

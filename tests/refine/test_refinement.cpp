@@ -438,9 +438,6 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   P.DLOL = 0.0025f;
   P.RADIUS = 57.3f;
   referenceLine();
-  // The reference line's alpha2 companion at its shift (two-theta 5 degrees).
-  const double a2ref = 2.0 * std::tan(2.5 * M_PI / 180.0) * 0.0025 * 180.0 / M_PI / 0.01;
-  putPeak(60.3f + static_cast<float>(a2ref), 250.0f, 4.0f);
   putPeak(3000.0f, 100.0f, 4.0f);
   group(2, 2970, 3030, {{3000.0f, 100.0f, 4.0f}});
   refine();
@@ -458,19 +455,14 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   auto input = starting(recs, "  INPUT SIMPLEX");
   ASSERT_EQ(input.size(), 2u);
   EXPECT_NEAR(std::stod(input[1].substr(25, 10)), 100.0 / hfac, 0.0006);
-  // The reference line refines the ratio as its last parameter and reports it.
-  EXPECT_EQ(input[0].size(), 15u + 5 * 10);
+  // The reference line of transformed data has no alpha2 companion: it is
+  // refined as a single line (position, height, constant, width) and stays
+  // where it is; the ratio record gives the ratio in force.
+  EXPECT_EQ(input[0].size(), 15u + 4 * 10);
+  EXPECT_NEAR(S().POSREF, 60.3f, 0.02f);
   auto ratio = starting(lst, " ALPHA2/ALPHA1= ");
   ASSERT_EQ(ratio.size(), 1u);
-  auto outputs = starting(recs, " OUTPUT SIMPLEX");
-  ASSERT_GE(outputs.size(), 1u);
-  const double refined = std::stod(outputs[0].substr(15 + 4 * 10, 10));
-  EXPECT_NEAR(std::stod(ratio[0].substr(16)), refined, 0.006);
-  // Position and ratio of two lines 1.25 points apart trade against each
-  // other; their centre of gravity is well defined.
-  EXPECT_NEAR(refined, 0.5, 0.1);
-  const double centre = (S().POSREF + refined * (S().POSREF + a2ref)) / (1.0 + refined);
-  EXPECT_NEAR(centre, (60.3 + 0.5 * (60.3 + a2ref)) / 1.5, 0.02);
+  EXPECT_EQ(ratio[0], " ALPHA2/ALPHA1=  0.50");
   EXPECT_EQ(S().FRNLG, 0.5f);  // later groups use the given ratio
 }
 

@@ -296,8 +296,20 @@ int runProgram(std::FILE* out, std::FILE* err) {
   Units U;
   U.setConsole(out, err);
   int status = kExitInternal;
+  std::unique_ptr<PatternStore> S;
+  // A failed run says so at the end of its listing too, so that the listing
+  // never looks like the record of a complete run.
+  auto noteFailure = [&](const std::string& message) {
+    if (!S || !U.isOpen(S->IOPAR(4))) return;
+    try {
+      static const Layout kFailed("('0*** RUN FAILED: ',A)");
+      U.write(S->IOPAR(4), kFailed, {Value(message)});
+    } catch (const RunError&) {
+      // the listing itself cannot be written: the console message remains
+    }
+  };
   try {
-    auto S = std::make_unique<PatternStore>();
+    S = std::make_unique<PatternStore>();
     Params P;
     try {
       MAIN(*S, U, P);
@@ -309,10 +321,12 @@ int runProgram(std::FILE* out, std::FILE* err) {
       U.finish();
     }
   } catch (const RunError& e) {
+    noteFailure(e.what());
     U.finishAfterFailure();
     std::fprintf(err, "\r\nRun failed : %s\r\n", e.what());
     status = e.status();
   } catch (const std::bad_alloc&) {
+    noteFailure("out of memory");
     U.finishAfterFailure();
     std::fprintf(err, "\r\nRun failed : out of memory\r\n");
     status = kExitInternal;

@@ -125,6 +125,8 @@ TEST(RunFailures, ShortPatternFileFailsWithStatusTwoNamingTheFile) {
   auto listing = testing::splitRecords(d.read("JOB.npo"));
   ASSERT_FALSE(listing.empty());
   EXPECT_EQ(listing[0], "1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS THAT CAN BE USED. ");
+  // ... and the listing ends by saying that the run failed.
+  EXPECT_EQ(listing.back().rfind("0*** RUN FAILED: ", 0), 0u) << listing.back();
 }
 
 TEST(Overview, TwentySevenEntriesWithTheirRecords) {

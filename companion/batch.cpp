@@ -1,0 +1,339 @@
+#include "batch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "job_folder.h"
+#include "tool.h"
+
+extern char** environ;
+
+namespace draveko::tool {
+
+const char* const kBatchHelp =
+    "usage: dravtool batch [options] JOBDIR...\n"
+    "\n"
+    "Runs the program in every job folder, several at a time with GNU parallel\n"
+    "(one process per job), shows a progress bar, and prints a summary table:\n"
+    "job, exit status, number of reflections, seconds. Each job's console\n"
+    "output goes to JOBDIR/dravtool-run.log.\n"
+    "\n"
+    "  --jobs N         jobs at a time (default: the number of cores)\n"
+    "  --program PATH   the program (default: draveko beside dravtool, else on PATH)\n"
+    "  --timeout SEC    end a job that runs longer than SEC seconds\n"
+    "  --list FILE      also run the job folders listed in FILE, one per line\n"
+    "  --csv FILE       also write the summary as CSV\n"
+    "  --no-bar         no progress bar\n"
+    "  --help           this text\n"
+    "\n"
+    "The program's exit statuses: 0 success, 1 error stop, 2 read or write\n"
+    "failure, 3 unusable parameters, 4 internal fault.\n"
+    "\n"
+    "Exit status: 0 every job succeeded, 1 a job failed, 2 wrong command line,\n"
+    "3 GNU parallel or the program cannot be started.\n";
+
+namespace {
+
+constexpr const char* kCmd = "batch";
+constexpr int kCannotStart = 3;
+
+bool executable(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::optional<std::filesystem::path> onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return std::nullopt;
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) dir = ".";
+    const std::filesystem::path p = std::filesystem::path(dir) / name;
+    if (executable(p)) return p;
+  }
+  return std::nullopt;
+}
+
+// The program: given, or beside this tool (one build folder), or on PATH.
+std::filesystem::path findProgram(const std::string& given) {
+  if (!given.empty()) {
+    if (!executable(given)) toolFail("--program " + given + " is not an executable file", kToolUsage);
+    return std::filesystem::absolute(given);
+  }
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && executable(self.parent_path() / "draveko")) return self.parent_path() / "draveko";
+  if (auto p = onPath("draveko")) return std::filesystem::absolute(*p);
+  toolFail("the program draveko is neither beside dravtool nor on PATH; give --program PATH",
+           kCannotStart);
+}
+
+// Runs argv, waits, returns its exit status (128 + signal when killed).
+int run(const std::vector<std::string>& argv) {
+  std::vector<char*> a;
+  for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+  a.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ);
+  if (rc != 0) toolFail("cannot start " + argv[0] + ": " + std::strerror(rc), kCannotStart);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0)
+    if (errno != EINTR) toolFail("lost " + argv[0] + ": " + std::strerror(errno), kCannotStart);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// The first line GNU parallel prints for --version; another tool of the
+// same name (moreutils) takes other options.
+bool isGnuParallel(const std::filesystem::path& p) {
+  const std::string cmd = "'" + p.string() + "' --version 2>/dev/null";
+  FILE* f = ::popen(cmd.c_str(), "r");
+  if (f == nullptr) return false;
+  char buf[256] = {0};
+  const bool got = std::fgets(buf, sizeof buf, f) != nullptr;
+  ::pclose(f);
+  return got && std::strncmp(buf, "GNU parallel", 12) == 0;
+}
+
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A temporary file that is removed when it goes out of scope.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& tag) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("dravtool-" + tag + "-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) toolFail("cannot create a temporary file: " + std::string(std::strerror(errno)), kCannotStart);
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  for (;;) {
+    const size_t e = line.find(sep, b);
+    out.push_back(line.substr(b, e == std::string::npos ? std::string::npos : e - b));
+    if (e == std::string::npos) return out;
+    b = e + 1;
+  }
+}
+
+// A number filling the field apart from blanks around it.
+template <typename T>
+bool parseNumber(const std::string& text, T& v) {
+  const size_t b = text.find_first_not_of(' ');
+  const size_t e = text.find_last_not_of(' ');
+  if (b == std::string::npos) return false;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
+  auto [p, ec] = std::from_chars(first, last, v);
+  return ec == std::errc() && p == last;
+}
+
+int reflectionCount(const std::string& folder) {
+  try {
+    const JobFolder f = openJobFolder(folder);
+    std::error_code ec;
+    if (!std::filesystem::exists(f.file(".npr"), ec)) return -1;
+    return readShortList(f.file(".npr")).count;
+  } catch (const ToolError&) {
+    return -1;
+  }
+}
+
+}  // namespace
+
+std::vector<JobLogEntry> parseJobLog(const std::string& text) {
+  std::vector<JobLogEntry> out;
+  std::stringstream ss(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(ss, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 || line.empty()) continue;  // the heading
+    // Seq Host Starttime JobRuntime Send Receive Exitval Signal Command
+    const std::vector<std::string> f = split(line, '\t');
+    JobLogEntry e;
+    if (f.size() < 9 || !parseNumber(f[0], e.seq) || !parseNumber(f[3], e.seconds) ||
+        !parseNumber(f[6], e.exitval) || !parseNumber(f[7], e.signal))
+      toolFail("GNU parallel's job log, line " + std::to_string(number) + ", cannot be read: '" +
+               line + "'");
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::string statusText(const JobOutcome& o) {
+  if (!o.ran) return "not run";
+  if (o.timedOut) return "timed out";
+  if (o.signal != 0) return "killed by signal " + std::to_string(o.signal);
+  switch (o.status) {
+    case 0: return "0 ok";
+    case 1: return "1 error stop";
+    case 2: return "2 read/write failure";
+    case 3: return "3 unusable parameters";
+    case 4: return "4 internal fault";
+    default: return std::to_string(o.status);
+  }
+}
+
+std::string summaryTable(const std::vector<JobOutcome>& rows) {
+  size_t w = 3;
+  for (const JobOutcome& o : rows) w = std::max(w, o.folder.size());
+  auto pad = [](std::string s, size_t n) {
+    s.resize(std::max(s.size(), n), ' ');
+    return s;
+  };
+  std::string out = pad("job", w) + "  " + pad("status", 22) + "  reflections   seconds\n";
+  size_t ok = 0;
+  for (const JobOutcome& o : rows) {
+    char tail[64];
+    std::snprintf(tail, sizeof tail, "%11s  %8.2f",
+                  o.reflections >= 0 ? std::to_string(o.reflections).c_str() : "-", o.seconds);
+    out += pad(o.folder, w) + "  " + pad(statusText(o), 22) + "  " + tail + "\n";
+    if (o.ok()) ++ok;
+  }
+  out += std::to_string(rows.size()) + " job(s): " + std::to_string(ok) + " succeeded, " +
+         std::to_string(rows.size() - ok) + " failed\n";
+  return out;
+}
+
+std::string summaryCsv(const std::vector<JobOutcome>& rows) {
+  std::string out = "job,exit_status,signal,reflections,seconds\n";
+  for (const JobOutcome& o : rows) {
+    std::string job = o.folder;
+    if (job.find_first_of(",\"\n") != std::string::npos) {
+      std::string q = "\"";
+      for (char c : job) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      job = q + "\"";
+    }
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.3f", o.seconds);
+    out += job + "," + (o.ran ? std::to_string(o.status) : std::string()) + "," +
+           std::to_string(o.signal) + "," +
+           (o.reflections >= 0 ? std::to_string(o.reflections) : std::string()) + "," + secs + "\n";
+  }
+  return out;
+}
+
+int batchCommand(const std::vector<std::string>& args, std::ostream& out) {
+  ArgReader r(kCmd, args);
+  std::vector<std::string> folders;
+  std::string program, csv;
+  long jobs = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+  long timeout = 0;
+  bool bar = true;
+  while (!r.done()) {
+    if (!r.nextIsOption()) {
+      folders.push_back(r.next());
+      continue;
+    }
+    const std::string a = r.next();
+    if (a == "--help" || a == "-h") {
+      out << kBatchHelp;
+      return kToolOk;
+    } else if (a == "--jobs") {
+      jobs = parseInteger(kCmd, a, r.value(a), 1, 1024);
+    } else if (a == "--program") {
+      program = r.value(a);
+    } else if (a == "--timeout") {
+      timeout = parseInteger(kCmd, a, r.value(a), 1, 86400L * 365);
+    } else if (a == "--list") {
+      const std::string list = r.value(a);
+      std::stringstream ss(readFile(list, "job list"));
+      std::string line;
+      while (std::getline(ss, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') folders.push_back(line);
+      }
+    } else if (a == "--csv") {
+      csv = r.value(a);
+    } else if (a == "--no-bar") {
+      bar = false;
+    } else {
+      usageFail(kCmd, "unknown option " + a);
+    }
+  }
+  if (folders.empty()) usageFail(kCmd, "no job folders given");
+  for (const std::string& f : folders) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(f, ec)) usageFail(kCmd, "no such job folder: " + f);
+  }
+
+  const std::filesystem::path prog = findProgram(program);
+  const std::optional<std::filesystem::path> parallel = onPath("parallel");
+  if (!parallel || !isGnuParallel(*parallel))
+    toolFail("GNU parallel is not installed (Debian package parallel)", kCannotStart);
+
+  // The folders go to parallel NUL-separated, so that any name passes.
+  TempFile list("jobs"), log("joblog");
+  {
+    std::string bytes;
+    for (const std::string& f : folders) bytes += std::filesystem::absolute(f).string() + '\0';
+    writeFile(list.path(), bytes);
+  }
+  std::vector<std::string> argv{parallel->string(), "--will-cite", "--jobs", std::to_string(jobs),
+                                "--joblog", log.path(), "--null", "--arg-file", list.path()};
+  // The bar redraws one line of a terminal; elsewhere it would flood the log.
+  if (bar && ::isatty(STDERR_FILENO)) argv.push_back("--bar");
+  if (timeout > 0) {
+    argv.push_back("--timeout");
+    argv.push_back(std::to_string(timeout));
+  }
+  // parallel quotes the folder it puts in for {}.
+  argv.push_back("cd {} && exec " + shellQuoted(prog.string()) +
+                 " > dravtool-run.log 2>&1 < /dev/null");
+  run(argv);  // its status counts the failed jobs; the job log tells which
+
+  std::vector<JobOutcome> rows(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) rows[i].folder = folders[i];
+  for (const JobLogEntry& e : parseJobLog(readFile(log.path(), "job log"))) {
+    if (e.seq < 1 || static_cast<size_t>(e.seq) > rows.size()) continue;
+    JobOutcome& o = rows[static_cast<size_t>(e.seq - 1)];
+    o.ran = true;
+    o.status = e.exitval;
+    o.signal = e.signal;
+    o.seconds = e.seconds;
+    // parallel ends a job that outlives --timeout with a signal.
+    o.timedOut = timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(timeout);
+  }
+  for (JobOutcome& o : rows)
+    if (o.ok()) o.reflections = reflectionCount(o.folder);
+
+  out << summaryTable(rows);
+  if (!csv.empty()) writeFile(csv, summaryCsv(rows));
+  const bool allOk = std::all_of(rows.begin(), rows.end(), [](const JobOutcome& o) { return o.ok(); });
+  return allOk ? kToolOk : kToolJobsFailed;
+}
+
+}  // namespace draveko::tool

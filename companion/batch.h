@@ -1,0 +1,40 @@
+// dravtool batch: the program run over many job folders in parallel with
+// GNU parallel, one process per job, then a summary table.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace draveko::tool {
+
+extern const char* const kBatchHelp;
+
+// One line of GNU parallel's job log.
+struct JobLogEntry {
+  int seq = 0;  // the job's place in the input, from 1
+  double seconds = 0.0;
+  int exitval = 0;
+  int signal = 0;
+};
+// Parses a --joblog file (tab-separated, with a heading line); a malformed
+// line is bad input.
+std::vector<JobLogEntry> parseJobLog(const std::string& text);
+
+// One row of the summary.
+struct JobOutcome {
+  std::string folder;
+  bool ran = false;
+  int status = -1;    // the program's exit status
+  int signal = 0;     // the signal that ended it
+  bool timedOut = false;  // ended by the signal of --timeout
+  int reflections = -1;  // from <job>.npr when the run succeeded; -1 unknown
+  double seconds = 0.0;
+  bool ok() const { return ran && status == 0 && signal == 0; }
+};
+std::string statusText(const JobOutcome& o);
+std::string summaryTable(const std::vector<JobOutcome>& rows);
+std::string summaryCsv(const std::vector<JobOutcome>& rows);
+
+int batchCommand(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace draveko::tool

@@ -1,0 +1,27 @@
+// dravtool export: the final reflection list of a finished job as CSV and
+// JSON, all six values of the listing's "LIST OF REFLECTIONS" with units.
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "job_folder.h"
+
+namespace draveko::tool {
+
+extern const char* const kExportHelp;
+
+// What the numbers mean: the program's intensities are those of its
+// pattern (diffractometer counts scaled so that the strongest step is 100).
+struct ExportContext {
+  std::string job;
+  std::string title;
+  bool diffractometer = true;
+};
+
+std::string reflectionsCsv(const ReflectionTable& t, const ExportContext& c);
+std::string reflectionsJson(const ReflectionTable& t, const ExportContext& c);
+
+int exportCommand(const std::vector<std::string>& args, std::ostream& out);
+
+}  // namespace draveko::tool

@@ -1,0 +1,277 @@
+#include "job_folder.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "driver/parameters.h"
+#include "pattern/store.h"
+#include "records/arith.h"
+#include "records/fail.h"
+#include "records/layout.h"
+#include "records/units.h"
+#include "tool.h"
+
+namespace draveko::tool {
+
+namespace {
+
+constexpr int kUnit = 31;  // the one unit the readers use
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// The records of a text file: lines ended by CR LF or LF alone.
+std::vector<std::string> records(const std::string& bytes) {
+  std::vector<std::string> out;
+  size_t b = 0;
+  while (b < bytes.size()) {
+    size_t e = bytes.find('\n', b);
+    if (e == std::string::npos) e = bytes.size();
+    std::string r = bytes.substr(b, e - b);
+    if (!r.empty() && r.back() == '\r') r.pop_back();
+    out.push_back(std::move(r));
+    b = e + 1;
+  }
+  return out;
+}
+
+// One fixed-column field of a record read by its layout; NaN when the
+// field is filled with asterisks (the value did not fit when written).
+double field(const std::string& rec, size_t begin, size_t width, const Layout& layout,
+             const std::string& where) {
+  std::string f = begin < rec.size() ? rec.substr(begin, width) : std::string();
+  if (f.find('*') != std::string::npos) return kNaN;
+  float v = 0.0f;
+  readFromText(f, layout, {Target(v)}, where);
+  return v;
+}
+
+int intField(const std::string& rec, size_t begin, size_t width, const Layout& layout,
+             const std::string& where) {
+  std::string f = begin < rec.size() ? rec.substr(begin, width) : std::string();
+  int32_t v = 0;
+  readFromText(f, layout, {Target(v)}, where);
+  return v;
+}
+
+bool allBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+JobFolder openJobFolder(const std::string& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) toolFail("no such job folder: " + dir);
+  JobFolder f;
+  f.dir = dir;
+  const std::filesystem::path mem = f.dir / "draveko.mem";
+  if (!std::filesystem::exists(mem, ec))
+    toolFail(dir + " is not a job folder: it has no draveko.mem");
+  static const Layout kA40("(a40)");
+  char name[40];
+  try {
+    Units U;
+    if (!U.open(kUnit, mem.string(), Units::Status::Old)) toolFail("cannot open " + mem.string());
+    U.read(kUnit, kA40, {Target(name, 40)});
+    U.close(kUnit);
+  } catch (const RunError& e) {
+    toolFail(std::string("cannot read the job name: ") + e.what());
+  }
+  f.job = trimRight(std::string(name, 40));
+  if (f.job.empty()) toolFail(mem.string() + " names no job");
+  return f;
+}
+
+std::optional<JobParameters> readJobParameters(const JobFolder& f, std::string* why) {
+  const std::filesystem::path fix = f.file(".fix");
+  auto S = std::make_unique<PatternStore>();
+  JobParameters jp;
+  try {
+    Units U;
+    if (!U.open(kUnit, fix.string(), Units::Status::Old)) {
+      if (why) *why = "no " + fix.string();
+      return std::nullopt;
+    }
+    readParameters(*S, U, jp.P, kUnit, fix.string());
+    U.close(kUnit);
+  } catch (const RunError& e) {
+    if (why) *why = e.what();
+    return std::nullopt;
+  }
+  jp.title = trimRight(S->TITLE.trimmed());
+  return jp;
+}
+
+std::optional<Curve> readCurve(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  const std::vector<std::string> recs = records(readFile(path.string(), "curve file"));
+  Curve c;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const std::string& r = recs[i];
+    if (allBlank(r)) continue;
+    if (r.find('*') != std::string::npos) {
+      ++c.overflowed;
+      continue;
+    }
+    double v[2] = {0.0, 0.0};
+    const char* p = r.data();
+    const char* end = r.data() + r.size();
+    int got = 0;
+    for (; got < 2; ++got) {
+      while (p < end && (*p == ' ' || *p == '\t')) ++p;
+      auto [q, e] = std::from_chars(p, end, v[got]);
+      if (e != std::errc() || q == p) break;
+      p = q;
+    }
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (got != 2 || p != end)
+      toolFail(path.string() + ", record " + std::to_string(i + 1) +
+               ": not a curve record (two-theta and a value): '" + r + "'");
+    c.x.push_back(v[0]);
+    c.y.push_back(v[1]);
+  }
+  return c;
+}
+
+double interpolate(const Curve& c, double x) {
+  if (c.x.empty()) return 0.0;
+  if (x <= c.x.front()) return c.y.front();
+  if (x >= c.x.back()) return c.y.back();
+  size_t lo = 0, hi = c.x.size() - 1;
+  while (hi - lo > 1) {
+    const size_t mid = (lo + hi) / 2;
+    (c.x[mid] <= x ? lo : hi) = mid;
+  }
+  const double dx = c.x[hi] - c.x[lo];
+  if (!(dx > 0.0)) return c.y[lo];
+  return c.y[lo] + (c.y[hi] - c.y[lo]) * (x - c.x[lo]) / dx;
+}
+
+std::vector<Curve> splitSegments(const Curve& c) {
+  std::vector<Curve> out;
+  // The smallest spacing of the file bounds how far a lone point may lie
+  // from the next one of its own stretch.
+  double smallest = 0.0;
+  for (size_t i = 1; i < c.x.size(); ++i) {
+    const double dx = c.x[i] - c.x[i - 1];
+    if (dx > 0.0 && (smallest == 0.0 || dx < smallest)) smallest = dx;
+  }
+  double spacing = 0.0;
+  for (size_t i = 0; i < c.x.size(); ++i) {
+    bool start = out.empty();
+    if (!start) {
+      const double dx = c.x[i] - c.x[i - 1];
+      if (!(dx > 0.0)) start = true;
+      else if (out.back().x.size() >= 2) start = dx > 1.5 * spacing;
+      else start = dx > 20.0 * smallest;
+      if (!start && out.back().x.size() == 1) spacing = dx;
+    }
+    if (start) out.emplace_back();
+    out.back().x.push_back(c.x[i]);
+    out.back().y.push_back(c.y[i]);
+  }
+  return out;
+}
+
+ShortList readShortList(const std::filesystem::path& path) {
+  static const Layout kCount("(19X,I4)");
+  static const Layout kI4("(I4)");
+  static const Layout kF10("(F10.3)");
+  const std::vector<std::string> recs = records(readFile(path.string(), "reflection list"));
+  ShortList s;
+  if (recs.size() < 3 || recs[1].rfind(" Number of peaks =", 0) != 0)
+    toolFail(path.string() + " is not a reflection list (no \"Number of peaks\" record)");
+  s.title = trimRight(recs[0].substr(std::min<size_t>(1, recs[0].size())));
+  try {
+    s.count = intField(recs[1], 0, recs[1].size(), kCount, path.string() + ", record 2");
+    for (size_t i = 3; i < recs.size(); ++i) {
+      const std::string& r = recs[i];
+      if (allBlank(r)) continue;
+      const std::string where = path.string() + ", record " + std::to_string(i + 1);
+      ShortReflection x;
+      x.number = intField(r, 0, 4, kI4, where);
+      x.twoTheta = field(r, 4, 10, kF10, where);
+      x.height = field(r, 14, 10, kF10, where);
+      x.background = field(r, 24, 10, kF10, where);
+      x.area = field(r, 34, 10, kF10, where);
+      s.rows.push_back(x);
+    }
+  } catch (const RunError& e) {
+    toolFail(e.what());
+  }
+  return s;
+}
+
+ReflectionTable readListingReflections(const std::filesystem::path& path) {
+  static const Layout kI5("(I5)");
+  static const Layout kF3("(F15.3)");
+  static const Layout kF1("(F15.1)");
+  static const Layout kF4("(F15.4)");
+  const std::vector<std::string> recs = records(readFile(path.string(), "listing"));
+  size_t head = recs.size();
+  for (size_t i = 0; i < recs.size(); ++i)
+    if (recs[i].rfind("1LIST OF REFLECTIONS", 0) == 0) head = i;
+  if (head == recs.size())
+    toolFail(path.string() + " holds no final list of reflections: the run did not reach its end");
+  ReflectionTable t;
+  if (head + 1 < recs.size()) t.title = trimRight(recs[head + 1].substr(std::min<size_t>(1, recs[head + 1].size())));
+  if (head + 2 >= recs.size() || recs[head + 2].rfind("0LINE", 0) != 0)
+    toolFail(path.string() + ", record " + std::to_string(head + 3) +
+             ": the heading of the list of reflections is missing");
+  size_t i = head + 3;
+  while (i < recs.size() && allBlank(recs[i])) ++i;
+  try {
+    for (; i < recs.size(); ++i) {
+      const std::string& r = recs[i];
+      // A row: the line number in columns 1 to 5, digits right-justified.
+      if (r.size() < 5 || allBlank(r.substr(0, 5)) ||
+          r.substr(0, 5).find_first_not_of(" 0123456789") != std::string::npos)
+        break;
+      const std::string where = path.string() + ", record " + std::to_string(i + 1);
+      Reflection x;
+      x.line = intField(r, 0, 5, kI5, where);
+      x.twoTheta = field(r, 5, 15, kF3, where);
+      x.height = field(r, 20, 15, kF1, where);
+      x.background = field(r, 35, 15, kF1, where);
+      x.area = field(r, 50, 15, kF1, where);
+      x.halfWidth = field(r, 65, 15, kF4, where);
+      x.skewness = field(r, 80, 15, kF1, where);
+      t.rows.push_back(x);
+    }
+  } catch (const RunError& e) {
+    toolFail(e.what());
+  }
+  return t;
+}
+
+std::optional<std::vector<float>> readDiffractometerCounts(const std::filesystem::path& path) {
+  static const Layout kA80("(A80)");
+  static const Layout kHeader("(4F10.5)");
+  static const Layout kCounts("(10F8.1)");
+  try {
+    Units U;
+    if (!U.open(kUnit, path.string(), Units::Status::Old)) return std::nullopt;
+    char title[80];
+    float START = 0.0f, FINISH = 0.0f, STEPW = 0.0f, TIME = 0.0f;
+    U.read(kUnit, kA80, {Target(title, 80)});
+    U.read(kUnit, kHeader, {Target(START), Target(FINISH), Target(STEPW), Target(TIME)});
+    if (!(STEPW > 0.0f)) return std::nullopt;
+    // The step count as the transformation forms it.
+    const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
+    const int32_t n = q < 0.0L ? -INT(q) : 0;
+    if (n < 1 || n > 8850) return std::nullopt;
+    std::vector<float> counts(static_cast<size_t>(n));
+    U.read(kUnit, kCounts, {Target(std::span<float>(counts))});
+    U.close(kUnit);
+    return counts;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace draveko::tool

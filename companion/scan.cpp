@@ -1,0 +1,90 @@
+#include "scan.h"
+
+#include <xylib/xylib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "tool.h"
+
+namespace draveko::tool {
+
+Scan loadScan(const std::string& path, const std::string& format, int block) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) toolFail(path + " is a folder, not a scan file");
+  if (!std::filesystem::is_regular_file(path, ec)) toolFail("no such file: " + path);
+  if (!format.empty() && xylib_get_format_by_name(format.c_str()) == nullptr)
+    toolFail("unknown format '" + format + "' (dravtool prep --formats lists them)", kToolUsage);
+
+  // The steps of xylib's load_file, with the data set owned here from the
+  // start: a reader that throws halfway leaves nothing behind.
+  std::unique_ptr<xylib::DataSet> ds;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) toolFail("cannot open " + path);
+    const xylib::FormatInfo* fi =
+        format.empty() ? xylib::guess_filetype(path, in, nullptr)
+                       : static_cast<const xylib::FormatInfo*>(xylib_get_format_by_name(format.c_str()));
+    if (fi == nullptr) toolFail("cannot tell the format of " + path + " (give --format)");
+    in.clear();
+    in.seekg(0);
+    ds.reset(fi->ctor());
+    ds->load_data(in, path.c_str());
+  } catch (const ToolError&) {
+    throw;
+  } catch (const std::exception& e) {
+    // FormatError and RunTimeError alike: the file is not what it claims.
+    toolFail("cannot read " + path + ": " + e.what());
+  }
+
+  Scan scan;
+  scan.formatName = ds->fi != nullptr ? ds->fi->name : "";
+  scan.formatDescription = ds->fi != nullptr ? ds->fi->desc : "";
+  scan.blockCount = ds->get_block_count();
+  if (block < 0 || block >= scan.blockCount)
+    toolFail(path + " holds " + std::to_string(scan.blockCount) + " block(s); block " +
+             std::to_string(block + 1) + " does not exist");
+  const xylib::Block* b = ds->get_block(block);
+  if (b->get_column_count() < 2)
+    toolFail(path + ": block " + std::to_string(block + 1) + " has " +
+             std::to_string(b->get_column_count()) +
+             " column(s); two (two-theta and counts) are needed");
+  const int n = b->get_point_count();
+  if (n < 0) toolFail(path + ": the block has no fixed number of points");
+
+  const xylib::Column& x = b->get_column(1);
+  const xylib::Column& y = b->get_column(2);
+  scan.fileStep = x.get_step();
+  scan.twoTheta.reserve(static_cast<size_t>(n));
+  scan.counts.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    scan.twoTheta.push_back(x.get_value(i));
+    scan.counts.push_back(y.get_value(i));
+  }
+  for (size_t k = 0; k < ds->meta.size(); ++k) {
+    const std::string& key = ds->meta.get_key(k);
+    scan.meta[key] = ds->meta.get(key);
+  }
+  for (size_t k = 0; k < b->meta.size(); ++k) {
+    const std::string& key = b->meta.get_key(k);
+    scan.meta[key] = b->meta.get(key);
+  }
+  return scan;
+}
+
+std::string formatList() {
+  std::string out;
+  for (int i = 0;; ++i) {
+    const xylibFormat* f = xylib_get_format(i);
+    if (f == nullptr) break;
+    std::string line = std::string("  ") + f->name;
+    line.resize(16, ' ');
+    line += f->desc;
+    if (f->exts != nullptr && *f->exts != '\0') line += std::string(" (") + f->exts + ")";
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace draveko::tool

@@ -1,0 +1,509 @@
+// dravtool prep: the values derived from a scan, the job folder it writes
+// (read back as the program reads it), instrument files of several formats
+// giving the same job, bad scans refused with a clear message, and a
+// generated pattern decomposed from an XY file back into its reflections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "companion_support.h"
+#include "driver/parameters.h"
+#include "job_folder.h"
+#include "pattern/store.h"
+#include "prep.h"
+#include "prep_values.h"
+#include "records/units.h"
+#include "tool.h"
+
+namespace draveko {
+namespace {
+
+using testing::ScratchDir;
+using testing::TestPeak;
+using testing::TestScan;
+using tool::PrepOptions;
+using tool::ToolError;
+
+// ---------------------------------------------------------------- derived values
+
+TEST(PrepValues, UniformStepAcceptsRoundedGridsAndRefusesGaps) {
+  // A grid written with four decimals (step 0.0131579 rounded) is uniform.
+  std::vector<double> x;
+  for (int k = 0; k < 500; ++k) x.push_back(std::round((20.0 + k * 0.0131579) * 1e4) / 1e4);
+  EXPECT_NEAR(tool::uniformStep(x), 0.0131579, 1e-6);
+
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<double>&)> spoil;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing line", [](std::vector<double>& v) { v.erase(v.begin() + 200); }, "not uniform"},
+      {"doubled line", [](std::vector<double>& v) { v.insert(v.begin() + 100, v[100]); }, "not uniform"},
+      {"drift", [](std::vector<double>& v) { for (size_t k = 250; k < v.size(); ++k) v[k] += 0.2 * 0.0131579; },
+       "uniform grid"},
+      {"decreasing", [](std::vector<double>& v) { std::reverse(v.begin(), v.end()); }, "do not increase"},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> v = x;
+    c.spoil(v);
+    try {
+      tool::uniformStep(v);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_EQ(e.status(), tool::kToolBadInput) << c.name;
+    }
+  }
+}
+
+TEST(PrepValues, HalfWidthOfTheStrongestPeak) {
+  // Noise-free lines of known half width: the strongest one is measured.
+  const std::vector<TestPeak> peaks{{20.0, 3000.0, 3.0}, {30.0, 9000.0, 4.0}, {40.0, 5000.0, 6.0}};
+  const TestScan single = testing::makeScan(2000, 200.0, peaks, 0.0, 0.0);
+  const tool::PeakWidth w = tool::strongestPeakWidth(single.counts, false);
+  ASSERT_TRUE(w.found);
+  EXPECT_NEAR(single.twoTheta(w.index), 30.0, 0.021);
+  EXPECT_NEAR(w.halfWidth, 4.0, 0.25);
+  EXPECT_FLOAT_EQ(tool::hwbstFromWidth(w), static_cast<float>(std::round(w.halfWidth * 10) / 10));
+
+  // With K-alpha2 companions 4 steps higher the full width is that of the
+  // doublet; the low-angle side still gives the line's own half width.
+  // (The doublet's maximum lies a little towards alpha2, which the
+  // low-angle half width takes in.)
+  for (double shift : {4.0, 8.0}) {
+    const TestScan doublet = testing::makeScan(2000, 200.0, peaks, shift, 0.0);
+    const tool::PeakWidth both = tool::strongestPeakWidth(doublet.counts, false);
+    const tool::PeakWidth low = tool::strongestPeakWidth(doublet.counts, true);
+    ASSERT_TRUE(both.found && low.found);
+    EXPECT_GT(both.halfWidth, 5.0) << shift;
+    EXPECT_NEAR(low.halfWidth, 4.0, 0.8) << shift;
+    EXPECT_LT(low.halfWidth, both.halfWidth) << shift;
+  }
+
+  // With counting noise the estimate stays close.
+  const TestScan noisy = testing::makeScan(2000, 200.0, peaks, 0.0, 1.0);
+  EXPECT_NEAR(tool::strongestPeakWidth(noisy.counts, false).halfWidth, 4.0, 0.4);
+
+  // Nothing to measure: a flat scan gives the default.
+  const tool::PeakWidth flat = tool::strongestPeakWidth(std::vector<double>(300, 50.0), false);
+  EXPECT_FALSE(flat.found);
+  EXPECT_FLOAT_EQ(tool::hwbstFromWidth(flat), 5.0f);
+}
+
+TEST(PrepValues, BroadeningSkewAndFieldLimits) {
+  struct Case {
+    float hwbst;
+    int ibroad;
+    float skew;
+  };
+  // IBROAD counts normal lines of about 5 steps; SKEW = 160 / (HWBST/IBROAD)^2.
+  const Case cases[] = {{2.0f, 1, 40.0f}, {5.0f, 1, 6.4f}, {7.4f, 1, 2.9f},
+                        {10.0f, 2, 6.4f}, {15.0f, 3, 6.4f}, {80.0f, 9, 2.0f}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(tool::broadeningFactor(c.hwbst), c.ibroad) << c.hwbst;
+    EXPECT_NEAR(tool::skewStart(c.hwbst, c.ibroad), c.skew, 0.051f) << c.hwbst;
+  }
+  tool::PeakWidth huge{0, 500.0, true}, tiny{0, 0.2, true};
+  EXPECT_FLOAT_EQ(tool::hwbstFromWidth(huge), 99.9f);  // F5.1
+  EXPECT_FLOAT_EQ(tool::hwbstFromWidth(tiny), 1.0f);
+}
+
+TEST(PrepValues, NoiseMeasureMatchesKnownNoise) {
+  // Background 1000 with Gaussian noise of sd 30 and two strong lines: the
+  // program's measure is FACSTD * sqrt(2/3) * 30 on the scale where the
+  // largest count is 100.
+  TestScan s = testing::makeScan(4000, 1000.0, {{30.0, 20000.0, 4.0}, {60.0, 8000.0, 5.0}}, 0.0, 0.0);
+  testing::TestNoise n(11);
+  for (double& c : s.counts) c += 30.0 * n.normal();
+  const double largest = *std::max_element(s.counts.begin(), s.counts.end());
+  const double expected = 2.0 * std::sqrt(2.0 / 3.0) * 30.0 * 100.0 / largest;
+  const double noise = tool::noiseMeasure(s.counts);
+  EXPECT_NEAR(noise, expected, 0.08 * expected);
+  // HWMIN three noise measures, STDMIN a quarter, both rounded to their fields.
+  EXPECT_NEAR(tool::hwminFromNoise(noise), 3.0 * noise, 0.051);
+  EXPECT_NEAR(tool::stdminFromNoise(noise), 0.25 * noise, 0.0051);
+  EXPECT_FLOAT_EQ(tool::hwminFromNoise(0.0), 0.1f);
+  EXPECT_FLOAT_EQ(tool::stdminFromNoise(0.0), 0.01f);
+}
+
+TEST(PrepValues, RadiationFromAnodesWavelengthsAndMetadata) {
+  // (lambda2 - lambda1) / mean: 0.00248 for Cu K-alpha, as the examples use.
+  tool::Radiation cu{1.540562, 1.544390, ""};
+  EXPECT_NEAR(tool::dlol(cu), 0.00248, 0.000005);
+  struct Case {
+    const char* anode;
+    double dlol;
+  };
+  for (const Case& c : {Case{"Co", 0.00217}, Case{"mo", 0.00603}, Case{"FE", 0.00203},
+                        Case{"Cr", 0.00170}}) {
+    const tool::Anode* a = tool::findAnode(c.anode);
+    ASSERT_NE(a, nullptr) << c.anode;
+    EXPECT_NEAR(tool::dlol({a->alpha1, a->alpha2, ""}), c.dlol, 0.000006) << c.anode;
+  }
+  EXPECT_EQ(tool::findAnode("W"), nullptr);
+  // One wavelength names its anode: K-alpha1 or the K-alpha mean.
+  EXPECT_STREQ(tool::anodeForWavelength(1.5406)->name, "Cu");
+  EXPECT_STREQ(tool::anodeForWavelength(1.5418)->name, "Cu");
+  EXPECT_STREQ(tool::anodeForWavelength(0.7107)->name, "Mo");
+  EXPECT_EQ(tool::anodeForWavelength(1.0), nullptr);
+
+  auto fromMeta = [](std::map<std::string, std::string> m) { return tool::radiationFromMetadata(m); };
+  auto bruker = fromMeta({{"K_ALPHA1", "0.7093"}, {"K_ALPHA2", "0.71359"}, {"SAMPLE_NAME", "x"}});
+  ASSERT_TRUE(bruker);
+  EXPECT_DOUBLE_EQ(bruker->alpha2, 0.71359);
+  auto uxdMeta = fromMeta({{"WL1", "1.788965"}, {"WL2", "1.79285"}});
+  ASSERT_TRUE(uxdMeta);
+  EXPECT_DOUBLE_EQ(uxdMeta->alpha1, 1.788965);
+  auto onlyOne = fromMeta({{"alpha1", "1.5406"}});  // K-alpha2 from the anode
+  ASSERT_TRUE(onlyOne);
+  EXPECT_DOUBLE_EQ(onlyOne->alpha2, 1.544390);
+  EXPECT_FALSE(fromMeta({{"SAMPLE_NAME", "x"}}));
+  EXPECT_FALSE(fromMeta({{"K_ALPHA1", "0"}}));  // not a wavelength
+}
+
+TEST(PrepValues, CountScaleKeepsCountsInTheirField) {
+  EXPECT_EQ(tool::countScale(12000.0), 1.0);
+  EXPECT_EQ(tool::countScale(500.0), 1.0);
+  EXPECT_EQ(tool::countScale(999999.9), 1.0);
+  EXPECT_DOUBLE_EQ(tool::countScale(5.0e6), 0.1);
+  EXPECT_DOUBLE_EQ(tool::countScale(2.5e9), 1e-4);
+  EXPECT_DOUBLE_EQ(tool::countScale(0.85), 10000.0);  // normalised intensities
+  EXPECT_DOUBLE_EQ(tool::countScale(99.0), 100.0);
+}
+
+// ---------------------------------------------------------------- the job folder
+
+// The parameters and the pattern of a prepared folder, read as the program
+// reads them.
+struct ReadBack {
+  std::unique_ptr<PatternStore> S = std::make_unique<PatternStore>();
+  Params P;
+  std::string mem;
+  std::vector<float> counts;
+  std::string fixText, npiText;
+};
+
+ReadBack readBack(const std::filesystem::path& dir, const std::string& job) {
+  ReadBack r;
+  Units U;
+  EXPECT_TRUE(U.open(25, (dir / (job + ".fix")).string(), Units::Status::Old));
+  readParameters(*r.S, U, r.P, 25, job + ".fix");
+  r.mem = testing::slurp(dir / "draveko.mem");
+  if (auto c = tool::readDiffractometerCounts(dir / (job + ".npi"))) r.counts = *c;
+  r.fixText = testing::slurp(dir / (job + ".fix"));
+  r.npiText = testing::slurp(dir / (job + ".npi"));
+  return r;
+}
+
+PrepOptions options(const std::string& input, const std::string& out, const std::string& job) {
+  PrepOptions o;
+  o.input = input;
+  o.out = out;
+  o.job = job;
+  return o;
+}
+
+const std::vector<TestPeak> kPeaks{{21.0, 4000.0, 4.0}, {26.6, 12000.0, 4.5}, {36.5, 3000.0, 5.0},
+                                   {50.1, 5000.0, 5.5}};
+
+TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
+  ScratchDir d;
+  const TestScan scan = testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0);
+  testing::writeXy(d.path("quartz.xy"), scan);
+  PrepOptions o = options(d.path("quartz.xy"), d.path("job"), "QUARTZ");
+  o.anode = "Cu";
+  o.monochromatic = true;
+  const tool::PrepResult res = tool::runPrep(o);
+
+  const ReadBack r = readBack(d.dir() / "job", "QUARTZ");
+  // draveko.mem: the job name in 40 columns.
+  EXPECT_EQ(r.mem, std::string("QUARTZ") + std::string(34, ' ') + "\r\n");
+  // Diffractometer units: pattern file 3, transformed pattern 10 (differs),
+  // alpha1 pattern 15, list 1, listing 4; every curve file kept.
+  const int iopar[] = {1, 10, 3, 4, 15};
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(r.S->IOPAR(i), iopar[i - 1]) << i;
+  EXPECT_EQ(r.P.KEEPRW + r.P.KEEPOB + r.P.KEEPCA + r.P.KEEPDI + r.P.KEEPBG, 5);
+  EXPECT_EQ(r.P.IDIFFR, 1);
+  EXPECT_EQ(r.P.IALFA2, 0);
+  EXPECT_EQ(r.P.IPRNT2, 1);
+  EXPECT_FLOAT_EQ(r.P.STEPW, 0.02f);
+  EXPECT_FLOAT_EQ(r.P.DLOL, 0.00248f);
+  EXPECT_NEAR(r.P.HWBST, 4.5f, 0.45f);  // the strongest line's half width
+  EXPECT_FLOAT_EQ(r.P.HWBST, res.hwbst);
+  EXPECT_EQ(r.P.IBROAD, 1);
+  EXPECT_FLOAT_EQ(r.P.HWMIN, res.hwmin);
+  EXPECT_FLOAT_EQ(r.P.STDMIN, res.stdmin);
+  EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
+  EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
+  EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
+  EXPECT_EQ(r.P.MAXPNT, 9000);
+  EXPECT_EQ(r.P.MAXPK, 6);
+  EXPECT_EQ(r.P.NC1, 1);
+  EXPECT_EQ(r.P.NC2, 20);
+  // The title and the scan header as the transformation reads them.
+  EXPECT_EQ(r.S->TITLE.trimmed(), "QUARTZ: quartz.xy, Text");
+  const std::vector<std::string> npi = testing::splitRecords(r.npiText);
+  EXPECT_EQ(npi.at(1), "  10.00000  59.98000   0.02000   1.00000");
+  ASSERT_EQ(r.counts.size(), scan.counts.size());
+  for (size_t k = 0; k < scan.counts.size(); ++k)
+    ASSERT_FLOAT_EQ(r.counts[k], static_cast<float>(scan.counts[k])) << k;
+  // Every record ends with CR LF, ten counts of eight columns per record.
+  EXPECT_EQ(npi.at(2).size(), 80u);
+  EXPECT_EQ(r.fixText.find("\r\n"), r.fixText.find('\n') - 1);
+}
+
+TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {
+  // One scan in three formats: the counts, the step and the derived values
+  // agree; the wavelengths come from the file where it names them.
+  ScratchDir d;
+  const TestScan scan = testing::makeScan(3000, 150.0, kPeaks, 4.0, 1.0, 3, 15.0, 0.02);
+  testing::writeXy(d.path("s.xy"), scan);
+  d.write("s.raw", testing::brukerRawV1(scan, 0.7093f, 0.71359f));
+  d.write("s.uxd", testing::uxd(scan, 1.788965, 1.79285));
+
+  const tool::PrepResult xy = tool::runPrep(options(d.path("s.xy"), d.path("xy"), "S"));
+  const tool::PrepResult raw = tool::runPrep(options(d.path("s.raw"), d.path("raw"), "S"));
+  const tool::PrepResult ux = tool::runPrep(options(d.path("s.uxd"), d.path("uxd"), "S"));
+
+  const ReadBack a = readBack(d.dir() / "xy", "S"), b = readBack(d.dir() / "raw", "S"),
+                 c = readBack(d.dir() / "uxd", "S");
+  ASSERT_EQ(a.counts.size(), 3000u);
+  EXPECT_EQ(a.counts, b.counts);
+  EXPECT_EQ(a.counts, c.counts);
+  for (const ReadBack* r : {&a, &b, &c}) {
+    EXPECT_FLOAT_EQ(r->P.STEPW, 0.02f);
+    EXPECT_FLOAT_EQ(r->P.HWBST, xy.hwbst);
+    EXPECT_FLOAT_EQ(r->P.HWMIN, xy.hwmin);
+    EXPECT_EQ(r->P.IALFA2, 1);
+  }
+  // Cu assumed for the XY file, Mo from the RAW header, Co from the UXD's.
+  EXPECT_FLOAT_EQ(a.P.DLOL, 0.00248f);
+  EXPECT_FLOAT_EQ(b.P.DLOL, 0.00603f);
+  EXPECT_FLOAT_EQ(c.P.DLOL, 0.00217f);
+  EXPECT_EQ(raw.radiation.source, "the file's K_ALPHA1 and K_ALPHA2");
+  EXPECT_EQ(xy.notes.size(), 1u);  // Cu assumed
+  EXPECT_TRUE(raw.notes.empty());
+  EXPECT_TRUE(ux.notes.empty());
+  EXPECT_EQ(b.S->TITLE.trimmed(), "S: s.raw, Siemens/Bruker RAW");
+}
+
+TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
+  ScratchDir d;
+  // 10000 steps: more than the program takes; --range keeps 20 to 80 degrees.
+  const TestScan big = testing::makeScan(10000, 100.0, kPeaks, 0.0, 1.0, 5, 5.0, 0.01);
+  testing::writeXy(d.path("big.xy"), big);
+  PrepOptions o = options(d.path("big.xy"), d.path("big"), "BIG");
+  o.rangeFrom = 20.0;
+  o.rangeTo = 80.0;
+  const tool::PrepResult r = tool::runPrep(o);
+  EXPECT_EQ(r.steps, 6001u);
+  EXPECT_DOUBLE_EQ(r.start, 20.0);
+  EXPECT_EQ(testing::splitRecords(testing::slurp(d.dir() / "big" / "BIG.npi")).at(1),
+            "  20.00000  80.00000   0.01000   1.00000");
+
+  // A scan written from high to low angles is put in rising order.
+  TestScan down = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  {
+    std::ofstream out(d.path("down.xy"));
+    for (size_t k = down.counts.size(); k-- > 0;) out << down.twoTheta(k) << " " << down.counts[k] << "\n";
+  }
+  const tool::PrepResult dr = tool::runPrep(options(d.path("down.xy"), d.path("down"), "DOWN"));
+  EXPECT_DOUBLE_EQ(dr.start, 10.0);
+  EXPECT_DOUBLE_EQ(dr.finish, down.twoTheta(399));
+  const ReadBack db = readBack(d.dir() / "down", "DOWN");
+  EXPECT_FLOAT_EQ(db.counts.front(), static_cast<float>(down.counts.front()));
+
+  // Normalised intensities (largest 1) are lifted by 1000 to keep their shape.
+  TestScan norm = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  const double largest = *std::max_element(norm.counts.begin(), norm.counts.end());
+  for (double& c : norm.counts) c /= largest;
+  {
+    std::ofstream out(d.path("norm.xy"));
+    out.precision(10);
+    for (size_t k = 0; k < norm.counts.size(); ++k) out << norm.twoTheta(k) << " " << norm.counts[k] << "\n";
+  }
+  const tool::PrepResult nr = tool::runPrep(options(d.path("norm.xy"), d.path("norm"), "NORM"));
+  EXPECT_DOUBLE_EQ(nr.countScale, 1000.0);
+  const ReadBack nb = readBack(d.dir() / "norm", "NORM");
+  EXPECT_FLOAT_EQ(*std::max_element(nb.counts.begin(), nb.counts.end()), 1000.0f);
+  EXPECT_NE(nb.S->TITLE.trimmed().find("counts x1000"), std::string::npos);
+
+  // Negative counts (a subtracted background) clipped on request.
+  TestScan neg = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  neg.counts[10] = -3.0;
+  neg.counts[20] = -1.0;
+  testing::writeXy(d.path("neg.xy"), neg);
+  PrepOptions on = options(d.path("neg.xy"), d.path("neg"), "NEG");
+  on.negative = tool::NegativeCounts::Clip;
+  EXPECT_EQ(tool::runPrep(on).clipped, 2u);
+  EXPECT_FLOAT_EQ(readBack(d.dir() / "neg", "NEG").counts[10], 0.0f);
+}
+
+// ---------------------------------------------------------------- refusals
+
+TEST(PrepJob, BadScansAreRefusedWithAClearMessage) {
+  ScratchDir d;
+  const TestScan good = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  auto lines = [&](std::function<void(size_t, std::ostream&)> line) {
+    std::ostringstream o;
+    for (size_t k = 0; k < good.counts.size(); ++k) line(k, o);
+    return o.str();
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> extra;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"gap", lines([&](size_t k, std::ostream& o) { if (k != 200) o << good.twoTheta(k) << " " << good.counts[k] << "\n"; }),
+       {}, 1, "not uniform"},
+      {"text count", lines([&](size_t k, std::ostream& o) { o << good.twoTheta(k) << " " << (k == 50 ? std::string("n/a") : std::to_string(good.counts[k])) << "\n"; }),
+       {}, 1, "not uniform"},
+      {"nan count", lines([&](size_t k, std::ostream& o) { o << good.twoTheta(k) << " " << (k == 50 ? std::string("nan") : std::to_string(good.counts[k])) << "\n"; }),
+       {}, 1, "step 51 (two-theta 11) holds no number"},
+      {"negative", lines([&](size_t k, std::ostream& o) { o << good.twoTheta(k) << " " << (k == 7 ? -4.0 : good.counts[k]) << "\n"; }),
+       {}, 1, "1 negative count(s), the first -4 at step 8"},
+      {"all zero", lines([&](size_t k, std::ostream& o) { o << good.twoTheta(k) << " 0\n"; }), {}, 1,
+       "every count is 0"},
+      {"too few", "10 1\n10.02 2\n10.04 3\n", {}, 1, "3 step(s); the program needs at least 20"},
+      {"not data", "this is no scan\nat all\n", {}, 1, "cannot read"},
+      {"empty range", lines([&](size_t k, std::ostream& o) { o << good.twoTheta(k) << " " << good.counts[k] << "\n"; }),
+       {"--range", "50:60"}, 1, "no step"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string file = "bad" + std::to_string(++i) + ".xy";
+    d.write(file, c.content);
+    std::string args = "prep " + file + " --out out" + std::to_string(i);
+    for (const std::string& e : c.extra) args += " " + e;
+    const testing::ToolRun r = testing::dravtool(d.dir(), args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("dravtool prep: ", 0), 0u) << c.name;
+    EXPECT_FALSE(d.exists("out" + std::to_string(i) + "/draveko.mem")) << c.name;
+  }
+
+  // A step with more decimals than the header's five: the program's
+  // two-theta would drift from the scan's by more than half a step.
+  const TestScan fine = testing::makeScan(6000, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0, 1, 10.0, 0.0131579);
+  testing::writeXy(d.path("fine.xy"), fine, 6);
+  testing::ToolRun fr = testing::dravtool(d.dir(), "prep fine.xy --out fine");
+  EXPECT_EQ(fr.status, 1);
+  EXPECT_NE(fr.err.find("the step 0.01315790 becomes 0.01316 and the last steps would lie 0.96 steps from their two-theta"),
+            std::string::npos)
+      << fr.err;
+  EXPECT_EQ(testing::dravtool(d.dir(), "prep fine.xy --out fine --range :30").status, 0);
+
+  // More steps than the program takes: the message offers a range that fits.
+  const TestScan big = testing::makeScan(9000, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0, 1, 10.0, 0.01);
+  testing::writeXy(d.path("big.xy"), big);
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep big.xy --out big");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("9000 steps from 10 to 99.99; the program takes at most 8850: crop the scan "
+                       "with --range, for example --range 10.000:98.490"),
+            std::string::npos)
+      << r.err;
+  r = testing::dravtool(d.dir(), "prep big.xy --out big --range 10.000:98.490");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // A second prep into the same folder needs --force.
+  r = testing::dravtool(d.dir(), "prep big.xy --out big --range 10:98");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("exists; --force replaces"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::dravtool(d.dir(), "prep big.xy --out big --range 10:98 --force").status, 0);
+}
+
+TEST(PrepJob, CommandLineMistakes) {
+  ScratchDir d;
+  testing::writeXy(d.path("s.xy"), testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0));
+  struct Case {
+    const char* args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"prep s.xy", 2, "--out DIR is required"},
+      {"prep --out x", 2, "the input file is missing"},
+      {"prep s.xy --out x --anode W", 2, "--anode must be one of Cu, Co, Mo, Fe, Cr, Ag"},
+      {"prep s.xy --out x --wavelength 1.0", 2, "matches no anode"},
+      {"prep s.xy --out x --wavelength 1.54:1.50", 2, "K-alpha2 must lie a little above"},
+      {"prep s.xy --out x --anode Cu --wavelength 1.54", 2, "not both"},
+      {"prep s.xy --out x --range 30:20", 2, "FROM must lie below TO"},
+      {"prep s.xy --out x --range abc", 2, "FROM:TO"},
+      {"prep s.xy --out x --negative maybe", 2, "refuse or clip"},
+      {"prep s.xy --out x --job 'a b'", 2, "--job"},
+      {"prep s.xy --out x --format nosuch", 2, "unknown format"},
+      {"prep s.xy --out x --block 2", 1, "block 2 does not exist"},
+      {"prep missing.xy --out x", 1, "no such file"},
+      {"prep s.xy --out x --bogus", 2, "unknown option --bogus"},
+      {"nosuch", 2, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    const testing::ToolRun r = testing::dravtool(d.dir(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
+  // --wavelength with one value of a known anode, and --monochromatic with any.
+  EXPECT_EQ(testing::dravtool(d.dir(), "prep s.xy --out w1 --wavelength 1.7890").status, 0);
+  EXPECT_FLOAT_EQ(readBack(d.dir() / "w1", "s").P.DLOL, 0.00217f);
+  EXPECT_EQ(testing::dravtool(d.dir(), "prep s.xy --out w2 --wavelength 1.0 --monochromatic").status, 0);
+  EXPECT_EQ(readBack(d.dir() / "w2", "s").P.IALFA2, 0);
+  for (const char* help : {"--help", "prep --help", "plot --help", "export --help", "batch --help"}) {
+    const testing::ToolRun r = testing::dravtool(d.dir(), help);
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_NE(r.out.find("usage: dravtool"), std::string::npos) << help;
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << help;
+  }
+  EXPECT_NE(testing::dravtool(d.dir(), "prep --formats").out.find("bruker_raw"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- end to end
+
+TEST(PrepJob, GeneratedScanFromXyIsDecomposedIntoItsReflections) {
+  // The generator's diffractometer job, converted to an XY file: prep and a
+  // run of the program find every generated K-alpha1 line of some height.
+  ScratchDir d;
+  ASSERT_EQ(testing::finishedJob(d.dir() / "gen", "diffractometer", "GEN", "--preset sparse"), 0);
+  const std::vector<float> counts = *tool::readDiffractometerCounts(d.dir() / "gen" / "GEN.npi");
+  TestScan s;
+  s.start = 10.0;
+  s.step = 0.01;
+  s.counts.assign(counts.begin(), counts.end());
+  testing::writeXy(d.path("gen.xy"), s, 2);
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep gen.xy --out job --job FROMXY --anode Cu");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("next: cd job && draveko"), std::string::npos) << r.out;
+  r = testing::runIn(d.dir() / "job", testing::quoted(DRAVEKO_BINARY));
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const tool::ShortList found = tool::readShortList(d.dir() / "job" / "FROMXY.npr");
+  const tool::ShortList generated = tool::readShortList(d.dir() / "gen" / "GEN.npr");
+  EXPECT_EQ(found.count, generated.count);
+  // Truth: two-theta, height, half width, kind, point, clipped.
+  std::istringstream truth(testing::slurp(d.dir() / "gen" / "GEN.truth"));
+  std::string line;
+  int checked = 0;
+  while (std::getline(truth, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    double tt = 0, h = 0, hw = 0;
+    std::string kind;
+    f >> tt >> h >> hw >> kind;
+    if (kind != "alpha1" || h < 1000.0) continue;
+    double best = 1e9;
+    for (const tool::ShortReflection& x : found.rows) best = std::min(best, std::fabs(x.twoTheta - tt));
+    EXPECT_LT(best, 0.02) << "line at " << tt;
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
+}
+
+}  // namespace
+}  // namespace draveko

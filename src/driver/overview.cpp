@@ -90,6 +90,8 @@ void INFORM(PatternStore& S, Units& U) {
   for (const Layout& entry : kText) U.write(S.IOPAR(4), entry, {});
 }
 
-void TIMER() {}
+void TIMER(StageTimer* timer, const char* stage) {
+  if (timer) timer->mark(stage);
+}
 
 }  // namespace draveko

@@ -170,8 +170,9 @@ void errorStopA(Units& U) {
 
 }  // namespace
 
-void MAIN(PatternStore& S, Units& U, Params& P) {
+void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer) {
   // 1. The job name from the memory file.
+  TIMER(timer, "parameters and files");
   static const Layout kA40("(a40)");
   Text<40> job;
   if (!U.open(kMemoryUnit, "draveko.mem", Units::Status::Old)) errorStopA(U);
@@ -205,7 +206,10 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
   U.open(kScratchUnit, "", Units::Status::Scratch);
 
   // 7. The parameter overview ahead of everything else on the listing.
-  if (P.IHELP == 1) INFORM(S, U);
+  if (P.IHELP == 1) {
+    TIMER(timer, "INFORM");
+    INFORM(S, U);
+  }
 
   // 8. Ratio of the alpha1 to the alpha2 wavelength (bit pattern 3F7F5D8F).
   P.QLABDA = 0.99752134f;
@@ -215,15 +219,18 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
     P.GAMMA = 0.0f;
     P.FM = 0.0f;
     P.LAAG = 1;
+    TIMER(timer, "WMSTRN");
     WMSTRN(S, U, P.FIRSTT, P.STEPW, P.ISKIP1, P.ISKIP2, P.REFLIN, P.FRNL, P.QLABDA, P.DLOL,
            P.IALFA2);
   }
 
   // 10. The parameter echo.
+  TIMER(timer, "parameter echo");
   echoParameters(S, U, P);
 
   // 11. Detection on the generated alpha1 pattern.
   if (P.IALFA2 == 1) {
+    TIMER(timer, "A1DET");
     A1DET(S, U, P.ISKIP1, P.ISKIP2, P.IBROAD, P.MAXPNT, P.TRUNC, P.NC1, P.NC2, P.CURV, P.FACSTD,
           P.STDMIN, P.IPRNT1, P.HWBST, P.HWMIN, P.MAXPK, P.IPRPG1, P.IPRPG2, P.ISBMOD, P.DSTMIN);
     static const Layout kNewPage("('1')");
@@ -236,7 +243,9 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
   }
 
   // 12. The measured pattern.
+  TIMER(timer, "START");
   START(S, U, P.ISKIP1, P.ISKIP2, P.IBROAD, P.MAXPNT, P.TRUNC);
+  TIMER(timer, "SMOOTH");
   SMOOTH(S, U);
 
   // 13. Broad lines: the background works on the thinned pattern.
@@ -245,6 +254,7 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
     P.NC2 = P.NC2 / P.IBROAD + 1;
     P.CURV = LD(FLOAT(P.IBROAD)) * P.CURV;
   }
+  TIMER(timer, "BCKGR3");
   BCKGR3(S, P.NC1, P.NC2, P.CURV);
 
   // 14. Scaling back.
@@ -256,32 +266,47 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
   }
 
   // 15. Noise, background subtraction, peak groups and peaks.
+  TIMER(timer, "NOISE");
   NOISE(S, U, P.FACSTD, P.STDMIN);
+  TIMER(timer, "MINBCK");
   MINBCK(S, U, P.IPRNT1);
+  TIMER(timer, "DETPG");
   DETPG(S, U, P.IBROAD, P.HWBST, P.HWMIN);
+  TIMER(timer, "PKDET");
   PKDET(S, U, P.IBROAD, P.MAXPK, P.IPRPG1, P.IPRPG2, P.HWBST, P.ISBMOD, P.DSTMIN);
 
   // 16. The half width in points of the unthinned pattern again.
   P.HWBST = LD(FLOAT(P.IBROAD)) * P.HWBST;
 
   // 17. The saved alpha1 peaks replace the detected ones.
-  if (P.IALFA2 == 1) CHDET(S, U);
+  if (P.IALFA2 == 1) {
+    TIMER(timer, "CHDET");
+    CHDET(S, U);
+  }
 
   // 18. The measured pattern, unsmoothed, for the refinement.
   static const Layout kA80("(A80)");
   static const Layout kTenF82("(10F8.2)");
+  TIMER(timer, "pattern re-read");
   U.read(S.IOPAR(2), kA80, {Target(S.TITLE)});
   U.read(S.IOPAR(2), kTenF82, {Target(S.YSMO.range(1, kMaxPoints))});
-  if (P.IBROAD >= 2) BCKGR3(S, P.NC1, P.NC2, P.CURV);
+  if (P.IBROAD >= 2) {
+    TIMER(timer, "BCKGR3");
+    BCKGR3(S, P.NC1, P.NC2, P.CURV);
+  }
+  TIMER(timer, "MINBCK");
   MINBCK(S, U, P.IPRNT1);
 
   // 19. Refinement and the reflection list.
+  TIMER(timer, "PEAKFT");
   PEAKFT(S, U, P.IPRNT2, P.LAAG, P.IALFA2, P.GAMMA, P.REFLIN, P.HWBST, P.STEPW, P.THMON,
          P.RADIUS, P.FM, P.DLOL, P.RATHWB, P.SKWPOS, P.DSTMIN, P.FRNL, P.IPGST, P.IASMRF, P.SKEW,
          P.ITERSG);
+  TIMER(timer, "POSABS");
   POSABS(S, U, P.REFLIN, P.STEPW, P.HWMIN);
 
   // 20. Curve files that are not wanted.
+  TIMER(timer, "closing files");
   if (P.KEEPRW == 0) U.close(kRawUnit, true);
   if (P.KEEPOB == 0) U.close(kObsUnit, true);
   if (P.KEEPCA == 0) U.close(kCalUnit, true);
@@ -292,7 +317,7 @@ void MAIN(PatternStore& S, Units& U, Params& P) {
   U.stop("END OF PEAK FINDING ROUTINE", kExitOk);
 }
 
-int runProgram(std::FILE* out, std::FILE* err) {
+int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
   Units U;
   U.setConsole(out, err);
   int status = kExitInternal;
@@ -312,13 +337,14 @@ int runProgram(std::FILE* out, std::FILE* err) {
     S = std::make_unique<PatternStore>();
     Params P;
     try {
-      MAIN(*S, U, P);
+      MAIN(*S, U, P, timer);
     } catch (const RunStop& stop) {
       U.completePrintRecords();
       if (stop.hasMessage())
         std::fprintf(err, "\r\nExecution terminated : %s\r\n", stop.message().c_str());
       status = stop.status();
       U.finish();
+      TIMER(timer, "end");
     }
   } catch (const RunError& e) {
     noteFailure(e.what());

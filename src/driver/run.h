@@ -8,11 +8,14 @@
 
 namespace draveko {
 
+class StageTimer;
+
 // Runs the job of the current directory; ends by throwing RunStop (or
-// RunError on a failure).
-void MAIN(PatternStore& S, Units& U, Params& P);
+// RunError on a failure). A timer, when given, observes the stage
+// boundaries (driver/overview.h).
+void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer = nullptr);
 
 // The whole program: runs MAIN and turns its end into an exit status.
-int runProgram(std::FILE* out, std::FILE* err);
+int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer = nullptr);
 
 }  // namespace draveko

@@ -63,9 +63,14 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
 
   // Every later stage works on points 1 to NPTS of the store: a count that
   // leaves no point, or more points than the store holds, ends the run here.
+  // The count is the first field of record 2 (after the title).
+  const std::string file = U.fileName(in);
+  const std::string countField =
+      file.empty() ? "pattern on unit " + std::to_string(in)
+                   : "record 2 of file " + file + " (unit " + std::to_string(in) + "), column 1";
   if (S.NPTS > kMaxPoints) {
-    fail("pattern on unit " + std::to_string(in) + ": the point count " + asRead(S.YOBS(1)) +
-             " exceeds the " + std::to_string(kMaxPoints) + " points of the pattern store",
+    fail(countField + ": the point count " + asRead(S.YOBS(1)) + " exceeds the " +
+             std::to_string(kMaxPoints) + " points of the pattern store",
          kExitIo);
   }
   if (S.NPTS < 1) {
@@ -74,9 +79,7 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
                " leaves no point of the pattern to use (RUNPR2 record)",
            kExitParameter);
     }
-    fail("pattern on unit " + std::to_string(in) + ": the point count " + asRead(S.YOBS(1)) +
-             " is below 1",
-         kExitIo);
+    fail(countField + ": the point count " + asRead(S.YOBS(1)) + " is below 1", kExitIo);
   }
 
   // 4. Reference line: the largest sum T over points 10 to 150; among equal

@@ -30,6 +30,17 @@ std::string realText(LD x) {
   return buf;
 }
 
+// The pattern files on IOPAR(2) and IOPAR(5) hold every value as F8.2: a
+// value outside these bounds would be written as asterisks and could not be
+// read back. Returns the first point whose value does not fit, or 0.
+int32_t firstMisfit(const Table1<float, kMaxPoints>& Y) {
+  for (int32_t I = 1; I <= kMaxPoints; ++I) {
+    const float v = Y(I);
+    if (!std::isfinite(v) || LD(v) <= -9999.995L || LD(v) >= 99999.995L) return I;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISKIP1,
@@ -67,20 +78,23 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   float START = 0.0f, FINISH = 0.0f, TIME = 0.0f;
   U.read(IN, kHeader, {Target(START), Target(FINISH), Target(STEPW), Target(TIME)});
   U.write(LIST, kHeaderEcho, {Value(START), Value(FINISH), Value(STEPW), Value(TIME)});
+  const std::string header =
+      "record 2 of file " + U.fileName(IN) + " (unit " + std::to_string(IN) + ")";
 
   // 5. Number of measured steps; the 0.05 absorbs rounding of the division.
   // A step that is not a positive number gives no count (and no angle scale
   // for the later stages): the pattern is refused.
   if (!(STEPW > 0.0f) || !std::isfinite(STEPW) || !std::isfinite(START) ||
       !std::isfinite(FINISH))
-    fail("diffractometer pattern: START " + realText(START) + ", FINISH " + realText(FINISH) +
-             ", STEP " + realText(STEPW) + " give no steps (STEP must be a positive number)",
+    fail(header + ": diffractometer scan START " + realText(START) + ", FINISH " +
+             realText(FINISH) + ", STEP " + realText(STEPW) +
+             " give no steps (STEP must be a positive number)",
          kExitParameter);
   const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
   // More steps than the store holds behind the 150 lead-in points: refused
   // rather than cropped, so that no measured step is silently lost.
   if (-truncl(q) > LD(kMaxSteps))
-    fail("diffractometer pattern: " + realText(-truncl(q)) + " measured steps from START " +
+    fail(header + ": " + realText(-truncl(q)) + " measured steps from START " +
              realText(START) + " to FINISH " + realText(FINISH) + " by STEP " +
              realText(STEPW) + "; at most " + std::to_string(kMaxSteps) + " fit",
          kExitParameter);
@@ -115,6 +129,16 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
     for (int32_t I = kFirstStep; I <= S.NPTS; ++I) S.YOBS(I) = R4(LD(S.YOBS(I)) * FACT);
   }
 
+  // Counts far below zero, scaled, do not fit the transformed pattern.
+  if (const int32_t I = firstMisfit(S.YOBS)) {
+    const int32_t k = I - kFirstStep;  // 0-based step: ten counts a record
+    fail("record " + std::to_string(3 + k / 10) + " of file " + U.fileName(IN) + " (unit " +
+             std::to_string(IN) + "), column " + std::to_string(k % 10 * 8 + 1) +
+             ": the count scaled to the largest count 100 becomes " + realText(S.YOBS(I)) +
+             ", which does not fit the transformed pattern (F8.2)",
+         kExitIo);
+  }
+
   // 10. Skip limits inside the empty lead-in.
   if (ISKIP1 == 0) ISKIP1 = 100;
   if (ISKIP2 == 0) ISKIP2 = 150;
@@ -140,6 +164,14 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   // 15. Generated alpha1 pattern.
   if (IALFA2 == 1) {
     RACHCR(S, U, STEPW, REFLIN, QLABDA, FRNL, DLOL);
+    // An alpha2 share FRNL of 1 or more makes the stripping grow instead of
+    // remove: intensities beyond the pattern layout end the run here.
+    if (const int32_t I = firstMisfit(S.YSMO))
+      fail("alpha2 stripping with FRNL = " + realText(FRNL) + " (INSTRU record) gives " +
+               realText(S.YSMO(I)) + " at point " + std::to_string(I) +
+               ", which does not fit the generated alpha1 pattern (F8.2); FRNL is the "
+               "intensity ratio alpha2 / alpha1, about 0.5",
+           kExitParameter);
     const int32_t A1 = S.IOPAR(5);
     U.write(A1, kA80, {Value(S.TITLE)});
     U.write(A1, kPattern, {Value(S.YSMO.range(1, kMaxPoints))});

@@ -1,9 +1,12 @@
 #include "records/layout.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "records/fail.h"
 
@@ -245,6 +248,81 @@ std::string rightJustify(const std::string& s, int w) {
   return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
 }
 
+// I field: the decimal integer right-justified in w columns (asterisks when
+// it needs more).
+void appendInteger(std::string& out, int32_t v, int w) {
+  char buf[16];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const size_t n = static_cast<size_t>(res.ptr - buf);
+  if (n > static_cast<size_t>(w)) {
+    out.append(static_cast<size_t>(w), '*');
+    return;
+  }
+  out.append(static_cast<size_t>(w) - n, ' ');
+  out.append(buf, n);
+}
+
+// The digits of a >= 0 rounded to d decimals by std::to_chars (the exact
+// binary value rounded to nearest, ties to even), with a decimal point
+// after a d of 0 ("12."). Returns the length; 0 when they do not fit.
+size_t fixedDigits(float a, int d, char* buf, size_t cap) {
+  const auto res = std::to_chars(buf, buf + cap, a, std::chars_format::fixed, d);
+  if (res.ec != std::errc()) return 0;
+  size_t n = static_cast<size_t>(res.ptr - buf);
+  if (d == 0) {
+    if (n >= cap) return 0;
+    buf[n++] = '.';
+  }
+  return n;
+}
+
+// F field: the value rounded to d decimals, right-justified in w columns.
+void appendFixed(std::string& out, float v, int w, int d) {
+  const size_t width = static_cast<size_t>(w);
+  char buf[128];
+  const size_t n = std::isfinite(v) ? fixedDigits(std::fabs(v), d, buf, sizeof buf) : 0;
+  if (n == 0) {
+    out.append(width, '*');
+    return;
+  }
+  // A negative value keeps its sign even when it rounds to zero; a
+  // negative zero is written as zero.
+  const size_t sign = v < 0.0f ? 1 : 0;
+  const char* digits = buf;
+  size_t len = n;
+  if (sign + len > width) {
+    // No room for the 0 before the decimal point: the field starts with it.
+    if (len >= 2 && buf[0] == '0' && buf[1] == '.' && sign + len - 1 <= width) {
+      ++digits;
+      --len;
+    } else {
+      out.append(width, '*');
+      return;
+    }
+  }
+  out.append(width - sign - len, ' ');
+  if (sign) out += '-';
+  out.append(digits, len);
+}
+
+// A field of a record quoted for a message: bytes that are not printable
+// (a damaged file, another encoding) shown as \xHH.
+std::string quotedField(std::string_view field) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string q = "\"";
+  for (char ch : field) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      q += ch;
+    } else {
+      q += "\\x";
+      q += kHex[c >> 4];
+      q += kHex[c & 15];
+    }
+  }
+  return q + "\"";
+}
+
 // Field text of one numeric input field: blanks and tabs removed.
 std::string squeeze(std::string_view field) {
   std::string s;
@@ -253,6 +331,7 @@ std::string squeeze(std::string_view field) {
     if (c != ' ' && c != '\t') s += c;
   return s;
 }
+
 
 // The walk shared by writing and reading. `Ops` receives the items.
 template <class Ops>
@@ -333,7 +412,9 @@ void walk(const std::vector<Layout::Item>& items, int reversionStart, Ops& ops) 
 class WriteOps {
  public:
   WriteOps(RecordSink& sink, std::span<const Value> values, const std::string& layoutText)
-      : sink_(sink), cur_(values), text_(layoutText) {}
+      : sink_(sink), cur_(values), text_(layoutText), rec_(sink.recordBuffer()) {
+    rec_.clear();
+  }
   bool exhausted() const { return cur_.done(); }
   size_t consumed() const { return count_; }
   void data(const Layout::Item& it) {
@@ -343,9 +424,9 @@ class WriteOps {
     switch (it.kind) {
       case K::I:
         if (v.kind() == Value::Kind::Int)
-          rec_ += editInteger(v.i(), it.w);
+          appendInteger(rec_, v.i(), it.w);
         else if (v.kind() == Value::Kind::IntArray)
-          rec_ += editInteger(v.ia()[e], it.w);
+          appendInteger(rec_, v.ia()[e], it.w);
         else
           mismatch("an integer");
         break;
@@ -358,7 +439,10 @@ class WriteOps {
           r = v.ra()[e];
         else
           mismatch("a real");
-        rec_ += it.kind == K::F ? editFixed(r, it.w, it.d) : editExponent(r, it.w, it.d);
+        if (it.kind == K::F)
+          appendFixed(rec_, r, it.w, it.d);
+        else
+          rec_ += editExponent(r, it.w, it.d);
         break;
       }
       case K::A: {
@@ -408,7 +492,7 @@ class WriteOps {
   RecordSink& sink_;
   ValueCursor cur_;
   const std::string& text_;
-  std::string rec_;
+  std::string& rec_;
   size_t count_ = 0;
   bool afterSlash_ = false;
 };
@@ -474,47 +558,62 @@ class ReadOps {
     std::string s = squeeze(field);
     if (s.empty()) return 0;
     size_t p = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (p == s.size()) src_.badData(column, "no digits in integer field \"" + std::string(field) + "\"");
+    if (p == s.size()) src_.badData(column, "no digits in integer field " + quotedField(field));
     long long v = 0;
     for (size_t i = p; i < s.size(); ++i) {
       if (!std::isdigit(static_cast<unsigned char>(s[i])))
-        src_.badData(column, "not an integer: \"" + std::string(field) + "\"");
+        src_.badData(column, "not an integer: " + quotedField(field));
       v = v * 10 + (s[i] - '0');
-      if (v > 2147483648LL) src_.badData(column, "integer too large: \"" + std::string(field) + "\"");
+      if (v > 2147483648LL) src_.badData(column, "integer too large: " + quotedField(field));
     }
     if (s[0] == '-') v = -v;
-    if (v > 2147483647LL) src_.badData(column, "integer too large: \"" + std::string(field) + "\"");
+    if (v > 2147483647LL) src_.badData(column, "integer too large: " + quotedField(field));
     return static_cast<int32_t>(v);
   }
 
   float readReal(std::string_view field, int d, size_t column) {
-    std::string s = squeeze(field);
-    if (s.empty()) return 0.0f;
     auto bad = [&](const char* what) {
-      src_.badData(column, std::string(what) + ": \"" + std::string(field) + "\"");
+      src_.badData(column, std::string(what) + ": " + quotedField(field));
     };
+    // The field without its blanks and tabs, in a buffer on the stack for
+    // the field widths of the layouts (a wider field takes the heap).
+    char small[64];
+    std::string large;
+    char* s = small;
+    if (field.size() > sizeof small) {
+      large.resize(field.size());
+      s = large.data();
+    }
+    size_t n = 0;
+    for (char c : field)
+      if (c != ' ' && c != '\t') s[n++] = c;
+    if (n == 0) return 0.0f;
+    auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(s[i])) != 0; };
     size_t p = 0;
     bool negative = false;
     if (s[p] == '+' || s[p] == '-') negative = s[p++] == '-';
-    std::string intDigits, fracDigits;
+    const size_t intBegin = p;
+    while (p < n && digit(p)) ++p;
+    const size_t intEnd = p;
     bool point = false;
-    while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) intDigits += s[p++];
-    if (p < s.size() && s[p] == '.') {
+    size_t fracBegin = p, fracEnd = p;
+    if (p < n && s[p] == '.') {
       point = true;
-      ++p;
-      while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) fracDigits += s[p++];
+      fracBegin = ++p;
+      while (p < n && digit(p)) ++p;
+      fracEnd = p;
     }
-    if (intDigits.empty() && fracDigits.empty()) bad("not a number");
+    if (intBegin == intEnd && fracBegin == fracEnd) bad("not a number");
     long exponent = 0;
-    if (p < s.size()) {
+    if (p < n) {
       char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[p])));
       if (c == 'E' || c == 'D') ++p;
       else if (c != '+' && c != '-') bad("not a number");
       bool eneg = false;
-      if (p < s.size() && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
-      if (p == s.size()) bad("exponent without digits");
-      while (p < s.size()) {
-        if (!std::isdigit(static_cast<unsigned char>(s[p]))) bad("not a number");
+      if (p < n && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
+      if (p == n) bad("exponent without digits");
+      while (p < n) {
+        if (!digit(p)) bad("not a number");
         exponent = exponent * 10 + (s[p++] - '0');
         if (exponent > 100000) bad("exponent out of range");
       }
@@ -522,22 +621,35 @@ class ReadOps {
     }
     // Without a decimal point the rightmost d digits are the fraction.
     if (!point) exponent -= d;
-    std::string norm = intDigits.empty() ? std::string("0") : intDigits;
-    if (!fracDigits.empty()) {
-      norm.push_back('.');
-      norm.append(fracDigits);
+    // Normalised text: digits, point, fraction, exponent, for from_chars.
+    char normSmall[96];
+    std::string normLarge;
+    const size_t need = (intEnd - intBegin) + (fracEnd - fracBegin) + 32;
+    char* norm = normSmall;
+    if (need > sizeof normSmall) {
+      normLarge.resize(need);
+      norm = normLarge.data();
     }
-    norm.push_back('e');
-    norm.append(std::to_string(exponent));
+    char* o = norm;
+    if (intBegin == intEnd) *o++ = '0';
+    o = std::copy(s + intBegin, s + intEnd, o);
+    if (fracBegin != fracEnd) {
+      *o++ = '.';
+      o = std::copy(s + fracBegin, s + fracEnd, o);
+    }
+    *o++ = 'e';
+    o = std::to_chars(o, norm + need, exponent).ptr;
     float v = 0.0f;
-    auto res = std::from_chars(norm.data(), norm.data() + norm.size(), v);
+    auto res = std::from_chars(norm, o, v);
     if (res.ec == std::errc::result_out_of_range) {
-      long double x = std::strtold(norm.c_str(), nullptr);
-      if (std::fabs(x) < 1.0L)
-        v = 0.0f;  // below the smallest real: reads as zero
+      // Below the smallest real reads as zero; above the largest is refused.
+      size_t lead = intBegin;
+      while (lead < intEnd && s[lead] == '0') ++lead;
+      if (exponent + static_cast<long>(intEnd - lead) <= 0)
+        v = 0.0f;
       else
         bad("number out of range");
-    } else if (res.ec != std::errc() || res.ptr != norm.data() + norm.size()) {
+    } else if (res.ec != std::errc() || res.ptr != o) {
       bad("not a number");
     }
     return negative ? -v : v;
@@ -608,25 +720,16 @@ void Layout::read(RecordSource& source, std::span<const Target> targets) const {
   walk(items_, reversionStart_, ops);
 }
 
-std::string editInteger(int32_t v, int w) { return rightJustify(std::to_string(v), w); }
+std::string editInteger(int32_t v, int w) {
+  std::string s;
+  appendInteger(s, v, w);
+  return s;
+}
 
 std::string editFixed(float v, int w, int d) {
-  if (!std::isfinite(v)) return stars(w);
-  char buf[128];
-  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed, d);
-  if (res.ec != std::errc()) return stars(w);
-  std::string digits(buf, res.ptr);
-  if (d == 0) digits += '.';
-  // A negative value keeps its sign even when it rounds to zero; a
-  // negative zero is written as zero.
-  std::string sign = v < 0.0f ? "-" : "";
-  std::string full = sign + digits;
-  if (static_cast<int>(full.size()) <= w) return rightJustify(full, w);
-  if (digits.size() >= 2 && digits[0] == '0' && digits[1] == '.') {
-    std::string shortForm = sign + digits.substr(1);
-    if (static_cast<int>(shortForm.size()) <= w) return rightJustify(shortForm, w);
-  }
-  return stars(w);
+  std::string s;
+  appendFixed(s, v, w, d);
+  return s;
 }
 
 std::string editExponent(float v, int w, int d) {

@@ -88,6 +88,12 @@ class RecordSink {
  public:
   virtual ~RecordSink() = default;
   virtual void putRecord(std::string_view record) = 0;
+  // The record a write is building: kept with the sink so that its room is
+  // reused from record to record instead of allocated for each.
+  std::string& recordBuffer() { return buffer_; }
+
+ private:
+  std::string buffer_;
 };
 
 // Where read records come from. nextRecord returns false at the end of the

@@ -30,6 +30,7 @@ struct Units::Entry : RecordSink, RecordSource {
   bool hitEnd = false;      // the last read ran past the end of the file
   bool readOnly = false;    // an input file: never written
   std::string line;
+  std::string out;          // a record and its CR LF, written at once
 
   std::string describe() const {
     if (console) return unit == 0 ? "the console error stream" : "the console";
@@ -70,8 +71,9 @@ struct Units::Entry : RecordSink, RecordSource {
     beginWrite();
     ++record;
     if (!print) {
-      put(rec.data(), rec.size());
-      put("\r\n", 2);
+      out.assign(rec);
+      out += "\r\n";
+      put(out.data(), out.size());
       return;
     }
     if (rec.empty()) {
@@ -115,16 +117,29 @@ struct Units::Entry : RecordSink, RecordSource {
     line.clear();
     int c = 0;
     bool any = false;
-    while ((c = std::getc(f)) != EOF) {
+    auto tooLong = [&] {
+      fail("record " + std::to_string(record + 1) + " of " + describe() +
+               " is not a text record (no line end within " + std::to_string(kMaxLineBytes) +
+               " bytes)",
+           kExitIo);
+    };
+    // The characters are gathered in a small buffer and added to the line
+    // a piece at a time; one job reads a file from one thread, so the stream
+    // need not be locked for every character.
+    char piece[256];
+    size_t n = 0;
+    while ((c = getc_unlocked(f)) != EOF) {
       any = true;
       if (c == '\n') break;
-      line.push_back(static_cast<char>(c));
-      if (line.size() > kMaxLineBytes)
-        fail("record " + std::to_string(record + 1) + " of " + describe() +
-                 " is not a text record (no line end within " + std::to_string(kMaxLineBytes) +
-                 " bytes)",
-             kExitIo);
+      piece[n++] = static_cast<char>(c);
+      if (n == sizeof piece) {
+        line.append(piece, n);
+        n = 0;
+        if (line.size() > kMaxLineBytes) tooLong();
+      }
     }
+    line.append(piece, n);
+    if (line.size() > kMaxLineBytes) tooLong();
     if (std::ferror(f))
       fail("cannot read record " + std::to_string(record + 1) + " of " + describe() + ": " +
                std::strerror(errno),
@@ -208,6 +223,14 @@ bool Units::open(int unit, const std::string& name, Status status) {
   checkUnitNumber(unit);
   if (unit == kDefaultUnit) fail("the console unit cannot be opened on a file", kExitParameter);
   close(unit);
+  // A console unit used before (unit 0 holds the banner) writes to the file
+  // from now on: its console binding goes.
+  for (auto& e : entries_)
+    if (e && e->unit == unit && e->console) {
+      e->completePrintRecord();
+      std::fflush(e->f);
+      e.reset();
+    }
   int slot = -1;
   for (int i = 0; i < kMaxOpen; ++i)
     if (!entries_[i]) {

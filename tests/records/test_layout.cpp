@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 #include "records/fail.h"
@@ -222,6 +224,70 @@ TEST(LayoutEditors, FixedMatchesCLibraryOnRandomValues) {
     std::string got = editFixed(v, 40, d);
     EXPECT_EQ(got, std::string(40 - expect.size(), ' ') + expect) << v << " d=" << d;
   }
+}
+
+TEST(LayoutEditors, FixedRoundsExactHalvesToEvenAndEveryMagnitudeLikeCLibrary) {
+  // The exact halves of d decimals are odd multiples of 2^-(d+1); the C
+  // library rounds them to even, from the exact binary value.
+  std::vector<float> values;
+  for (int d = 0; d <= 9; ++d)
+    for (uint32_t odd = 1; odd < 4096; odd += 2) values.push_back(std::ldexp(float(odd), -(d + 1)));
+  // Every binary exponent, subnormals and the largest reals included.
+  for (int e = -149; e <= 127; ++e)
+    for (float m : {1.0f, 1.5f, 1.9999999f, 1.2345678f}) values.push_back(std::ldexp(m, e));
+  for (float v : values)
+    for (int d = 0; d <= 12; ++d)
+      for (float s : {v, -v}) {
+        char buf[512];
+        std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(s));
+        std::string expect = buf;
+        if (d == 0) expect += '.';
+        if (expect.size() > 100) continue;  // wider than any field here
+        ASSERT_EQ(editFixed(s, 100, d), std::string(100 - expect.size(), ' ') + expect)
+            << s << " d=" << d;
+      }
+}
+
+TEST(LayoutRead, PlainFieldsReadLikeTheirExponentForm) {
+  // A field of digits and a decimal point ("-0.18") is read the same as the
+  // same digits with an exponent ("-018.E-2"), and as the digits alone with
+  // implied decimals ("-018").
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> mag(-3.0, 9.0);
+  const Layout f12("(F12.2)");
+  for (int i = 0; i < 20000; ++i) {
+    const double x = std::pow(10.0, mag(rng)) * ((rng() & 1) ? 1.0 : -1.0);
+    char plain[64], digits[64], exponent[64];
+    std::snprintf(plain, sizeof plain, "%12.2f", x);
+    std::string d;
+    for (const char* p = plain; *p; ++p)
+      if (*p != ' ' && *p != '.') d += *p;
+    if (d.size() > 12) continue;
+    std::snprintf(digits, sizeof digits, "%12s", d.c_str());
+    std::snprintf(exponent, sizeof exponent, "%12s", (d + ".E-2").c_str());
+    if (std::string(exponent).size() > 12) continue;
+    float a = 1.0f, b = 2.0f, c = 3.0f;
+    readFromText(plain, f12, {Target(a)}, "plain");
+    readFromText(digits, f12, {Target(b)}, "digits");
+    readFromText(exponent, f12, {Target(c)}, "exponent");
+    ASSERT_EQ(std::memcmp(&a, &c, sizeof a), 0) << plain << " / " << exponent;
+    ASSERT_EQ(std::memcmp(&b, &c, sizeof b), 0) << digits << " / " << exponent;
+  }
+  // Signs, blanks and leading zeros inside the field.
+  const struct {
+    const char* field;
+    float value;
+  } cases[] = {{"   -0.00", -0.0f},   {" - 1 2.5", -12.5f}, {"00000.05", 0.05f},
+               {"   +7.25", 7.25f},   {"16777216", 167772.16f}, {"16777217", 167772.17f}};
+  const Layout f8("(F8.2)");
+  for (const auto& c : cases) {
+    float v = 1.0f;
+    readFromText(c.field, f8, {Target(v)}, "case");
+    EXPECT_EQ(v, c.value) << c.field;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.field;
+  }
+  float v = 1.0f;
+  EXPECT_THROW(readFromText("      -.", f8, {Target(v)}, "no digits"), RunError);
 }
 
 TEST(LayoutParse, MalformedLayoutsAreRejected) {

@@ -1,0 +1,95 @@
+// The stage-boundary timer: an observer sees every stage of a run in order,
+// and a run with an observer writes exactly what a run without one writes.
+#include "driver/overview.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "records/fail.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+// Runs the example job `name` in a fresh copy of its folder, in this
+// process, with or without an observer. Returns the exit status.
+int runExample(const ScratchDir& d, const std::string& name, StageTimer* timer) {
+  for (const auto& e : fs::directory_iterator(fs::path(DRAVEKO_SOURCE_DIR) / "examples" / name))
+    fs::copy_file(e.path(), d.dir() / e.path().filename());
+  const fs::path old = fs::current_path();
+  fs::current_path(d.dir());
+  std::FILE* null = std::fopen("/dev/null", "w");
+  const int status = runProgram(null, null, timer);
+  std::fclose(null);
+  fs::current_path(old);
+  return status;
+}
+
+std::vector<std::string> stagesOf(const StageTimer& t) {
+  std::vector<std::string> s;
+  for (const auto& m : t.marks()) s.push_back(m.stage);
+  return s;
+}
+
+TEST(StageTimer, NoObserverRecordsNothingAndTheMarksFollowTheCalls) {
+  TIMER();
+  TIMER(nullptr, "START");
+  StageTimer t;
+  TIMER(&t, "START");
+  TIMER(&t, "SMOOTH");
+  ASSERT_EQ(stagesOf(t), (std::vector<std::string>{"START", "SMOOTH"}));
+  EXPECT_LE(t.marks()[0].at, t.marks()[1].at);
+  EXPECT_LE(t.marks()[0].cpu, t.marks()[1].cpu);
+  t.clear();
+  EXPECT_TRUE(t.marks().empty());
+}
+
+TEST(StageTimer, ObservesEveryStageOfAWholeRunWithoutChangingAnyOutput) {
+  struct Case {
+    const char* example;
+    std::vector<std::string> stages;
+  } cases[] = {
+      {"film",
+       {"parameters and files", "parameter echo", "START", "SMOOTH", "BCKGR3", "NOISE", "MINBCK",
+        "DETPG", "PKDET", "pattern re-read", "MINBCK", "PEAKFT", "POSABS", "closing files",
+        "end"}},
+      {"diffractometer",
+       {"parameters and files", "WMSTRN", "parameter echo", "A1DET", "START", "SMOOTH", "BCKGR3",
+        "NOISE", "MINBCK", "DETPG", "PKDET", "CHDET", "pattern re-read", "MINBCK", "PEAKFT",
+        "POSABS", "closing files", "end"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.example);
+    ScratchDir plain, observed;
+    StageTimer timer;
+    ASSERT_EQ(runExample(plain, c.example, nullptr), kExitOk);
+    ASSERT_EQ(runExample(observed, c.example, &timer), kExitOk);
+    EXPECT_EQ(stagesOf(timer), c.stages);
+    for (size_t i = 1; i < timer.marks().size(); ++i)
+      EXPECT_LE(timer.marks()[i - 1].at, timer.marks()[i].at);
+
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(plain.dir())) {
+      const std::string name = e.path().filename().string();
+      ASSERT_TRUE(observed.exists(name)) << name;
+      EXPECT_EQ(plain.read(name), observed.read(name)) << name;
+      ++files;
+    }
+    EXPECT_GE(files, 10u);  // the inputs, the listing, the list and the curve files
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(observed.dir()),
+                                                fs::directory_iterator())),
+              files);
+  }
+}
+
+}  // namespace
+}  // namespace draveko

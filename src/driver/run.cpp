@@ -18,19 +18,12 @@
 #include "prepare/smooth.h"
 #include "refine/refinement.h"
 #include "report/reflection_list.h"
+#include "records/fixed_units.h"
 
 namespace draveko {
 
 namespace {
 
-constexpr int kMemoryUnit = 21;
-constexpr int kParameterUnit = 25;
-constexpr int kRawUnit = 17;
-constexpr int kObsUnit = 11;
-constexpr int kCalUnit = 12;
-constexpr int kDifUnit = 13;
-constexpr int kBgrUnit = 14;
-constexpr int kScratchUnit = 10;
 
 // Code page 437 block characters, written as single bytes.
 constexpr char kFull = '\xDB';   // 219

@@ -19,6 +19,15 @@ namespace draveko {
 // detection stores no further group once it is full (see DETPG).
 inline constexpr int kMaxGroups = 5000;
 inline constexpr int kMaxPoints = 9000;
+// The refinement's tables: a group window of at most 500 points, 10 stored
+// peaks per group, at most 5 subgroups of at most 8 peaks, the simplex
+// table of 27 rows and 24 columns (also the length of a parameter vector).
+inline constexpr int kMaxWindow = 500;
+inline constexpr int kMaxGroupPeaks = 10;
+inline constexpr int kMaxSubgroups = 5;
+inline constexpr int kMaxSubgroupPeaks = 8;
+inline constexpr int kVertRows = 27;
+inline constexpr int kVertCols = 24;
 
 struct PatternStore {
   // Title and units
@@ -56,7 +65,7 @@ struct PatternStore {
 
   // Peak group and peak tables
   Table2<float, 5, kMaxGroups> PGRP{"PGRP"};
-  Table3<float, 3, 10, kMaxGroups> PKTAB{"PKTAB"};
+  Table3<float, 3, kMaxGroupPeaks, kMaxGroups> PKTAB{"PKTAB"};
   Table1<float, 1000> D2Y{"D2Y"};
 
   // Saved alpha1 peaks
@@ -66,7 +75,7 @@ struct PatternStore {
   // Refinement record
   int32_t NCON = 0, NPAR = 0, NPK = 0, IWIDRF = 0, IBEG = 0, IEND = 0, IPG = 0;
   float SATLEV = 0.0f, FRNLG = 0.0f, WPAR = 0.0f, SHCOAT = 0.0f, SHA2 = 0.0f;
-  Table2<float, 27, 24> VERT{"VERT"};
+  Table2<float, kVertRows, kVertCols> VERT{"VERT"};
   float WPMIN = 0.0f, CONMAX = 0.0f;
   int32_t IOFF = 0;
   float RSUMY2 = 0.0f;
@@ -77,7 +86,7 @@ struct PatternStore {
   int32_t NREF = 0;
   float HFAC = 0.0f, CONST = 0.0f, ARAT = 0.0f;
   int32_t NHWB = 0;
-  Table1<int32_t, 5> NPSUB{"NPSUB"};
+  Table1<int32_t, kMaxSubgroups> NPSUB{"NPSUB"};
   int32_t NSUB = 0, KSUB = 0;
   float TANTH = 0.0f, HWAVG = 0.0f;
   int32_t INEGH = 0;
@@ -86,13 +95,13 @@ struct PatternStore {
   Table1<int32_t, 6> ISEQ{"ISEQ"};
 
   // Refinement and reflection tables
-  Table2<float, 5, 24> SPAR{"SPAR"};
+  Table2<float, kMaxSubgroups, kVertCols> SPAR{"SPAR"};
   // HSUBMX(K) is SPAR(K,24): the largest height of subgroup K while the
   // order of refinement is worked out.
-  float& HSUBMX(int k) { return SPAR(k, 24); }
-  Table2<float, 8, 5> PKAREA{"PKAREA"};
-  Table1<float, 500> YCALC{"YCALC"};
-  Table1<float, 500> YFIX{"YFIX"};
+  float& HSUBMX(int k) { return SPAR(k, kVertCols); }
+  Table2<float, kMaxSubgroupPeaks, kMaxSubgroups> PKAREA{"PKAREA"};
+  Table1<float, kMaxWindow> YCALC{"YCALC"};
+  Table1<float, kMaxWindow> YFIX{"YFIX"};
   Table2<float, 3, 200> REFL{"REFL"};
   Table1<float, 200> REFAR{"REFAR"};
   Table2<float, 2, 200> REFHS{"REFHS"};

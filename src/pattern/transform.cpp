@@ -15,6 +15,7 @@
 #include "pattern/strip_alpha2.h"
 #include "records/arith.h"
 #include "records/fail.h"
+#include "records/fixed_units.h"
 
 namespace draveko {
 
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kFirstStep = 151;                    // point of the first measured step
 constexpr int kMaxSteps = kMaxPoints - 150;        // room behind the lead-in: 8850
-constexpr int kRawUnit = 17;                       // curve file <job>.raw
 
 std::string realText(LD x) {
   char buf[64];

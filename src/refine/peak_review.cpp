@@ -16,7 +16,6 @@
 namespace draveko {
 
 namespace {
-constexpr int kSparCols = 24;
 
 // A quotient whose divisor is 0 is taken as unbounded (no finite limit).
 float limitOver(LD num, LD den) {
@@ -116,7 +115,7 @@ ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, 
   while (K <= S.NSUB) {
     if (S.NPSUB(K) <= 0) {
       for (int32_t K2 = K + 1; K2 <= S.NSUB; ++K2) {
-        for (int32_t M = 1; M <= kSparCols; ++M) S.SPAR(K2 - 1, M) = S.SPAR(K2, M);
+        for (int32_t M = 1; M <= kVertCols; ++M) S.SPAR(K2 - 1, M) = S.SPAR(K2, M);
         S.NPSUB(K2 - 1) = S.NPSUB(K2);
       }
       S.NSUB = S.NSUB - 1;

@@ -19,10 +19,6 @@ namespace draveko {
 
 namespace {
 
-// Capacity of the group window (YCALC, YFIX) and of a subgroup (PKAREA).
-constexpr int kMaxWindow = 500;
-constexpr int kMaxSubgroupPeaks = 8;
-
 // W = 0.4142 / HW^2: at x = HW the shape is at half its height.
 constexpr float kHalfHeightWidthFactor = 0.4142f;
 

@@ -21,10 +21,6 @@ namespace {
 constexpr float kDegToRad = 0.017453294f;     // degrees to radians (bits 3C8EFA36)
 constexpr float kTwoThetaToTheta = 0.008726647f;  // degrees of two-theta to radians of theta
 constexpr float kWidthFactor = 0.4142f;        // W = 0.4142 / HW^2
-constexpr int kMaxPeaksStored = 10;   // rows of PKTAB per group
-constexpr int kMaxSubgroups = 5;
-constexpr int kMaxPeaksSubgroup = 8;  // PKAREA rows
-constexpr int kMaxWindow = 500;       // YCALC, YFIX
 constexpr int kMaxRuns = 5;
 
 // Alpha2 shift in points where tan(theta) is tanTheta.
@@ -78,7 +74,7 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
     // A group without peaks has nothing to refine: skipped without a record.
     if (S.NPK < 1) continue;
     // Only the rows the peak table holds can be refined.
-    if (S.NPK > kMaxPeaksStored) S.NPK = kMaxPeaksStored;
+    if (S.NPK > kMaxGroupPeaks) S.NPK = kMaxGroupPeaks;
 
     // C. Checks and geometry.
     if (std::fabs(S.PKTAB(1, 1, IPG)) < FLOAT(S.IBEG) ||
@@ -186,12 +182,12 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       }
       // A subgroup holds at most 8 peaks (PKAREA): a ninth opens the next
       // subgroup. Subgroup 5 never gets a ninth: the table holds 10 peaks.
-      if (m == kMaxPeaksSubgroup && S.NSUB < kMaxSubgroups) {
+      if (m == kMaxSubgroupPeaks && S.NSUB < kMaxSubgroups) {
         S.NPSUB(S.NSUB) = m;
         S.NSUB = S.NSUB + 1;
         m = 0;
       }
-      if (m == kMaxPeaksSubgroup) continue;
+      if (m == kMaxSubgroupPeaks) continue;
       m = m + 1;
       S.SPAR(S.NSUB, 2 * m - 1) = std::fabs(p);
       S.SPAR(S.NSUB, 2 * m) = h;

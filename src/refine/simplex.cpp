@@ -23,11 +23,6 @@ namespace draveko {
 
 namespace {
 
-constexpr int kVertRows = 27;
-constexpr int kVertCols = 24;
-constexpr int kMaxWindow = 500;         // YCALC, YFIX
-constexpr int kMaxSubgroups = 5;        // NPSUB, SPAR rows
-constexpr int kMaxSubgroupPeaks = 8;    // PKAREA
 constexpr int kIterationsPerTest = 10;  // iterations between convergence tests
 constexpr int kMaxShrinks = 10;
 constexpr int kTestsPerVertex = 3;      // at most 3*NV convergence tests

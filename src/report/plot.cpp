@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "records/arith.h"
+#include "records/fixed_units.h"
 
 namespace draveko {
 
 namespace {
 constexpr int kColumns = 120;
-constexpr int kObsUnit = 11;
-constexpr int kCalUnit = 12;
-constexpr int kDifUnit = 13;
 
 int32_t plotColumn(int32_t scale, float y) {
   int32_t c = INT(LD(FLOAT(scale)) * y + LD(0.5f));

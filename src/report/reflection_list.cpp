@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "records/arith.h"
+#include "records/fixed_units.h"
 
 namespace draveko {
 
 namespace {
-constexpr int kBgrUnit = 14;
 
 // Background at point IP, interpolated between samples K and K+1 as in the
 // background subtraction. Positions whose sample pair does not lie within

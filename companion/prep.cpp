@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 #include "records/arith.h"
@@ -17,12 +18,13 @@ namespace draveko::tool {
 
 const char* const kPrepHelp =
     "usage: dravtool prep INPUT --out DIR [options]\n"
+    "       dravtool prep --film FILM.npi --out DIR [options]\n"
     "\n"
     "Reads a measured powder scan (plain two-column XY text, Bruker RAW, Philips\n"
-    "RD/UDF, Rigaku DAT, UXD, CPI, XRDML and the other formats of xylib) and\n"
-    "writes a ready job folder for the program: draveko.mem, JOB.fix (keyword\n"
-    "parameters derived from the data) and JOB.npi (the scan in the program's\n"
-    "diffractometer form). Then run the program in DIR.\n"
+    "RD/UDF, Rigaku DAT, UXD, CPI, XRDML and the other formats of xylib), or with\n"
+    "--film a scanned Guinier film in the program's film form, and writes a\n"
+    "ready job folder for the program: draveko.mem, JOB.fix (keyword parameters\n"
+    "derived from the data) and JOB.npi (the pattern). Then run the program in DIR.\n"
     "\n"
     "  --out DIR            the job folder (created when missing)\n"
     "  --job NAME           job name, at most 40 letters, digits, '_' or '-'\n"
@@ -38,17 +40,33 @@ const char* const kPrepHelp =
     "  --negative refuse|clip\n"
     "                       negative counts: refuse the scan (default) or set\n"
     "                       them to 0\n"
+    "  --saturation COUNTS  the detector saturates at COUNTS: TRUNC just below it\n"
     "  --title TEXT         the title record (default: job, file and format)\n"
     "  --force              replace the files of an existing job in DIR\n"
+    "  --explain            print every value written with the measurement or\n"
+    "                       rule it came from\n"
     "  --formats            list the formats xylib reads\n"
     "  --help               this text\n"
+    "\n"
+    "A scanned film (--film): the file holds a title and 9000 values (10F8.2),\n"
+    "the first the point count, as the program reads a film.\n"
+    "  --step DEG           degrees two-theta per point (default 0.01)\n"
+    "  --reflin DEG         two-theta of the focal line (default 0)\n"
+    "  --camera THMON:RADIUS:FM:GAMMA\n"
+    "                       the Guinier camera (default 13.3:57.3:120:45)\n"
+    "\n"
+    "Every derived value can be given instead:\n"
+    "  --hwbst STEPS  --ibroad N  --skew P  --facstd F  --stdmin S  --hwmin H\n"
+    "  --trunc T  --maxpk N  --itersg N  --rathwb R  --dstmin D\n"
     "\n"
     "Without --anode or --wavelength the wavelengths come from the file when it\n"
     "names them, else Cu K-alpha is assumed. The scan must have equal steps,\n"
     "20 to 8850 of them (crop a longer scan with --range), and finite counts.\n"
     "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
-    "strongest peak; IBROAD from HWBST; DLOL and IALFA2 from the radiation;\n"
-    "HWMIN and STDMIN from the noise of the counts.\n"
+    "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
+    "radiation; the noise of the counts near the background on the program's\n"
+    "scale, and from it STDMIN and HWMIN; FACSTD 2; TRUNC from the largest count\n"
+    "or the saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
     "\n"
     "Exit status: 0 done, 1 the input cannot be used, 2 wrong command line,\n"
     "3 the job folder cannot be written.\n";
@@ -90,6 +108,30 @@ void parseWavelength(const std::string& text, PrepOptions& o) {
   if (o.wavelength2 && !(*o.wavelength2 > *o.wavelength1 &&
                          *o.wavelength2 < 1.02 * *o.wavelength1))
     usageFail(kCmd, "--wavelength L1:L2: K-alpha2 must lie a little above K-alpha1");
+}
+
+// A real option value that must lie within [lo, hi] (the field it goes to).
+double realIn(const std::string& option, const std::string& text, double lo, double hi) {
+  const double v = parseReal(kCmd, option, text);
+  if (!(v >= lo && v <= hi))
+    usageFail(kCmd, option + " must lie between " + realText(lo) + " and " + realText(hi));
+  return v;
+}
+
+void parseCamera(const std::string& text, PrepOptions& o) {
+  std::array<double, 4> c{};
+  size_t b = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    const size_t e = k < 3 ? text.find(':', b) : text.size();
+    if (e == std::string::npos)
+      usageFail(kCmd, "--camera needs THMON:RADIUS:FM:GAMMA, not '" + text + "'");
+    c[k] = parseReal(kCmd, "--camera", text.substr(b, e - b));
+    b = e + 1;
+  }
+  if (!(c[0] > 0.0 && c[0] < 90.0 && c[1] > 0.0 && c[1] < 1000.0 && c[2] >= 0.0 &&
+        c[2] < 10000.0 && std::fabs(c[3]) < 90.0))
+    usageFail(kCmd, "--camera: THMON 0..90 degrees, RADIUS and FM in mm, GAMMA -90..90 degrees");
+  o.camera = c;
 }
 
 bool validJobName(const std::string& job) {
@@ -182,6 +224,41 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
       o.title = r.value(a);
     } else if (a == "--force") {
       o.force = true;
+    } else if (a == "--explain") {
+      o.explain = true;
+    } else if (a == "--film") {
+      o.film = true;
+    } else if (a == "--step") {
+      o.filmStep = realIn(a, r.value(a), 0.0001, 1.0);
+    } else if (a == "--reflin") {
+      o.reflin = realIn(a, r.value(a), -180.0, 180.0);
+    } else if (a == "--camera") {
+      parseCamera(r.value(a), o);
+    } else if (a == "--saturation") {
+      o.saturation = realIn(a, r.value(a), 1e-9, 1e12);
+    } else if (a == "--hwbst") {
+      o.hwbst = realIn(a, r.value(a), 1.0, 99.9);
+    } else if (a == "--ibroad") {
+      o.ibroad = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 9));
+    } else if (a == "--skew") {
+      o.skew = realIn(a, r.value(a), 0.0, 99.9);
+    } else if (a == "--facstd") {
+      o.facstd = realIn(a, r.value(a), 0.1, 99.99);
+    } else if (a == "--stdmin") {
+      o.stdmin = realIn(a, r.value(a), 0.01, 99.99);
+    } else if (a == "--hwmin") {
+      o.hwmin = realIn(a, r.value(a), 0.0, 999.9);
+    } else if (a == "--trunc") {
+      o.trunc = realIn(a, r.value(a), 0.1, 9999.0);
+    } else if (a == "--maxpk") {
+      // The height fit of a group holds at most 8 peaks.
+      o.maxpk = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 8));
+    } else if (a == "--itersg") {
+      o.itersg = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 99));
+    } else if (a == "--rathwb") {
+      o.rathwb = realIn(a, r.value(a), 1.0, 9999.99);
+    } else if (a == "--dstmin") {
+      o.dstmin = realIn(a, r.value(a), 0.0, 99.99);
     } else {
       usageFail(kCmd, "unknown option " + a);
     }
@@ -189,6 +266,12 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
   if (o.input.empty()) usageFail(kCmd, "the input file is missing");
   if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
   if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
+  if (!o.film && (o.filmStep || o.reflin || o.camera))
+    usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
+  if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
+                 o.negative == NegativeCounts::Clip))
+    usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
+                    "read as the program reads it");
   if (o.job.empty()) o.job = jobFromInput(o.input);
   return o;
 }
@@ -308,8 +391,10 @@ void writeMemory(Units& U, const std::filesystem::path& dir, const std::string& 
 
 // The keyword records: each value at the columns the program reads it
 // from, with labels in the free columns between them.
+// The keyword records: each value at the columns the program reads it
+// from, with labels in the free columns between them.
 void writeParameters(Units& U, const std::filesystem::path& path, const std::string& title,
-                     const PrepResult& r) {
+                     const Params& P, const int (&iopar)[5]) {
   static const Layout kA80("(A80)");
   static const Layout kIopar(
       "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
@@ -331,43 +416,31 @@ void writeParameters(Units& U, const std::filesystem::path& path, const std::str
       "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
   static const Layout kProgr3(
       "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
+  // A level of 1000 or more does not fit F5.1; the program reads the same
+  // columns with F5.1, where a written decimal point wins.
+  static const Layout kProgr3Wide(
+      "('PROGR3','    TRUNC=',F5.0,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
   static const Layout kEnd("('END')");
 
   openFile(U, path);
   U.write(kUnit, kA80, {Value(record(title, 80))});
-  // The transformed pattern goes to the scratch unit 10, the generated
-  // alpha1 pattern to the free unit 15 (both differ from the pattern
-  // file's unit 3, as the transformation requires).
-  U.write(kUnit, kIopar, {Value(int32_t{1}), Value(int32_t{10}), Value(int32_t{3}),
-                          Value(int32_t{4}), Value(int32_t{15})});
-  // Every curve file is kept: the plots are drawn from them.
-  U.write(kUnit, kUnits, {Value(int32_t{1}), Value(int32_t{1}), Value(int32_t{1}),
-                          Value(int32_t{1}), Value(int32_t{1})});
-  U.write(kUnit, kRunpr1, {Value(static_cast<float>(r.step)), Value(int32_t{r.ibroad}),
-                           Value(r.hwbst), Value(r.skew)});
-  // The transformation sets REFLIN itself; the value written is the one it
-  // will compute, 100 steps before the first.
-  U.write(kUnit, kRunpr2, {Value(int32_t{9000}), Value(int32_t{0}), Value(r.hwmin),
-                           Value(static_cast<float>(r.start - 100.0 * r.step))});
-  // Lines below 30 degrees two-theta are taken as skew; the skip limits
-  // are set by the transformation.
-  U.write(kUnit, kSkippr, {Value(30.0f), Value(int32_t{0}), Value(int32_t{0})});
-  // No amorphous hump is known: no curvature allowance anywhere (NC1 and
-  // NC2 at their smallest values).
-  U.write(kUnit, kAmorph, {Value(0.0f), Value(int32_t{1}), Value(int32_t{20})});
-  U.write(kUnit, kInstru, {Value(int32_t{1}), Value(int32_t{r.ialfa2}), Value(int32_t{1}),
-                           Value(kAlpha2Ratio)});
-  // Film camera values: the run replaces GAMMA and FM for diffractometer data.
-  U.write(kUnit, kGuinie, {Value(13.30f), Value(57.30f), Value(120.0f), Value(45.0f)});
-  U.write(kUnit, kWavel, {Value(r.dlol), Value(int32_t{0})});
-  // IPRNT2 1: every refined group is plotted, which writes the curve files.
-  U.write(kUnit, kProgr1, {Value(int32_t{0}), Value(int32_t{1}), Value(int32_t{6}),
-                           Value(int32_t{0}), Value(int32_t{2})});
-  U.write(kUnit, kProgr2,
-          {Value(2.00f), Value(0.75f), Value(kFacstd), Value(r.stdmin)});
-  // The transformation scales the counts to 100 and its reference line to
-  // 111: nothing reaches a truncation level of 200.
-  U.write(kUnit, kProgr3, {Value(200.0f), Value(int32_t{0}), Value(int32_t{0}), Value(int32_t{0})});
+  U.write(kUnit, kIopar, {Value(int32_t{iopar[0]}), Value(int32_t{iopar[1]}),
+                          Value(int32_t{iopar[2]}), Value(int32_t{iopar[3]}),
+                          Value(int32_t{iopar[4]})});
+  U.write(kUnit, kUnits, {Value(P.KEEPRW), Value(P.KEEPOB), Value(P.KEEPCA), Value(P.KEEPDI),
+                          Value(P.KEEPBG)});
+  U.write(kUnit, kRunpr1, {Value(P.STEPW), Value(P.IBROAD), Value(P.HWBST), Value(P.SKEW)});
+  U.write(kUnit, kRunpr2, {Value(P.MAXPNT), Value(P.IPGST), Value(P.HWMIN), Value(P.REFLIN)});
+  U.write(kUnit, kSkippr, {Value(P.SKWPOS), Value(P.ISKIP1), Value(P.ISKIP2)});
+  U.write(kUnit, kAmorph, {Value(P.CURV), Value(P.NC1), Value(P.NC2)});
+  U.write(kUnit, kInstru, {Value(P.IDIFFR), Value(P.IALFA2), Value(P.LAAG), Value(P.FRNL)});
+  U.write(kUnit, kGuinie, {Value(P.THMON), Value(P.RADIUS), Value(P.FM), Value(P.GAMMA)});
+  U.write(kUnit, kWavel, {Value(P.DLOL), Value(P.IHELP)});
+  U.write(kUnit, kProgr1, {Value(P.IPRNT1), Value(P.IPRNT2), Value(P.MAXPK), Value(P.IASMRF),
+                           Value(P.ITERSG)});
+  U.write(kUnit, kProgr2, {Value(P.RATHWB), Value(P.DSTMIN), Value(P.FACSTD), Value(P.STDMIN)});
+  U.write(kUnit, P.TRUNC < 999.95f ? kProgr3 : kProgr3Wide,
+          {Value(P.TRUNC), Value(P.ISBMOD), Value(P.IPRPG1), Value(P.IPRPG2)});
   U.write(kUnit, kEnd, {});
   U.close(kUnit);
 }
@@ -416,7 +489,250 @@ double placementError(const Scan& s, double stepWritten, double startWritten, do
 
 }  // namespace
 
-PrepResult runPrep(const PrepOptions& o) {
+namespace {
+
+// The values every job gets whatever its data: every curve file kept and
+// every refined group plotted (the companion's plots are drawn from the
+// curve files), no point limit, no group skipped, no amorphous hump (NC1
+// and NC2 at their smallest values), lines below 30 degrees taken as skew.
+void commonValues(Params& P) {
+  P.KEEPRW = P.KEEPOB = P.KEEPCA = P.KEEPDI = P.KEEPBG = 1;
+  P.MAXPNT = 9000;
+  P.IPGST = 0;
+  P.SKWPOS = 30.0f;
+  P.ISKIP1 = P.ISKIP2 = 0;
+  P.CURV = 0.0f;
+  P.NC1 = 1;
+  P.NC2 = 20;
+  P.LAAG = 1;
+  P.IHELP = 0;
+  P.IPRNT1 = 0;
+  P.IPRNT2 = 1;
+  P.IASMRF = 0;
+  P.ISBMOD = 0;
+  P.IPRPG1 = P.IPRPG2 = 0;
+}
+
+std::string twoThetaList(const PrepResult& r, const std::vector<LineWidth>& lines) {
+  std::string s;
+  for (const LineWidth& l : lines)
+    s += std::string(s.empty() ? "" : ", ") + fixed(r.start + static_cast<double>(l.index) * r.step, 2) +
+         " (" + fixed(l.halfWidth, 1) + ")";
+  return s;
+}
+
+void explain(PrepResult& r, const char* name, const std::string& value, const std::string& why) {
+  r.explained.push_back({name, value, why});
+}
+
+}  // namespace
+
+void deriveValues(const std::vector<double>& y, double scale, double largest, bool diffractometer,
+                  const std::vector<double>& shifts, const PrepOptions& o, PrepResult& r) {
+  Params& P = r.P;
+  const bool alpha2 = !shifts.empty();
+
+  // The background and the noise near it, and the widths of the isolated
+  // lines above it; the envelope's window follows the line width, so the
+  // measurement runs once more with the width it found.
+  r.strongest = strongestPeakWidth(y, alpha2);
+  r.saturation = flatTops(y);
+  const double ceiling = r.saturation.found ? r.saturation.level : 0.0;
+  // The program takes lines below SKWPOS as skew: symmetric ones first.
+  const double fromSkwpos = (P.SKWPOS - r.start) / r.step;
+  const size_t symmetricFrom =
+      fromSkwpos <= 0.0 ? 0 : static_cast<size_t>(std::min(fromSkwpos, static_cast<double>(y.size())));
+  double guess = r.strongest.found ? r.strongest.halfWidth : 5.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<double> bg = lowerEnvelope(y, envelopeWindow(guess));
+    r.noise = backgroundNoise(y, bg);
+    r.widths = isolatedLineWidths(y, bg, r.noise.sd, shifts, P.FRNL, ceiling, symmetricFrom, 5);
+    if (!r.widths.found || envelopeWindow(r.widths.halfWidth) == envelopeWindow(guess)) break;
+    guess = r.widths.halfWidth;
+  }
+
+  // HWBST, IBROAD, SKEW.
+  if (o.hwbst) {
+    P.HWBST = static_cast<float>(std::round(*o.hwbst * 10.0) / 10.0);
+    explain(r, "HWBST", fixed(P.HWBST, 1), "--hwbst");
+  } else if (r.widths.found) {
+    P.HWBST = hwbstFromWidth(r.widths.halfWidth, true);
+    explain(r, "HWBST", fixed(P.HWBST, 1),
+            "half the FWHM in steps: the median of the " + std::to_string(r.widths.lines.size()) +
+                " strongest well-isolated lines (above SKWPOS first, where lines are symmetric), "
+                "at two-theta (half width) " +
+                twoThetaList(r, r.widths.lines) +
+                (alpha2 ? "; measured on their low-angle side (K-alpha2 widens the other) and "
+                          "corrected for the companion, which draws the maximum towards it"
+                        : ""));
+  } else if (r.strongest.found) {
+    P.HWBST = hwbstFromWidth(r.strongest);
+    explain(r, "HWBST", fixed(P.HWBST, 1),
+            "half the FWHM in steps of the strongest line, at two-theta " +
+                fixed(r.start + static_cast<double>(r.strongest.index) * r.step, 2) +
+                ": no strong line stands alone (each has a neighbour within six half widths)");
+    r.notes.push_back("no strong line stands alone: HWBST is the strongest line's half width, "
+                      "which a close neighbour widens (--hwbst gives another)");
+  } else {
+    P.HWBST = 5.0f;
+    explain(r, "HWBST", "5.0", "assumed: no line has a half-height crossing");
+    r.notes.push_back("no line has a half-height crossing: HWBST 5.0 assumed (--hwbst gives another)");
+  }
+  if (o.ibroad) {
+    P.IBROAD = *o.ibroad;
+    explain(r, "IBROAD", std::to_string(P.IBROAD), "--ibroad");
+  } else {
+    P.IBROAD = broadeningFactor(P.HWBST);
+    explain(r, "IBROAD", std::to_string(P.IBROAD),
+            P.IBROAD == 1
+                ? "lines of normal width: a half width of 4 to 5 steps (2W of 8 to 10) is normal, "
+                  "HWBST " + fixed(P.HWBST, 1) + " is below 7.5"
+                : "broad lines: HWBST " + fixed(P.HWBST, 1) +
+                      " steps is about " + std::to_string(P.IBROAD) +
+                      " times the normal 4 to 5 steps; the program thins the pattern by this "
+                      "factor (HWBST/5, rounded)");
+  }
+  if (o.skew) {
+    P.SKEW = static_cast<float>(*o.skew);
+    explain(r, "SKEW", fixed(P.SKEW, 1), "--skew");
+  } else {
+    P.SKEW = skewStart(P.HWBST);
+    explain(r, "SKEW", fixed(P.SKEW, 1),
+            "160/HWBST^2, the asymmetry the program ties to that width (a start value, used "
+            "when IASMRF is 1)");
+  }
+
+  // FACSTD, the noise, STDMIN, HWMIN.
+  P.FACSTD = o.facstd ? static_cast<float>(*o.facstd) : kFacstd;
+  explain(r, "FACSTD", fixed(P.FACSTD, 2),
+          o.facstd ? std::string("--facstd")
+                   : "the program's noise measure (observed minus its 7-point smoothing) is 0.82 of "
+                     "the counting noise, and its thresholds are 2.5 to 3 measures: FACSTD 2 puts "
+                     "them at 4 to 5 counting deviations, where noise seldom reaches");
+  r.programScale = scale;
+  r.noiseMeasure = noiseMeasure(r.noise.sd, scale, P.FACSTD);
+  const std::string noiseWhy =
+      "the noise measure " + fixed(r.noiseMeasure, 3) + " on the program's scale: FACSTD " +
+      fixed(P.FACSTD, 2) + " x 0.82 x the point noise " + fixed(r.noise.sd * scale, 4) + " (" +
+      (diffractometer ? realText(std::round(r.noise.sd * 1000.0) / 1000.0) + " counts x 100/" +
+                            realText(std::round(100.0 / scale * 10.0) / 10.0) + ", "
+                      : std::string()) +
+      "from the second differences of " + std::to_string(r.noise.points) +
+      " points near the background)";
+  if (o.stdmin) {
+    P.STDMIN = static_cast<float>(*o.stdmin);
+    explain(r, "STDMIN", fixed(P.STDMIN, 2), "--stdmin");
+  } else {
+    P.STDMIN = stdminFromNoise(r.noiseMeasure);
+    explain(r, "STDMIN", fixed(P.STDMIN, 2), "a quarter of " + noiseWhy);
+  }
+  if (o.hwmin) {
+    P.HWMIN = static_cast<float>(*o.hwmin);
+    explain(r, "HWMIN", fixed(P.HWMIN, 1), "--hwmin");
+  } else {
+    P.HWMIN = hwminFromNoise(r.noiseMeasure);
+    explain(r, "HWMIN", fixed(P.HWMIN, 1),
+            "three noise measures " + fixed(r.noiseMeasure, 3) +
+                ": a peak group lower than that is noise, and so is a weaker reflection");
+  }
+
+  // TRUNC.
+  if (o.trunc) {
+    P.TRUNC = static_cast<float>(*o.trunc);
+    explain(r, "TRUNC", fixed(P.TRUNC, 1), "--trunc");
+  } else if (o.saturation) {
+    Saturation sat;
+    sat.found = true;
+    sat.level = *o.saturation * r.countScale;
+    P.TRUNC = truncLevel(sat, scale, largest * scale, diffractometer);
+    explain(r, "TRUNC", fixed(P.TRUNC, 1),
+            "just below the saturation " + realText(*o.saturation) + " (--saturation), " +
+                fixed(sat.level * scale, 1) + " on the program's scale");
+    if (*o.saturation * r.countScale < largest)
+      r.notes.push_back("--saturation " + realText(*o.saturation) +
+                        " lies below the largest count " + realText(largest / r.countScale) +
+                        ": every stretch above it counts as truncated");
+  } else if (r.saturation.found) {
+    P.TRUNC = truncLevel(r.saturation, scale, largest * scale, diffractometer);
+    explain(r, "TRUNC", fixed(P.TRUNC, 1),
+            "just below the saturation: the largest value " + realText(r.saturation.level / r.countScale) +
+                " holds on " + std::to_string(r.saturation.tops) + " flat top(s), the first " +
+                std::to_string(r.saturation.run) + " steps long at two-theta " +
+                fixed(r.start + static_cast<double>(r.saturation.first) * r.step, 2));
+  } else {
+    P.TRUNC = truncLevel(r.saturation, scale, largest * scale, diffractometer);
+    explain(r, "TRUNC", fixed(P.TRUNC, P.TRUNC < 999.95f ? 1 : 0),
+            diffractometer ? "above everything the program sees: it scales the largest count to 100 "
+                             "and draws its reference line 111 high; no flat top at the largest count"
+                           : "above the largest value " + fixed(largest, 2) +
+                                 " of the film; no flat top at the largest value");
+  }
+
+  // The program's recommended values.
+  P.MAXPK = o.maxpk.value_or(6);
+  explain(r, "MAXPK", std::to_string(P.MAXPK),
+          o.maxpk ? "--maxpk" : "the program's advice: at most 8 peaks in a group, 6 appropriate");
+  P.ITERSG = o.itersg.value_or(2);
+  explain(r, "ITERSG", std::to_string(P.ITERSG),
+          o.itersg ? "--itersg" : "two refinement cycles for a group of several subgroups");
+  P.RATHWB = static_cast<float>(o.rathwb.value_or(2.0));
+  explain(r, "RATHWB", fixed(P.RATHWB, 2),
+          o.rathwb ? "--rathwb" : "a peak refined to twice the detected half width is split in two");
+  P.DSTMIN = static_cast<float>(o.dstmin.value_or(0.75));
+  explain(r, "DSTMIN", fixed(P.DSTMIN, 2),
+          o.dstmin ? "--dstmin"
+                   : "peaks closer than DSTMIN x half width x 0.5 are taken as one");
+}
+
+namespace {
+
+// The job folder's files, after every check: draveko.mem, the parameter
+// file and the pattern file (written by `pattern`).
+void writeJob(const PrepOptions& o, const PrepResult& r, const std::string& title,
+              const int (&iopar)[5], const std::function<void(Units&)>& pattern) {
+  const std::filesystem::path dir(o.out);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec || !std::filesystem::is_directory(dir))
+    toolFail("cannot create the folder " + o.out + (ec ? ": " + ec.message() : ""),
+             kToolCannotWrite);
+  const std::filesystem::path mem = dir / "draveko.mem", fix = dir / (o.job + ".fix"),
+                              npi = dir / (o.job + ".npi");
+  if (!o.force)
+    for (const auto& p : {mem, fix, npi})
+      if (std::filesystem::exists(p))
+        toolFail(p.string() + " exists; --force replaces the job's files", kToolCannotWrite);
+  try {
+    Units U;
+    writeMemory(U, dir, o.job);
+    writeParameters(U, fix, title, r.P, iopar);
+    openFile(U, npi);
+    pattern(U);
+    U.close(kUnit);
+    U.finish();
+  } catch (const RunError& e) {
+    toolFail(e.what(), kToolCannotWrite);
+  }
+}
+
+void explainRadiation(PrepResult& r, bool film, bool monochromaticOption) {
+  Params& P = r.P;
+  explain(r, "IALFA2", std::to_string(P.IALFA2),
+          film                 ? "a Guinier camera's monochromator passes K-alpha1 only"
+          : P.IALFA2 == 1      ? "K-alpha1 and K-alpha2 (" + r.radiation.source +
+                                "; --monochromatic when the beam holds K-alpha1 only)"
+          : monochromaticOption ? "--monochromatic: the scan holds no K-alpha2"
+                                : "the file names a K-alpha2 ratio of 0: the scan holds no K-alpha2");
+  explain(r, "DLOL", fixed(P.DLOL, 5),
+          "(lambda2 - lambda1) / mean lambda of the wavelengths " + fixed(r.radiation.alpha1, 6) +
+              " and " + fixed(r.radiation.alpha2, 6) + " (" + r.radiation.source + ")" +
+              (P.IALFA2 == 0 ? "; not used without K-alpha2" : ""));
+  explain(r, "FRNL", fixed(P.FRNL, 3),
+          r.radiation.ratio > 0.0 && !film ? "the K-alpha2/K-alpha1 intensity ratio the file names"
+                                           : "the K-alpha2/K-alpha1 intensity ratio");
+}
+
+PrepResult prepScan(const PrepOptions& o) {
   PrepResult r;
   r.job = o.job;
   r.folder = o.out;
@@ -441,10 +757,30 @@ PrepResult runPrep(const PrepOptions& o) {
     r.notes.push_back("the step rounded to five decimals places the last steps " + fixed(err, 2) +
                       " steps from their measured two-theta");
 
+  Params& P = r.P;
+  commonValues(P);
+  P.IDIFFR = 1;
+  P.STEPW = static_cast<float>(r.step);
+  explain(r, "STEPW", fixed(P.STEPW, 6),
+          "the scan's step: " + std::to_string(r.steps) + " steps from " + fixed(r.start, 4) +
+              " to " + fixed(r.finish, 4) + " degrees");
+  // The transformation sets REFLIN itself; the value written is the one it
+  // will compute, 100 steps before the first.
+  P.REFLIN = static_cast<float>(r.start - 100.0 * r.step);
+  explain(r, "REFLIN", fixed(P.REFLIN, 3),
+          "100 steps before the first, where the transformation puts its reference line");
+
   // The radiation.
   r.radiation = chooseRadiation(o, s, r);
-  r.ialfa2 = o.monochromatic ? 0 : 1;
-  r.dlol = dlol(r.radiation);
+  P.IALFA2 = o.monochromatic || r.radiation.monochromatic ? 0 : 1;
+  P.DLOL = dlol(r.radiation);
+  P.FRNL = r.radiation.ratio > 0.0 ? static_cast<float>(r.radiation.ratio) : kAlpha2Ratio;
+  // Film camera values: the run replaces GAMMA and FM for diffractometer data.
+  P.THMON = 13.30f;
+  P.RADIUS = 57.30f;
+  P.FM = 120.0f;
+  P.GAMMA = 45.0f;
+  explainRadiation(r, false, o.monochromatic);
 
   // The values derived from the counts.
   std::vector<double> counts = s.counts;
@@ -456,16 +792,12 @@ PrepResult runPrep(const PrepOptions& o) {
     r.notes.push_back("the counts were multiplied by " + realText(r.countScale) +
                       " to fit the pattern file's F8.1 fields");
   }
-  r.width = strongestPeakWidth(counts, r.ialfa2 == 1);
-  r.peakTwoTheta = s.twoTheta[r.width.index];
-  r.hwbst = hwbstFromWidth(r.width);
-  if (!r.width.found)
-    r.notes.push_back("the strongest peak has no half-height crossing: HWBST 5.0 assumed");
-  r.ibroad = broadeningFactor(r.hwbst);
-  r.skew = skewStart(r.hwbst, r.ibroad);
-  r.noise = noiseMeasure(counts);
-  r.hwmin = hwminFromNoise(r.noise);
-  r.stdmin = stdminFromNoise(r.noise);
+  // The program's scale: the counts written (F8.1, tenths) scaled to 100.
+  double written = 0.0;
+  for (double c : counts) written = std::max(written, static_cast<double>(static_cast<float>(c)));
+  const std::vector<double> shifts =
+      P.IALFA2 == 1 ? alpha2Shifts(counts.size(), r.start, r.step, P.DLOL) : std::vector<double>();
+  deriveValues(counts, 100.0 / written, written, true, shifts, o, r);
 
   // The header record, checked before anything is written.
   float time = 1.0f;
@@ -476,63 +808,185 @@ PrepResult runPrep(const PrepOptions& o) {
   }
   const std::vector<Value> header = scanHeader(r, time);
 
-  // The files.
-  const std::filesystem::path dir(o.out);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir))
-    toolFail("cannot create the folder " + o.out + (ec ? ": " + ec.message() : ""),
-             kToolCannotWrite);
-  const std::filesystem::path mem = dir / "draveko.mem", fix = dir / (o.job + ".fix"),
-                              npi = dir / (o.job + ".npi");
-  if (!o.force)
-    for (const auto& p : {mem, fix, npi})
-      if (std::filesystem::exists(p))
-        toolFail(p.string() + " exists; --force replaces the job's files", kToolCannotWrite);
-
   std::string title = o.title;
   if (title.empty()) {
     title = o.job + ": " + std::filesystem::path(o.input).filename().string() + ", " +
             s.formatDescription;
     if (r.countScale != 1.0) title += ", counts x" + realText(r.countScale);
   }
-
   std::vector<float> values(counts.size());
   for (size_t k = 0; k < counts.size(); ++k) values[k] = static_cast<float>(counts[k]);
 
-  try {
-    Units U;
-    writeMemory(U, dir, o.job);
-    writeParameters(U, fix, title, r);
+  // The transformed pattern goes to the scratch unit 10, the generated
+  // alpha1 pattern to the free unit 15 (both differ from the pattern
+  // file's unit 3, as the transformation requires).
+  const int iopar[5] = {1, 10, 3, 4, 15};
+  writeJob(o, r, title, iopar, [&](Units& U) {
     static const Layout kA80("(A80)");
     static const Layout kCounts("(10F8.1)");
-    openFile(U, npi);
     U.write(kUnit, kA80, {Value(record(title, 80))});
     U.write(kUnit, scanHeaderLayout(), header);
     U.write(kUnit, kCounts, {Value(std::span<const float>(values))});
-    U.close(kUnit);
-    U.finish();
-  } catch (const RunError& e) {
-    toolFail(e.what(), kToolCannotWrite);
-  }
+  });
   return r;
 }
+
+// A film as the program reads it: the title, 9000 values, the first the
+// point count.
+struct Film {
+  char title[80];
+  std::vector<float> values = std::vector<float>(9000);
+  int32_t npts = 0;
+  int32_t iref = 0;  // the reference (focal) line, as the reader finds it
+  int32_t isk2 = 0;  // the end of the dark part, as the reader skips it
+  float y(int32_t point) const { return values[static_cast<size_t>(point - 1)]; }
+};
+
+Film readFilm(const std::string& path) {
+  Film f;
+  static const Layout kA80("(A80)");
+  static const Layout kTen("(10F8.2)");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) toolFail("no such file: " + path);
+  try {
+    Units U;
+    if (!U.open(kUnit, path, Units::Status::Old)) toolFail("cannot open " + path);
+    U.read(kUnit, kA80, {Target(f.title, 80)});
+    U.read(kUnit, kTen, {Target(std::span<float>(f.values))});
+    U.close(kUnit);
+  } catch (const RunError& e) {
+    toolFail("cannot read the film " + path + " (a title and 9000 values, 10F8.2): " + e.what());
+  }
+  // The point count as the reader forms it.
+  const LD n = LD(f.values[0]) + LD(0.5f);
+  f.npts = n >= 1.0L && n < 9001.0L ? INT(n) : 0;
+  if (f.npts < 1000 || f.npts > 9000)
+    toolFail(path + ": the first value " + realText(f.values[0]) +
+             " is not a point count from 1000 to 9000 (a film holds its point count there)");
+  for (int32_t i = 2; i <= f.npts; ++i)
+    if (f.y(i) < 0.0f)
+      toolFail(path + ": point " + std::to_string(i) + " holds the negative value " +
+               realText(f.y(i)));
+  // The reference line: the largest 0.5/1/0.5 sum over points 10 to 150;
+  // the dark part ends 500 points behind it, or later while the film is
+  // still dark (70 or more).
+  float best = 0.0f;
+  for (int32_t i = 10; i <= 150; ++i) {
+    const float t = LD(0.5f) * f.y(i - 7) + f.y(i) + LD(0.5f) * f.y(i + 5);
+    if (t >= best) {
+      best = t;
+      f.iref = i;
+    }
+  }
+  f.isk2 = f.iref + 500;
+  while (f.isk2 < f.npts && f.y(f.isk2) >= 70.0f) f.isk2 += 20;
+  if (f.isk2 + 200 > f.npts)
+    toolFail(path + ": " + std::to_string(f.npts) + " points, of which the reference line (point " +
+             std::to_string(f.iref) + ") and the dark part behind it (to point " +
+             std::to_string(f.isk2) + ") leave fewer than 200");
+  return f;
+}
+
+PrepResult prepFilm(const PrepOptions& o) {
+  PrepResult r;
+  r.job = o.job;
+  r.folder = o.out;
+  r.film = true;
+  const Film f = readFilm(o.input);
+
+  Params& P = r.P;
+  commonValues(P);
+  P.IDIFFR = 0;
+  P.STEPW = static_cast<float>(o.filmStep.value_or(0.01));
+  P.REFLIN = static_cast<float>(o.reflin.value_or(0.0));
+  r.step = P.STEPW;
+  // The lines are measured behind the dark part; point p lies at
+  // REFLIN + (p - IREF) STEPW.
+  const int32_t first = f.isk2 + 20;
+  r.steps = static_cast<size_t>(f.npts - first + 1);
+  r.start = P.REFLIN + (first - f.iref) * r.step;
+  r.finish = P.REFLIN + (f.npts - f.iref) * r.step;
+  explain(r, "STEPW", fixed(P.STEPW, 6),
+          o.filmStep ? std::string("--step") : std::string("the film's scan step, assumed (--step gives it)"));
+  explain(r, "REFLIN", fixed(P.REFLIN, 3),
+          (o.reflin ? std::string("--reflin: ") : std::string("")) +
+              "two-theta of the focal line, found at point " + std::to_string(f.iref) +
+              "; the lines measured from point " + std::to_string(first) +
+              ", behind the dark part");
+  if (!o.filmStep) r.notes.push_back("the film's step is taken as 0.01 degrees (--step gives it)");
+
+  // A Guinier camera's monochromator passes K-alpha1 only.
+  P.IALFA2 = 0;
+  PrepResult scratch;
+  Scan none;
+  r.radiation = o.anode.empty() && !o.wavelength1 ? Radiation{1.540562, 1.544390, "Cu"}
+                                                  : chooseRadiation(o, none, scratch);
+  P.DLOL = dlol(r.radiation);
+  P.FRNL = kAlpha2Ratio;
+  const std::array<double, 4> cam = o.camera.value_or(std::array<double, 4>{13.30, 57.30, 120.0, 45.0});
+  P.THMON = static_cast<float>(cam[0]);
+  P.RADIUS = static_cast<float>(cam[1]);
+  P.FM = static_cast<float>(cam[2]);
+  P.GAMMA = static_cast<float>(cam[3]);
+  explainRadiation(r, true, o.monochromatic);
+  explain(r, "GUINIE", fixed(P.THMON, 2) + " " + fixed(P.RADIUS, 2) + " " + fixed(P.FM, 1) + " " +
+                           fixed(P.GAMMA, 1),
+          o.camera ? "--camera" : "THMON, RADIUS, FM, GAMMA of the laboratory's Guinier camera (--camera gives others)");
+
+  std::vector<double> y;
+  y.reserve(r.steps);
+  for (int32_t p = first; p <= f.npts; ++p) y.push_back(f.y(p));
+  // TRUNC must also clear the focal line and the dark part.
+  double largest = 0.0;
+  for (int32_t p = 2; p <= f.npts; ++p) largest = std::max(largest, static_cast<double>(f.y(p)));
+  deriveValues(y, 1.0, largest, false, {}, o, r);
+
+  const std::string title = o.title.empty() ? std::string(f.title, 80) : o.title;
+  // The program reads the film from its own unit (IOPAR(2) = IOPAR(3)).
+  const int iopar[5] = {1, 3, 3, 4, 5};
+  writeJob(o, r, title, iopar, [&](Units& U) {
+    static const Layout kA80("(A80)");
+    static const Layout kTen("(10F8.2)");
+    U.write(kUnit, kA80, {Value(record(title, 80))});
+    U.write(kUnit, kTen, {Value(std::span<const float>(f.values))});
+  });
+  return r;
+}
+
+}  // namespace
+
+PrepResult runPrep(const PrepOptions& o) { return o.film ? prepFilm(o) : prepScan(o); }
 
 int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
   const std::optional<PrepOptions> o = parsePrepOptions(args, out);
   if (!o) return kToolOk;
   const PrepResult r = runPrep(*o);
-  out << "prep: " << o->input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
-      << fixed(r.finish, 4) << " degrees by " << fixed(r.step, 5) << "\n";
-  out << "  radiation   " << r.radiation.source << ": K-alpha1 " << fixed(r.radiation.alpha1, 6);
-  if (r.radiation.alpha2 > 0.0) out << ", K-alpha2 " << fixed(r.radiation.alpha2, 6);
-  out << "; DLOL " << fixed(r.dlol, 5) << ", IALFA2 " << r.ialfa2 << "\n";
-  out << "  peak width  strongest peak at " << fixed(r.peakTwoTheta, 3)
-      << " degrees; HWBST " << fixed(r.hwbst, 1) << " steps, IBROAD " << r.ibroad << ", SKEW "
-      << fixed(r.skew, 1) << "\n";
-  out << "  noise       " << fixed(r.noise, 3) << " (on the 0..100 scale); HWMIN "
-      << fixed(r.hwmin, 1) << ", STDMIN " << fixed(r.stdmin, 2) << ", FACSTD "
-      << fixed(kFacstd, 2) << "\n";
+  const Params& P = r.P;
+  if (r.film)
+    out << "prep: " << o->input << ": a film of " << r.steps << " points behind its dark part, "
+        << fixed(r.start, 3) << " to " << fixed(r.finish, 3) << " degrees\n";
+  else
+    out << "prep: " << o->input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
+        << fixed(r.finish, 4) << " degrees by " << fixed(r.step, 5) << "\n";
+  if (!r.film) {
+    out << "  radiation   " << r.radiation.source << ": K-alpha1 " << fixed(r.radiation.alpha1, 6);
+    if (r.radiation.alpha2 > 0.0) out << ", K-alpha2 " << fixed(r.radiation.alpha2, 6);
+    out << "; DLOL " << fixed(P.DLOL, 5) << ", IALFA2 " << P.IALFA2 << "\n";
+  }
+  out << "  line width  HWBST " << fixed(P.HWBST, 1) << " steps, IBROAD " << P.IBROAD << ", SKEW "
+      << fixed(P.SKEW, 1) << "\n";
+  out << "  noise       " << fixed(r.noiseMeasure, 3) << " (on the program's scale); HWMIN "
+      << fixed(P.HWMIN, 1) << ", STDMIN " << fixed(P.STDMIN, 2) << ", FACSTD "
+      << fixed(P.FACSTD, 2) << ", TRUNC " << fixed(P.TRUNC, 1) << "\n";
+  if (o->explain) {
+    out << "  every value written, with what it came from:\n";
+    for (const Explained& e : r.explained) {
+      std::string name = e.name, value = e.value;
+      name.resize(std::max<size_t>(name.size(), 7), ' ');
+      if (value.size() < 10) value.insert(0, 10 - value.size(), ' ');
+      out << "    " << name << value << "  " << e.why << "\n";
+    }
+  }
   for (const std::string& n : r.notes) out << "  note: " << n << "\n";
   const std::filesystem::path dir(o->out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()

@@ -2,11 +2,13 @@
 // job folder for the program: draveko.mem, <job>.fix and <job>.npi in the
 // diffractometer form.
 #pragma once
+#include <array>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/params.h"
 #include "prep_values.h"
 #include "scan.h"
 
@@ -27,26 +29,47 @@ struct PrepOptions {
   NegativeCounts negative = NegativeCounts::Refuse;
   std::string title;
   bool force = false;
+  bool explain = false;  // print every value with the measurement it came from
+
+  // A scanned film in the program's own film form instead of a scan.
+  bool film = false;
+  std::optional<double> filmStep;  // STEPW of the film (degrees per point)
+  std::optional<double> reflin;    // two-theta of the film's first (focal) line
+  std::optional<std::array<double, 4>> camera;  // THMON, RADIUS, FM, GAMMA
+
+  // The detector's saturation level, in the file's counts.
+  std::optional<double> saturation;
+
+  // Values given on the command line instead of derived ones.
+  std::optional<double> hwbst, skew, facstd, stdmin, hwmin, trunc, rathwb, dstmin;
+  std::optional<int> ibroad, maxpk, itersg;
+};
+
+// One value of the parameter file and where it came from, for --explain.
+struct Explained {
+  std::string name;   // e.g. "HWBST"
+  std::string value;  // as written, e.g. "4.6"
+  std::string why;    // the measurement or the rule
 };
 
 // What prep found and wrote, for the report and the tests.
 struct PrepResult {
   std::string job;
   std::string folder;
-  size_t steps = 0;
+  bool film = false;
+  size_t steps = 0;  // measured steps (film: points behind the dark part)
   double start = 0.0, finish = 0.0, step = 0.0;
   double countScale = 1.0;
   size_t clipped = 0;  // negative counts set to 0 (--negative clip)
   Radiation radiation;
-  int ialfa2 = 0;
-  float dlol = 0.0f;
-  PeakWidth width;
-  double peakTwoTheta = 0.0;
-  float hwbst = 0.0f;
-  int ibroad = 1;
-  float skew = 0.0f;
-  double noise = 0.0;
-  float hwmin = 0.0f, stdmin = 0.0f;
+  double programScale = 1.0;   // program value per count (diffractometer: 100 / largest)
+  PointNoise noise;            // point noise of the counts
+  double noiseMeasure = 0.0;   // the program's noise measure (its scale, FACSTD in force)
+  WidthMeasurement widths;     // the isolated lines measured
+  PeakWidth strongest;         // the strongest peak's width (the first guess)
+  Saturation saturation;
+  Params P;                    // every value of the parameter file written
+  std::vector<Explained> explained;
   std::vector<std::string> notes;  // choices the user should know about
 };
 
@@ -63,6 +86,18 @@ Scan conditionScan(Scan scan, const PrepOptions& o, PrepResult& r);
 
 // The radiation from the options, else from the file, else Cu (noted).
 Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r);
+
+// The values derived from the counts of a scan (or the points of a film
+// behind its dark part), with their explanations: HWBST, IBROAD, SKEW,
+// FACSTD, STDMIN, HWMIN, TRUNC, and the program's recommended MAXPK,
+// ITERSG, RATHWB, DSTMIN; an option given replaces the derived value.
+// `scale` turns counts into the program's values; `largest` is the largest
+// count the program will see (TRUNC stays above it unless the data
+// saturate); `shifts` is the alpha2 distance in steps at every step (empty
+// without alpha2).
+void deriveValues(const std::vector<double>& counts, double scale, double largest,
+                  bool diffractometer, const std::vector<double>& shifts, const PrepOptions& o,
+                  PrepResult& r);
 
 // Everything: load, condition, derive, write.
 PrepResult runPrep(const PrepOptions& o);

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "tool.h"
 
@@ -92,6 +94,15 @@ std::optional<Radiation> radiationFromMetadata(const std::map<std::string, std::
   if (!a1) return std::nullopt;
   Radiation r;
   r.alpha1 = *a1;
+  for (const auto& [key, value] : meta) {
+    const std::string k = squeezed(key);
+    if (k.size() < 5 || k.compare(k.size() - 5, 5, "RATIO") != 0) continue;
+    char* end = nullptr;
+    const double v = std::strtod(value.c_str(), &end);
+    if (end == value.c_str()) continue;
+    if (v == 0.0) r.monochromatic = true;
+    else if (v >= 0.3 && v <= 0.7) r.ratio = v;
+  }
   if (a2 && *a2 > *a1) {
     r.alpha2 = *a2;
     r.source = "the file's " + k1 + " and " + k2;
@@ -178,47 +189,327 @@ PeakWidth strongestPeakWidth(const std::vector<double>& y, bool alpha2) {
   return w;
 }
 
-float hwbstFromWidth(const PeakWidth& w) {
-  if (!w.found) return 5.0f;
-  const double h = std::round(w.halfWidth * 10.0) / 10.0;
+// ---------------------------------------------------------------- background and noise
+
+namespace {
+
+// Running mean over 2 half + 1 steps (fewer at the ends).
+std::vector<double> runningMean(const std::vector<double>& y, size_t half) {
+  const size_t n = y.size();
+  std::vector<double> prefix(n + 1, 0.0);
+  for (size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + y[i];
+  std::vector<double> m(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t lo = i > half ? i - half : 0;
+    const size_t hi = std::min(n - 1, i + half);
+    m[i] = (prefix[hi + 1] - prefix[lo]) / static_cast<double>(hi - lo + 1);
+  }
+  return m;
+}
+
+// The smallest (or largest) value within `half` steps either side.
+std::vector<double> runningExtreme(const std::vector<double>& y, size_t half, bool smallest) {
+  const size_t n = y.size();
+  std::vector<double> e(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t lo = i > half ? i - half : 0;
+    const size_t hi = std::min(n - 1, i + half);
+    double v = y[lo];
+    for (size_t k = lo + 1; k <= hi; ++k) v = smallest ? std::min(v, y[k]) : std::max(v, y[k]);
+    e[i] = v;
+  }
+  return e;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  const size_t m = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(m), v.end());
+  double med = v[m];
+  if (v.size() % 2 == 0) med = 0.5 * (med + *std::max_element(v.begin(), v.begin() + static_cast<long>(m)));
+  return med;
+}
+
+}  // namespace
+
+std::vector<double> lowerEnvelope(const std::vector<double>& y, size_t window) {
+  if (y.empty()) return {};
+  const std::vector<double> s = runningMean(y, 2);
+  const std::vector<double> eroded = runningExtreme(s, window, true);
+  const std::vector<double> opened = runningExtreme(eroded, window, false);
+  return runningMean(opened, window);
+}
+
+PointNoise backgroundNoise(const std::vector<double>& y, const std::vector<double>& bg) {
+  PointNoise r;
+  const size_t n = y.size();
+  if (n < 7 || bg.size() != n) return r;
+  std::vector<double> all;
+  all.reserve(n);
+  for (size_t i = 1; i + 1 < n; ++i) all.push_back(std::fabs(y[i - 1] - 2.0 * y[i] + y[i + 1]));
+  // First guess from every point: too high where lines add curvature; a
+  // second pass with the first pass's value.
+  r.sd = median(all) / 0.6745 / std::sqrt(6.0);
+  r.points = all.size();
+  const std::vector<double> s = runningMean(y, 2);
+  std::vector<double> near;
+  near.reserve(n);
+  for (int pass = 0; pass < 2; ++pass) {
+    const double limit = 4.0 * r.sd / std::sqrt(5.0);
+    near.clear();
+    for (size_t i = 3; i + 3 < n; ++i)
+      if (s[i] - bg[i] <= limit) near.push_back(all[i - 1]);
+    // A pattern without background stretches (lines everywhere) keeps
+    // the guess.
+    if (near.size() < 50) break;
+    r.sd = median(near) / 0.6745 / std::sqrt(6.0);
+    r.points = near.size();
+  }
+  return r;
+}
+
+double noiseMeasure(double pointNoise, double scale, double facstd) {
+  return facstd * kSmoothResidual * pointNoise * scale;
+}
+
+double noiseMeasure(const std::vector<double>& y) {
+  double largest = 0.0;
+  for (double v : y) largest = std::max(largest, v);
+  if (y.size() < 7 || !(largest > 0.0)) return 0.0;
+  const PeakWidth first = strongestPeakWidth(y, false);
+  const size_t window = envelopeWindow(first.found ? first.halfWidth : 5.0);
+  const PointNoise pn = backgroundNoise(y, lowerEnvelope(y, window));
+  return noiseMeasure(pn.sd, 100.0 / largest);
+}
+
+size_t envelopeWindow(double halfWidth) {
+  return static_cast<size_t>(std::clamp(15.0 * halfWidth, 60.0, 600.0));
+}
+
+// Both are rounded down to their fields (F5.1, F5.2): rounded up, a small
+// HWMIN could rise above the program's own 5-noise minimum in quiet blocks.
+float hwminFromNoise(double noise) {
+  const double h = std::floor(3.0 * noise * 10.0 + 1e-9) / 10.0;
+  return static_cast<float>(std::clamp(h, 0.1, 999.9));
+}
+
+float stdminFromNoise(double noise) {
+  const double s = std::floor(0.25 * noise * 100.0 + 1e-9) / 100.0;
+  return static_cast<float>(std::clamp(s, 0.01, 99.99));
+}
+
+// ---------------------------------------------------------------- line width
+
+namespace {
+
+// Fractional step where s falls to `level` walking from the maximum at `peak`
+// by `dir` (-1 or +1), within `reach` steps; nullopt when it does not.
+std::optional<double> crossing(const std::vector<double>& s, size_t peak, int dir, double level,
+                               size_t reach) {
+  size_t i = peak;
+  for (size_t k = 0; k < reach; ++k) {
+    if ((dir < 0 && i == 0) || (dir > 0 && i + 1 >= s.size())) return std::nullopt;
+    const size_t j = dir < 0 ? i - 1 : i + 1;
+    if (s[j] <= level) {
+      const double f = (s[i] - level) / (s[i] - s[j]);
+      return static_cast<double>(i) + dir * f;
+    }
+    i = j;
+  }
+  return std::nullopt;
+}
+
+double squaredLorentzian(double u) {
+  const double q = 1.0 + 0.4142 * u * u;
+  return 1.0 / (q * q);
+}
+
+}  // namespace
+
+double doubletLowHalfWidth(double hw, double shift, double ratio) {
+  auto f = [&](double x) { return squaredLorentzian(x / hw) + ratio * squaredLorentzian((x - shift) / hw); };
+  // The maximum lies between the two lines.
+  const double dx = hw / 400.0;
+  double xm = 0.0, fm = f(0.0);
+  for (double x = dx; x <= std::max(0.0, shift); x += dx)
+    if (const double v = f(x); v > fm) fm = v, xm = x;
+  double lo = xm - 20.0 * hw, hi = xm;  // f(lo) < fm / 2 <= f(hi)
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (f(mid) < 0.5 * fm ? lo : hi) = mid;
+  }
+  return xm - 0.5 * (lo + hi);
+}
+
+double alpha1HalfWidth(double lowHalfWidth, double shift, double ratio) {
+  if (!(lowHalfWidth > 0.0) || !(shift > 0.0) || !(ratio > 0.0)) return lowHalfWidth;
+  // The doublet's low-side half width grows with the line's: bisection.
+  double lo = 0.05 * lowHalfWidth, hi = lowHalfWidth;
+  for (int k = 0; k < 50; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (doubletLowHalfWidth(mid, shift, ratio) < lowHalfWidth ? lo : hi) = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+WidthMeasurement isolatedLineWidths(const std::vector<double>& y, const std::vector<double>& bg,
+                                    double pointNoise, const std::vector<double>& alpha2Shift,
+                                    double alpha2Ratio, double saturation, size_t symmetricFrom,
+                                    size_t count) {
+  WidthMeasurement m;
+  const size_t n = y.size();
+  if (n < 20 || bg.size() != n) return m;
+  const bool alpha2 = alpha2Shift.size() == n;
+  // Net 3-step means: a single high count does not pass for a line.
+  std::vector<double> net(n);
+  net[0] = y[0] - bg[0];
+  net[n - 1] = y[n - 1] - bg[n - 1];
+  for (size_t i = 1; i + 1 < n; ++i) net[i] = (y[i - 1] + y[i] + y[i + 1]) / 3.0 - bg[i];
+
+  // Candidate lines: the largest net value within 3 steps either side,
+  // at least 20 point noises high.
+  const double least = 20.0 * pointNoise;
+  std::vector<size_t> cand;
+  for (size_t i = 3; i + 3 < n; ++i) {
+    if (!(net[i] >= least)) continue;
+    bool top = true;
+    for (size_t k = i - 3; k <= i + 3 && top; ++k)
+      if (net[k] > net[i] || (k < i && net[k] == net[i])) top = false;
+    if (top) cand.push_back(i);
+  }
+  std::stable_sort(cand.begin(), cand.end(), [&](size_t a, size_t b) {
+    const bool sa = a >= symmetricFrom, sb = b >= symmetricFrom;
+    return sa != sb ? sa : net[a] > net[b];
+  });
+
+  constexpr size_t kReach = 60;
+  for (size_t i : cand) {
+    if (m.lines.size() == count) break;
+    // The top between the steps: the vertex of the parabola through the
+    // three highest points (the low-angle half width is measured from it).
+    const double curv = net[i - 1] - 2.0 * net[i] + net[i + 1];
+    const double delta = curv < 0.0 ? std::clamp(0.5 * (net[i - 1] - net[i + 1]) / curv, -0.5, 0.5) : 0.0;
+    const double h = net[i] - 0.25 * (net[i - 1] - net[i + 1]) * delta;
+    const double top = static_cast<double>(i) + delta;
+    // A clipped top is wider than the line.
+    bool clipped = false;
+    for (size_t k = i - 3; k <= i + 3; ++k)
+      if (saturation > 0.0 && y[k] >= saturation) clipped = true;
+    if (clipped) continue;
+    const std::optional<double> left = crossing(net, i, -1, 0.5 * h, kReach);
+    const std::optional<double> right = crossing(net, i, +1, 0.5 * h, kReach);
+    if (!left || !right) continue;
+    const double hwLow = top - *left, hwHigh = *right - top;
+    const double hw = alpha2 ? hwLow : 0.5 * (hwLow + hwHigh);
+    if (!(hw > 0.5)) continue;
+    // The shape of one line: its profile falls to a quarter at 1.55 half
+    // widths. A neighbour that merges with it at half height (two lines
+    // counted as one) or a shoulder breaks that, and without alpha2 makes
+    // the two sides unequal.
+    const std::optional<double> quarter = crossing(net, i, -1, 0.25 * h, kReach);
+    if (!quarter) continue;
+    const double q = (top - *quarter) / hwLow;
+    if (q < 1.3 || q > 1.85) continue;
+    if (!alpha2) {
+      const std::optional<double> quarterHigh = crossing(net, i, +1, 0.25 * h, kReach);
+      if (!quarterHigh) continue;
+      const double qh = (*quarterHigh - top) / hwHigh;
+      if (qh < 1.3 || qh > 1.85 || hwHigh > 1.3 * hwLow || hwLow > 1.3 * hwHigh) continue;
+    }
+    // Isolation: beyond 2.5 half widths the line's own profile is below
+    // 0.15 of its height; a neighbour of a tenth of its height shows above.
+    const double shift = alpha2 ? alpha2Shift[i] : 0.0;
+    const double lo = static_cast<double>(i) - 6.0 * hw;
+    const double hi = static_cast<double>(i) + shift + 6.0 * hw;
+    if (lo < 0.0 || hi > static_cast<double>(n - 1)) continue;
+    const double allowed = 0.15 * h + 3.0 * pointNoise;
+    bool isolated = true;
+    for (size_t k = static_cast<size_t>(lo); k <= static_cast<size_t>(hi) && isolated; ++k) {
+      const double x = static_cast<double>(k) - static_cast<double>(i);
+      const bool own = std::fabs(x) <= 2.5 * hw || (alpha2 && std::fabs(x - shift) <= 2.5 * hw) ||
+                       (alpha2 && x > 0.0 && x < shift);
+      if (!own && net[k] > allowed) isolated = false;
+    }
+    if (!isolated) continue;
+    // The low-angle side of a doublet is the alpha1 line's, but its
+    // maximum lies towards the companion: back to the line's own width.
+    m.lines.push_back({i, h, alpha2 ? alpha1HalfWidth(hw, shift, alpha2Ratio) : hw});
+  }
+  if (m.lines.empty()) return m;
+  std::vector<double> widths;
+  for (const LineWidth& l : m.lines) widths.push_back(l.halfWidth);
+  m.halfWidth = median(widths);
+  m.found = true;
+  return m;
+}
+
+std::vector<double> alpha2Shifts(size_t steps, double start, double step, double dlol) {
+  constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
+  std::vector<double> shift(steps);
+  for (size_t k = 0; k < steps; ++k) {
+    const double theta = 0.5 * (start + static_cast<double>(k) * step) * kRadPerDeg;
+    shift[k] = 2.0 * std::tan(theta) * dlol / kRadPerDeg / step;
+  }
+  return shift;
+}
+
+float hwbstFromWidth(double halfWidth, bool found) {
+  if (!found) return 5.0f;
+  const double h = std::round(halfWidth * 10.0) / 10.0;
   return static_cast<float>(std::clamp(h, 1.0, 99.9));
 }
+
+float hwbstFromWidth(const PeakWidth& w) { return hwbstFromWidth(w.halfWidth, w.found); }
 
 int broadeningFactor(float hwbst) {
   const long f = std::lround(hwbst / 5.0);
   return static_cast<int>(std::clamp(f, 1L, 9L));
 }
 
-float skewStart(float hwbst, int ibroad) {
-  const double hw = static_cast<double>(hwbst) / std::max(1, ibroad);
+float skewStart(float hwbst) {
+  const double hw = std::max(1.0, static_cast<double>(hwbst));
   const double s = std::round(160.0 / (hw * hw) * 10.0) / 10.0;
   return static_cast<float>(std::clamp(s, 0.0, 99.9));
 }
 
-double noiseMeasure(const std::vector<double>& y) {
-  const size_t n = y.size();
-  if (n < 3) return 0.0;
-  double largest = 0.0;
-  for (double v : y) largest = std::max(largest, v);
-  if (!(largest > 0.0)) return 0.0;
-  std::vector<double> d;
-  d.reserve(n - 2);
-  for (size_t i = 1; i + 1 < n; ++i) d.push_back(std::fabs(y[i - 1] - 2.0 * y[i] + y[i + 1]));
-  std::nth_element(d.begin(), d.begin() + static_cast<long>(d.size() / 2), d.end());
-  // Gaussian noise: median |d| = 0.6745 sd(d), and sd(d) = sqrt(6) sd(y).
-  const double pointNoise = d[d.size() / 2] / 0.6745 / std::sqrt(6.0);
-  const double smoothResidual = std::sqrt(2.0 / 3.0);
-  return kFacstd * smoothResidual * pointNoise * (100.0 / largest);
+// ---------------------------------------------------------------- saturation
+
+Saturation flatTops(const std::vector<double>& y, size_t minRun) {
+  Saturation sat;
+  if (y.empty()) return sat;
+  const double top = *std::max_element(y.begin(), y.end());
+  if (!(top > 0.0)) return sat;
+  size_t k = 0;
+  while (k < y.size()) {
+    if (y[k] != top) {
+      ++k;
+      continue;
+    }
+    size_t e = k;
+    while (e < y.size() && y[e] == top) ++e;
+    if (e - k >= minRun) {
+      if (sat.tops == 0) {
+        sat.first = k;
+        sat.run = e - k;
+      }
+      ++sat.tops;
+    }
+    k = e;
+  }
+  sat.found = sat.tops > 0;
+  sat.level = top;
+  return sat;
 }
 
-float hwminFromNoise(double noise) {
-  const double h = std::round(3.0 * noise * 10.0) / 10.0;
-  return static_cast<float>(std::clamp(h, 0.1, 99.9));
-}
-
-float stdminFromNoise(double noise) {
-  const double s = std::round(0.25 * noise * 100.0) / 100.0;
-  return static_cast<float>(std::clamp(s, 0.01, 99.99));
+float truncLevel(const Saturation& sat, double scale, double largestOnScale, bool diffractometer) {
+  if (sat.found) {
+    const double level = sat.level * scale;
+    const double t = std::floor((level - std::max(0.1, 0.001 * level)) * 10.0) / 10.0;
+    return static_cast<float>(std::clamp(t, 0.1, 9999.0));
+  }
+  if (diffractometer) return 200.0f;
+  const double t = std::ceil((largestOnScale + 0.1) * 10.0) / 10.0;
+  return static_cast<float>(std::min(t, 9999.0));
 }
 
 // ---------------------------------------------------------------- the pattern file

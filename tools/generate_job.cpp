@@ -3,8 +3,8 @@
 // against the truth.
 //
 //   generate_job --kind film|diffractometer --out DIR [--job NAME] [--seed N]
-//                [--preset mixed|sparse|silicon] [--ibroad N] [--alpha2 0|1]
-//                [--skew 0|1]
+//                [--preset mixed|sparse|silicon|noisy|dense|weak] [--ibroad N]
+//                [--alpha2 0|1] [--skew 0|1] [--noise F]
 //
 // DIR receives draveko.mem, <NAME>.fix, <NAME>.npi and <NAME>.truth. Every
 // record goes through the program's own layout engine and unit table, so the
@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -96,7 +97,7 @@ double roundTo(double v, double unit) { return std::floor(v / unit + 0.5) * unit
 // ---------------------------------------------------------------- options
 
 enum class Kind { Film, Diffractometer };
-enum class Preset { Mixed, Sparse, Silicon };
+enum class Preset { Mixed, Sparse, Silicon, Noisy, Dense, Weak };
 
 struct Options {
   Kind kind = Kind::Film;
@@ -108,6 +109,7 @@ struct Options {
   int ibroad = 1;
   int alpha2 = -1;  // -1: the kind's default (film 0, diffractometer 1)
   int skew = 1;
+  double noise = 0.0;  // 0: the preset's default (noisy 8, the others 1)
 };
 
 const char* kUsage =
@@ -125,10 +127,15 @@ const char* kUsage =
     "  --seed N      random seed (default 1); the same seed gives the same bytes\n"
     "  --preset P    mixed (default): isolated, overlapping, weak and (film)\n"
     "                clipped reflections; sparse: isolated reflections only;\n"
-    "                silicon: the lines of the silicon powder standard\n"
+    "                silicon: the lines of the silicon powder standard;\n"
+    "                noisy: mixed with eight times the noise; dense: many\n"
+    "                lines of all heights, packed close, strongest 40000\n"
+    "                counts (diffractometer); weak: a few strong lines and\n"
+    "                many of 2 to 20 noise levels\n"
     "  --ibroad N    line broadening 1..4 (default 1): widths and HWBST times N\n"
     "  --alpha2 0|1  diffractometer only: K-alpha2 companions (default 1)\n"
     "  --skew 0|1    low-angle asymmetry below 30 deg two-theta (default 1)\n"
+    "  --noise F     noise times F, 0.1..20 (default 1; noisy 8)\n"
     "  --help        this text\n";
 
 [[noreturn]] void usageError(const std::string& message) {
@@ -145,6 +152,16 @@ long long parseInteger(const std::string& opt, const std::string& text, long lon
   }
   if (v < lo || v > hi)
     usageError(opt + " must lie between " + std::to_string(lo) + " and " + std::to_string(hi));
+  return v;
+}
+
+// A real option value between lo and hi (`range` says which, for the message).
+double parseReal(const std::string& opt, const std::string& text, double lo, double hi,
+                 const char* range) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(v >= lo && v <= hi))
+    usageError(opt + " needs a number from " + range + ", not '" + text + "'");
   return v;
 }
 
@@ -173,13 +190,18 @@ bool parseOptions(int argc, char** argv, Options& o) {
       if (v == "mixed") o.preset = Preset::Mixed;
       else if (v == "sparse") o.preset = Preset::Sparse;
       else if (v == "silicon") o.preset = Preset::Silicon;
-      else usageError("--preset must be mixed, sparse or silicon, not '" + v + "'");
+      else if (v == "noisy") o.preset = Preset::Noisy;
+      else if (v == "dense") o.preset = Preset::Dense;
+      else if (v == "weak") o.preset = Preset::Weak;
+      else usageError("--preset must be mixed, sparse, silicon, noisy, dense or weak, not '" + v + "'");
     } else if (a == "--ibroad") {
       o.ibroad = static_cast<int>(parseInteger(a, v, 1, 4));
     } else if (a == "--alpha2") {
       o.alpha2 = static_cast<int>(parseInteger(a, v, 0, 1));
     } else if (a == "--skew") {
       o.skew = static_cast<int>(parseInteger(a, v, 0, 1));
+    } else if (a == "--noise") {
+      o.noise = parseReal(a, v, 0.1, 20.0, "0.1 to 20");
     } else {
       usageError("unknown option " + a);
     }
@@ -193,6 +215,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'))
       usageError("--job: letters, digits, '_' and '-' only");
   if (o.alpha2 < 0) o.alpha2 = o.kind == Kind::Diffractometer ? 1 : 0;
+  if (o.noise == 0.0) o.noise = o.preset == Preset::Noisy ? 8.0 : 1.0;
   if (o.kind == Kind::Film && o.alpha2 == 1)
     usageError("--alpha2 1 needs --kind diffractometer: the film camera's monochromator passes "
                "alpha1 only, and the program strips alpha2 only from diffractometer data");
@@ -254,6 +277,9 @@ constexpr int kMaxSteps = 8850;
 constexpr int kLeadInPoints = 150;  // the transformation puts these in front
 constexpr double kDiffrLeadIn = 100.0;  // steps before the first line
 constexpr double kDiffrFullScale = 12000.0;  // counts of the strongest alpha1 line
+// A dense scan counts longer: its strongest line has 40000 counts, so that
+// the counting noise is a few hundredths on the program's 0..100 scale.
+constexpr double kDenseFullScale = 40000.0;
 constexpr double kDiffrWidthA = 18.0, kDiffrWidthB = 30.0;
 // The transformation scales the counts to 100, puts a reference line of 111
 // in front of them, and nothing reaches this.
@@ -269,6 +295,12 @@ constexpr double kCurv = 1.0;
 // so that the tails of a strong line have fallen into the noise before the
 // next group begins.
 constexpr double kIsolation = 12.0;
+// A dense pattern keeps only this much: tails of neighbouring clusters
+// overlap and peak groups hold several clusters.
+constexpr double kDenseIsolation = 3.0;
+// Dense heights run from this fraction of the full scale upwards, most of
+// them weak (the fourth power of a uniform number).
+constexpr double kDenseFloor = 0.002;
 
 // ---------------------------------------------------------------- the pattern
 
@@ -305,6 +337,7 @@ struct Geometry {
   double firstLine, lastLine;  // range for line centres, in points
   int ibroad;
   bool skew;
+  double noise = 1.0;  // noise times this
 
   double twoTheta(double point) const { return zeroTwoTheta + (point - zeroPoint) * step; }
   double point(double twoTheta) const { return zeroPoint + (twoTheta - zeroTwoTheta) / step; }
@@ -337,7 +370,7 @@ struct Geometry {
   double noiseLevel(double point) const {
     const double pointNoise = kind == Kind::Film ? std::sqrt(kFilmGain * background(point))
                                                  : std::sqrt(background(point));
-    return kFacstd * kSmoothResidual * pointNoise;
+    return kFacstd * kSmoothResidual * pointNoise * noise;
   }
   // Shift of the K-alpha2 line from its alpha1 line, in points (Bragg's law).
   double alpha2Shift(double point) const {
@@ -347,12 +380,17 @@ struct Geometry {
   }
 };
 
-enum class Feature { Single, Pair, Triple, Weak, Clipped };
+enum class Feature { Single, Pair, Triple, Weak, Clipped, Faint };
 
 std::vector<Feature> featuresOf(Preset preset, Kind kind) {
   std::vector<std::pair<Feature, int>> mix;
   if (preset == Preset::Sparse) {
     mix = {{Feature::Single, 10}};
+  } else if (preset == Preset::Weak) {
+    mix = {{Feature::Single, 6}, {Feature::Faint, 20}};
+  } else if (preset == Preset::Dense) {
+    mix = {{Feature::Single, 40}, {Feature::Pair, 12}, {Feature::Triple, 6}, {Feature::Weak, 6}};
+    if (kind == Kind::Film) mix.push_back({Feature::Clipped, 3});
   } else {
     mix = {{Feature::Single, 10}, {Feature::Pair, 3}, {Feature::Triple, 1}, {Feature::Weak, 4}};
     if (kind == Kind::Film) mix.push_back({Feature::Clipped, 3});
@@ -363,7 +401,13 @@ std::vector<Feature> featuresOf(Preset preset, Kind kind) {
 }
 
 // Line positions inside a feature, in half widths from its first line.
-std::vector<double> offsetsOf(Feature f, Rng& rng) {
+// Dense pairs and triples come closer, some of them too close to resolve.
+std::vector<double> offsetsOf(Feature f, Preset preset, Rng& rng) {
+  if (preset == Preset::Dense && f == Feature::Pair) return {0.0, rng.uniform(1.2, 4.0)};
+  if (preset == Preset::Dense && f == Feature::Triple) {
+    double a = rng.uniform(1.5, 3.6);
+    return {0.0, a, a + rng.uniform(1.5, 3.6)};
+  }
   switch (f) {
     case Feature::Pair:  // 1.2 to 2 full widths apart: overlapping, mostly resolved
       return {0.0, rng.uniform(2.4, 4.0)};
@@ -379,7 +423,15 @@ std::vector<double> offsetsOf(Feature f, Rng& rng) {
 // The alpha1 lines of the preset, placed between firstLine and lastLine.
 std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
   std::vector<Peak> lines;
-  const double fullScale = g.kind == Kind::Film ? kFilmFullScale : kDiffrFullScale;
+  const bool dense = preset == Preset::Dense;
+  const double fullScale = g.kind == Kind::Film ? kFilmFullScale
+                           : dense             ? kDenseFullScale
+                                               : kDiffrFullScale;
+  const double isolation = dense ? kDenseIsolation : kIsolation;
+  auto denseHeight = [&]() {
+    const double u = rng.uniform();
+    return fullScale * (kDenseFloor + (1.0 - kDenseFloor) * u * u * u * u);
+  };
   auto addLine = [&](double point, double height, bool clipped) {
     Peak p;
     p.point = point;
@@ -411,14 +463,14 @@ std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
   for (size_t i = features.size(); i > 1; --i)  // Fisher-Yates
     std::swap(features[i - 1], features[static_cast<size_t>(rng.below(static_cast<int>(i)))]);
   std::vector<std::vector<double>> offsets;
-  for (Feature f : features) offsets.push_back(offsetsOf(f, rng));
+  for (Feature f : features) offsets.push_back(offsetsOf(f, preset, rng));
 
   // Room per feature, reckoned with the widest lines and (diffractometer)
   // the largest alpha2 shift so that no two features can merge.
   const double hwMax = g.halfWidth(g.lastLine);
   const double shiftMax = g.kind == Kind::Diffractometer ? g.alpha2Shift(g.lastLine) : 0.0;
   auto extent = [&](size_t i) {
-    return offsets[i].back() * hwMax + shiftMax + 2.0 * kIsolation * hwMax;
+    return offsets[i].back() * hwMax + shiftMax + 2.0 * isolation * hwMax;
   };
   double needed = 0.0;
   for (size_t i = 0; i < features.size(); ++i) needed += extent(i);
@@ -437,18 +489,21 @@ std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
   double cursor = g.firstLine;
   for (size_t i = 0; i < features.size(); ++i) {
     cursor += free * weight[i] / weights;
-    const double first = cursor + kIsolation * hwMax;
+    const double first = cursor + isolation * hwMax;
     const double hw = g.halfWidth(first);
     for (size_t j = 0; j < offsets[i].size(); ++j) {
       const double point = first + offsets[i][j] * hw;
       double height = 0.0;
       switch (features[i]) {
-        case Feature::Single: height = fullScale * rng.uniform(0.12, 1.0); break;
+        case Feature::Single: height = dense ? denseHeight() : fullScale * rng.uniform(0.12, 1.0); break;
         case Feature::Pair:
-          height = j == 0 ? fullScale * rng.uniform(0.2, 0.9)
+          height = j == 0 ? (dense ? denseHeight() : fullScale * rng.uniform(0.2, 0.9))
                           : lines.back().height * rng.uniform(0.3, 1.0);
           break;
-        case Feature::Triple: height = fullScale * rng.uniform(0.15, 0.7); break;
+        case Feature::Triple: height = dense ? denseHeight() : fullScale * rng.uniform(0.15, 0.7); break;
+        case Feature::Faint:  // around the detection limit of 5 noise levels
+          height = g.noiseLevel(point) * rng.uniform(2.0, 20.0);
+          break;
         case Feature::Weak:  // a few noise levels: some go to the small-group estimate
           height = g.noiseLevel(point) * rng.uniform(6.0, 12.0);
           break;
@@ -482,7 +537,7 @@ struct Job {
 Job makeFilm(const Options& o, Rng& rng) {
   Job job;
   const double focal = rng.uniform(kFocalFirst, kFocalLast);
-  Geometry g{Kind::Film, kFilmStep, focal, kFocalTwoTheta, 0.0, 0.0, o.ibroad, o.skew == 1};
+  Geometry g{Kind::Film, kFilmStep, focal, kFocalTwoTheta, 0.0, 0.0, o.ibroad, o.skew == 1, o.noise};
   g.firstLine = focal + kDarkFall + kDarkFallLen + kFilmLeadIn;
   g.lastLine = kFilmPoints - 40.0;
 
@@ -507,7 +562,7 @@ Job makeFilm(const Options& o, Rng& rng) {
     v += darkLevel * edge((x - kDarkRise) / kDarkRiseLen) *
          (1.0 - edge((x - kDarkFall) / kDarkFallLen));
     for (const Peak& p : job.truth) v += peakValue(p, i - p.point);
-    v += std::sqrt(kFilmGain * v) * rng.normal();
+    v += std::sqrt(kFilmGain * v) * rng.normal() * g.noise;
     if (v > kFilmSaturation) v = kFilmSaturation;
     if (v < 0.0) v = 0.0;
     job.values[static_cast<size_t>(i - 1)] = static_cast<float>(roundTo(v, 0.01));
@@ -551,7 +606,7 @@ Job makeDiffractometer(const Options& o, Rng& rng) {
   if (steps > kMaxSteps) draveko::fail("too many steps for the program", 4);
   // Point numbering of the truth: step k (0-based) is point k + 1.
   Geometry g{Kind::Diffractometer, kScanStep, 1.0, kScanStart, kDiffrLeadIn, steps - 60.0,
-             o.ibroad, o.skew == 1};
+             o.ibroad, o.skew == 1, o.noise};
   std::vector<Peak> lines = placeLines(g, o.preset, rng);
   for (const Peak& p : lines) {
     job.truth.push_back(p);
@@ -572,7 +627,7 @@ Job makeDiffractometer(const Options& o, Rng& rng) {
     const double point = k + 1.0;
     double v = g.background(point);
     for (const Peak& p : job.truth) v += peakValue(p, point - p.point);
-    v = std::floor(v + std::sqrt(v) * rng.normal() + 0.5);  // counting statistics
+    v = std::floor(v + std::sqrt(v) * rng.normal() * g.noise + 0.5);  // counting statistics
     if (v < 0.0) v = 0.0;
     if (v > maxCount) maxCount = v;
     job.values[static_cast<size_t>(k)] = static_cast<float>(v);
@@ -589,11 +644,17 @@ Job makeDiffractometer(const Options& o, Rng& rng) {
 }
 
 std::string describe(const Options& o) {
-  const char* preset = o.preset == Preset::Mixed ? "mixed" : o.preset == Preset::Sparse ? "sparse"
-                                                                                         : "silicon";
-  return "seed " + std::to_string(o.seed) + " preset " + preset + " ibroad " +
-         std::to_string(o.ibroad) + " alpha2 " + std::to_string(o.alpha2) + " skew " +
-         std::to_string(o.skew);
+  static const char* const kNames[] = {"mixed", "sparse", "silicon", "noisy", "dense", "weak"};
+  std::string d = "seed " + std::to_string(o.seed) + " preset " +
+                  kNames[static_cast<int>(o.preset)] + " ibroad " + std::to_string(o.ibroad) +
+                  " alpha2 " + std::to_string(o.alpha2) + " skew " + std::to_string(o.skew);
+  // The title names the noise only where it differs from the plain patterns'.
+  if (o.noise != 1.0) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, " noise %g", o.noise);
+    d += buf;
+  }
+  return d;
 }
 
 constexpr int kUnit = 30;  // the one unit the generator writes through

@@ -16,6 +16,7 @@
 #include "pattern/store.h"
 #include "prep.h"
 #include "prep_values.h"
+#include "records/layout.h"
 #include "records/units.h"
 #include "tool.h"
 
@@ -101,12 +102,13 @@ TEST(PrepValues, BroadeningSkewAndFieldLimits) {
     int ibroad;
     float skew;
   };
-  // IBROAD counts normal lines of about 5 steps; SKEW = 160 / (HWBST/IBROAD)^2.
-  const Case cases[] = {{2.0f, 1, 40.0f}, {5.0f, 1, 6.4f}, {7.4f, 1, 2.9f},
-                        {10.0f, 2, 6.4f}, {15.0f, 3, 6.4f}, {80.0f, 9, 2.0f}};
+  // IBROAD counts normal lines of about 5 steps; SKEW = 160 / HWBST^2 (the
+  // refinement works on the unthinned pattern, whatever IBROAD is).
+  const Case cases[] = {{2.0f, 1, 40.0f}, {5.0f, 1, 6.4f}, {7.4f, 1, 2.9f}, {7.5f, 2, 2.8f},
+                        {10.0f, 2, 1.6f}, {15.0f, 3, 0.7f}, {80.0f, 9, 0.0f}};
   for (const Case& c : cases) {
     EXPECT_EQ(tool::broadeningFactor(c.hwbst), c.ibroad) << c.hwbst;
-    EXPECT_NEAR(tool::skewStart(c.hwbst, c.ibroad), c.skew, 0.051f) << c.hwbst;
+    EXPECT_NEAR(tool::skewStart(c.hwbst), c.skew, 0.051f) << c.hwbst;
   }
   tool::PeakWidth huge{0, 500.0, true}, tiny{0, 0.2, true};
   EXPECT_FLOAT_EQ(tool::hwbstFromWidth(huge), 99.9f);  // F5.1
@@ -124,11 +126,145 @@ TEST(PrepValues, NoiseMeasureMatchesKnownNoise) {
   const double expected = 2.0 * std::sqrt(2.0 / 3.0) * 30.0 * 100.0 / largest;
   const double noise = tool::noiseMeasure(s.counts);
   EXPECT_NEAR(noise, expected, 0.08 * expected);
-  // HWMIN three noise measures, STDMIN a quarter, both rounded to their fields.
-  EXPECT_NEAR(tool::hwminFromNoise(noise), 3.0 * noise, 0.051);
-  EXPECT_NEAR(tool::stdminFromNoise(noise), 0.25 * noise, 0.0051);
+  // HWMIN three noise measures, STDMIN a quarter, both rounded down to their fields.
+  EXPECT_LE(tool::hwminFromNoise(noise), 3.0 * noise);
+  EXPECT_GT(tool::hwminFromNoise(noise), 3.0 * noise - 0.1);
+  EXPECT_LE(tool::stdminFromNoise(noise), 0.25 * noise);
+  EXPECT_GT(tool::stdminFromNoise(noise), 0.25 * noise - 0.01);
   EXPECT_FLOAT_EQ(tool::hwminFromNoise(0.0), 0.1f);
   EXPECT_FLOAT_EQ(tool::stdminFromNoise(0.0), 0.01f);
+}
+
+// A scan on a curved background with many lines 100 steps apart and
+// Gaussian noise of sd 20: the envelope stays under the background and
+// close to it, and the noise taken near the background is the noise,
+// where the second differences of every step overstate it.
+TEST(PrepValues, EnvelopeAndNoiseNearTheBackground) {
+  const size_t n = 6000;
+  std::vector<TestPeak> peaks;
+  testing::TestNoise pick(5);
+  for (int k = 0; k < 55; ++k)
+    peaks.push_back({10.0 + 0.02 * (100.0 * k + 150.0), 20000.0 * (0.05 + 0.5 * (pick.normal() + 6.0) / 12.0),
+                     4.0 + (k % 3)});
+  TestScan s = testing::makeScan(n, 0.0, peaks, 0.0, 0.0);
+  auto background = [&](size_t k) { const double u = k / 1500.0; return 300.0 + 700.0 / (1.0 + u * u); };
+  testing::TestNoise noise(13);
+  for (size_t k = 0; k < n; ++k) s.counts[k] += background(k) + 20.0 * noise.normal();
+
+  const std::vector<double> env = tool::lowerEnvelope(s.counts, tool::envelopeWindow(5.0));
+  ASSERT_EQ(env.size(), n);
+  for (size_t k = 100; k + 100 < n; k += 7) {
+    ASSERT_LT(env[k], background(k) + 25.0) << k;  // on the lines' far tails, never on a line
+    ASSERT_GT(env[k], background(k) - 45.0) << k;  // about two sd of a 5-step mean below
+  }
+  const tool::PointNoise pn = tool::backgroundNoise(s.counts, env);
+  EXPECT_NEAR(pn.sd, 20.0, 1.6);
+  EXPECT_GT(pn.points, n / 3);
+  std::vector<double> all;
+  for (size_t k = 1; k + 1 < n; ++k)
+    all.push_back(std::fabs(s.counts[k - 1] - 2.0 * s.counts[k] + s.counts[k + 1]));
+  std::nth_element(all.begin(), all.begin() + static_cast<long>(all.size() / 2), all.end());
+  EXPECT_GT(all[all.size() / 2] / 0.6745 / std::sqrt(6.0), 24.0) << "lines inflate the all-step estimate";
+
+  // The program's measure on its scale: FACSTD sqrt(2/3) point noise.
+  EXPECT_DOUBLE_EQ(tool::noiseMeasure(20.0, 0.01, 2.0), 2.0 * std::sqrt(2.0 / 3.0) * 0.2);
+}
+
+// Which lines measure the line width: isolated ones, not a pair merged at
+// half height, not a clipped top, not a line with a shoulder.
+TEST(PrepValues, LineWidthFromIsolatedLinesOnly) {
+  const std::vector<TestPeak> peaks{
+      {20.0, 9000.0, 4.0},                          // isolated
+      {26.0, 12000.0, 4.5}, {26.0 + 0.02 * 9.0, 12000.0, 4.5},  // a pair 2 half widths apart
+      {32.0, 40000.0, 4.0},                         // clipped below
+      {38.0, 8000.0, 4.0}, {38.0 - 0.02 * 12.0, 1500.0, 4.0},   // a shoulder 3 half widths below
+      {44.0, 6000.0, 4.4},                          // isolated
+      {50.0, 5000.0, 4.2},                          // isolated
+  };
+  TestScan s = testing::makeScan(2500, 200.0, peaks, 0.0, 0.3);
+  for (double& c : s.counts) c = std::min(c, 20000.0);
+  const tool::Saturation sat = tool::flatTops(s.counts);
+  ASSERT_TRUE(sat.found);
+  const std::vector<double> env = tool::lowerEnvelope(s.counts, tool::envelopeWindow(4.0));
+  const double sd = tool::backgroundNoise(s.counts, env).sd;
+  const tool::WidthMeasurement w = tool::isolatedLineWidths(s.counts, env, sd, {}, 0.5, sat.level, 5);
+  ASSERT_TRUE(w.found);
+  std::vector<double> at;
+  for (const tool::LineWidth& l : w.lines) at.push_back(s.twoTheta(l.index));
+  ASSERT_EQ(at.size(), 3u);
+  EXPECT_NEAR(at[0], 20.0, 0.03);
+  EXPECT_NEAR(at[1], 44.0, 0.03);
+  EXPECT_NEAR(at[2], 50.0, 0.03);
+  // Three-step means widen a line a little.
+  EXPECT_NEAR(w.lines[0].halfWidth, 4.0, 0.3);
+  EXPECT_NEAR(w.halfWidth, 4.2, 0.3);
+
+  // With K-alpha2 companions (Cu, 0.02-degree steps) the low-angle half
+  // width is measured, the companion on the high side not taken for a
+  // neighbour.
+  const std::vector<double> shifts = tool::alpha2Shifts(2500, 10.0, 0.02, 0.00248);
+  EXPECT_NEAR(shifts[1000], 2.0 * std::tan(15.0 * M_PI / 180.0) * 0.00248 * 180.0 / M_PI / 0.02, 1e-9);
+  TestScan d;
+  d.start = 10.0;
+  d.step = 0.02;
+  testing::TestNoise noise(3);
+  for (size_t k = 0; k < 2500; ++k) {
+    double v = 200.0;
+    for (const TestPeak& p : {peaks[0], peaks[6], peaks[7]}) {
+      const double x = (d.twoTheta(k) - p.twoTheta) / 0.02;
+      v += p.height * (testing::squaredLorentzian(x, p.hw) +
+                       0.5 * testing::squaredLorentzian(x - shifts[k], p.hw));
+    }
+    d.counts.push_back(v + 0.3 * std::sqrt(v) * noise.normal());
+  }
+  const std::vector<double> denv = tool::lowerEnvelope(d.counts, tool::envelopeWindow(4.0));
+  const tool::WidthMeasurement dw =
+      tool::isolatedLineWidths(d.counts, denv, tool::backgroundNoise(d.counts, denv).sd, shifts, 0.5, 0.0, 5);
+  ASSERT_EQ(dw.lines.size(), 3u);
+  EXPECT_NEAR(dw.halfWidth, 4.2, 0.3);
+
+  // The doublet's low-angle half width, and back: a companion on top of
+  // the line changes nothing, a far one nothing either, one a little
+  // above draws the maximum towards it.
+  EXPECT_NEAR(tool::doubletLowHalfWidth(4.0, 0.0, 0.5), 4.0, 1e-4);  // 0.4142 is rounded
+  EXPECT_NEAR(tool::doubletLowHalfWidth(4.0, 60.0, 0.5), 4.0, 0.01);
+  for (double shift : {1.0, 3.0, 6.0, 9.0}) {
+    const double low = tool::doubletLowHalfWidth(4.0, shift, 0.5);
+    EXPECT_GT(low, 4.05) << shift;
+    EXPECT_NEAR(tool::alpha1HalfWidth(low, shift, 0.5), 4.0, 1e-4) << shift;
+  }
+}
+
+TEST(PrepValues, FlatTopsSetTheTruncationLevel) {
+  struct Case {
+    const char* name;
+    std::vector<double> y;
+    double scale;
+    bool diffractometer;
+    bool saturated;
+    float trunc;
+  };
+  const std::vector<double> four{10, 50, 950, 950, 950, 950, 40, 10};
+  const std::vector<double> three{10, 50, 950, 950, 950, 40, 10, 10};
+  const Case cases[] = {
+      // Saturated counts: just below 100 on the program's scale.
+      {"scan, flat top", {10, 300, 5000, 5000, 5000, 5000, 3000, 10}, 0.02, true, true, 99.9f},
+      {"scan, no flat top", {10, 300, 5000, 4999, 5000, 5000, 3000, 10}, 0.02, true, false, 200.0f},
+      {"film, flat top", four, 1.0, false, true, 949.0f},
+      {"film, three equal points", three, 1.0, false, false, 950.1f},
+      {"film above 999.9", {10, 1500, 20}, 1.0, false, false, 1500.1f},
+  };
+  for (const Case& c : cases) {
+    const tool::Saturation sat = tool::flatTops(c.y);
+    EXPECT_EQ(sat.found, c.saturated) << c.name;
+    double largest = *std::max_element(c.y.begin(), c.y.end());
+    EXPECT_FLOAT_EQ(tool::truncLevel(sat, c.scale, largest * c.scale, c.diffractometer), c.trunc)
+        << c.name;
+  }
+  const tool::Saturation two = tool::flatTops({950, 950, 950, 950, 1, 950, 950, 950, 950, 950});
+  EXPECT_EQ(two.tops, 2u);
+  EXPECT_EQ(two.first, 0u);
+  EXPECT_EQ(two.run, 4u);
 }
 
 TEST(PrepValues, RadiationFromAnodesWavelengthsAndMetadata) {
@@ -163,6 +299,14 @@ TEST(PrepValues, RadiationFromAnodesWavelengthsAndMetadata) {
   ASSERT_TRUE(onlyOne);
   EXPECT_DOUBLE_EQ(onlyOne->alpha2, 1.544390);
   EXPECT_FALSE(fromMeta({{"SAMPLE_NAME", "x"}}));
+  // The alpha2/alpha1 ratio: 0 says monochromatic, a ratio gives FRNL.
+  auto mono = fromMeta({{"K_ALPHA1", "1.5406"}, {"K_ALPHA2", "1.54439"}, {"ALPHA_RATIO", "0"}});
+  ASSERT_TRUE(mono);
+  EXPECT_TRUE(mono->monochromatic);
+  auto ratio = fromMeta({{"WL1", "1.5406"}, {"WL2", "1.54439"}, {"WLRATIO", "0.52"}});
+  ASSERT_TRUE(ratio);
+  EXPECT_FALSE(ratio->monochromatic);
+  EXPECT_DOUBLE_EQ(ratio->ratio, 0.52);
   EXPECT_FALSE(fromMeta({{"K_ALPHA1", "0"}}));  // not a wavelength
 }
 
@@ -234,10 +378,10 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_FLOAT_EQ(r.P.STEPW, 0.02f);
   EXPECT_FLOAT_EQ(r.P.DLOL, 0.00248f);
   EXPECT_NEAR(r.P.HWBST, 4.5f, 0.45f);  // the strongest line's half width
-  EXPECT_FLOAT_EQ(r.P.HWBST, res.hwbst);
+  EXPECT_FLOAT_EQ(r.P.HWBST, res.P.HWBST);
   EXPECT_EQ(r.P.IBROAD, 1);
-  EXPECT_FLOAT_EQ(r.P.HWMIN, res.hwmin);
-  EXPECT_FLOAT_EQ(r.P.STDMIN, res.stdmin);
+  EXPECT_FLOAT_EQ(r.P.HWMIN, res.P.HWMIN);
+  EXPECT_FLOAT_EQ(r.P.STDMIN, res.P.STDMIN);
   EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
   EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
   EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
@@ -277,8 +421,9 @@ TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {
   EXPECT_EQ(a.counts, c.counts);
   for (const ReadBack* r : {&a, &b, &c}) {
     EXPECT_FLOAT_EQ(r->P.STEPW, 0.02f);
-    EXPECT_FLOAT_EQ(r->P.HWBST, xy.hwbst);
-    EXPECT_FLOAT_EQ(r->P.HWMIN, xy.hwmin);
+    // The half width is corrected for each radiation's alpha2 distance.
+    EXPECT_NEAR(r->P.HWBST, xy.P.HWBST, 0.5f);
+    EXPECT_FLOAT_EQ(r->P.HWMIN, xy.P.HWMIN);
     EXPECT_EQ(r->P.IALFA2, 1);
   }
   // Cu assumed for the XY file, Mo from the RAW header, Co from the UXD's.
@@ -342,6 +487,172 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
   on.negative = tool::NegativeCounts::Clip;
   EXPECT_EQ(tool::runPrep(on).clipped, 2u);
   EXPECT_FLOAT_EQ(readBack(d.dir() / "neg", "NEG").counts[10], 0.0f);
+}
+
+// A generated film (focal line, dark part, clipped lines) becomes a film
+// job: the film's own units, no alpha2, the values measured behind the
+// dark part, TRUNC just below the densitometer's saturation; the pattern
+// file holds the film's values unchanged, and the program runs.
+TEST(PrepJob, FilmGivesAFilmJob) {
+  ScratchDir d;
+  const testing::ToolRun g = testing::runIn(
+      d.dir(), testing::quoted(GENERATE_JOB_BINARY) + " --kind film --job F --seed 2 --out gen");
+  ASSERT_EQ(g.status, 0) << g.err;
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job --job FILM --explain");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadBack b = readBack(d.dir() / "job", "FILM");
+  const int iopar[] = {1, 3, 3, 4, 5};  // the film file itself is read
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(b.S->IOPAR(i), iopar[i - 1]) << i;
+  EXPECT_EQ(b.P.IDIFFR, 0);
+  EXPECT_EQ(b.P.IALFA2, 0);
+  EXPECT_FLOAT_EQ(b.P.STEPW, 0.01f);
+  EXPECT_FLOAT_EQ(b.P.REFLIN, 0.0f);
+  EXPECT_FLOAT_EQ(b.P.TRUNC, 949.0f);  // the generator's film saturates at 950
+  EXPECT_GT(b.P.HWBST, 4.4f);          // its lines: 4.5 to 5.2 points
+  EXPECT_LT(b.P.HWBST, 5.3f);
+  EXPECT_EQ(b.P.IBROAD, 1);
+  EXPECT_FLOAT_EQ(b.P.FACSTD, 2.0f);
+  EXPECT_FLOAT_EQ(b.P.THMON, 13.3f);
+  EXPECT_FLOAT_EQ(b.P.RADIUS, 57.3f);
+  // The generator's own noise level: 3 noise levels in HWMIN.
+  const ReadBack gen = readBack(d.dir() / "gen", "F");
+  EXPECT_NEAR(b.P.HWMIN, gen.P.HWMIN, 0.15 * gen.P.HWMIN + 0.1);
+  // The pattern: the film's title and values, as read.
+  EXPECT_EQ(b.npiText, gen.npiText);
+  EXPECT_EQ(b.S->TITLE.trimmed(), gen.S->TITLE.trimmed());
+  // Every value written is explained.
+  for (const char* name : {"STEPW", "REFLIN", "IALFA2", "DLOL", "FRNL", "GUINIE", "HWBST",
+                           "IBROAD", "SKEW", "FACSTD", "STDMIN", "HWMIN", "TRUNC", "MAXPK",
+                           "ITERSG", "RATHWB", "DSTMIN"})
+    EXPECT_NE(r.out.find(std::string("    ") + name), std::string::npos) << name << "\n" << r.out;
+  EXPECT_NE(r.out.find("flat top(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("note: the film's step is taken as 0.01"), std::string::npos) << r.out;
+  r = testing::runIn(d.dir() / "job", testing::quoted(DRAVEKO_BINARY));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_GT(tool::readShortList(d.dir() / "job" / "FILM.npr").count, 20);
+
+  // The film's step, focal line and camera from the options.
+  r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job2 --step 0.005 --reflin 0.5 "
+                                 "--camera 14:60:110:40");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadBack c = readBack(d.dir() / "job2", "F");
+  EXPECT_FLOAT_EQ(c.P.STEPW, 0.005f);
+  EXPECT_FLOAT_EQ(c.P.REFLIN, 0.5f);
+  EXPECT_FLOAT_EQ(c.P.THMON, 14.0f);
+  EXPECT_FLOAT_EQ(c.P.RADIUS, 60.0f);
+  EXPECT_FLOAT_EQ(c.P.FM, 110.0f);
+  EXPECT_FLOAT_EQ(c.P.GAMMA, 40.0f);
+  EXPECT_EQ(r.out.find("note: the film's step"), std::string::npos);
+
+  // Films the program could not take.
+  auto film = [&](const std::string& name, float count, auto fill) {
+    static const Layout kA80("(A80)");
+    static const Layout kTen("(10F8.2)");
+    std::vector<float> v(9000, 20.0f);
+    v[0] = count;
+    for (int i = 60; i <= 80; ++i) v[static_cast<size_t>(i - 1)] = 500.0f;  // a focal line
+    fill(v);
+    Units U;
+    ASSERT_TRUE(U.open(41, d.path(name), Units::Status::Unknown));
+    U.write(41, kA80, {Value("bad film")});
+    U.write(41, kTen, {Value(std::span<const float>(v))});
+    U.close(41);
+  };
+  struct Bad {
+    const char* name;
+    float count;
+    std::function<void(std::vector<float>&)> fill;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"short.npi", 800.0f, [](std::vector<float>&) {}, "the first value 800 is not a point count from 1000 to 9000"},
+      {"dark.npi", 1500.0f, [](std::vector<float>& v) { std::fill(v.begin() + 100, v.begin() + 1400, 300.0f); },
+       "1500 points, of which the reference line (point"},
+      {"negative.npi", 3000.0f, [](std::vector<float>& v) { v[2000] = -1.0f; }, "point 2001 holds the negative value -1"},
+  };
+  for (const Bad& b : bad) {
+    film(b.name, b.count, b.fill);
+    r = testing::dravtool(d.dir(), std::string("prep --film ") + b.name + " --out no");
+    EXPECT_EQ(r.status, 1) << b.name;
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << b.name << ": " << r.err;
+  }
+  EXPECT_FALSE(d.exists("no/draveko.mem"));
+}
+
+// Every derived value given on the command line is written as given and
+// explained as given; a TRUNC of 1000 or more is written so that the
+// program reads it in its five columns.
+TEST(PrepJob, EveryDerivedValueCanBeGiven) {
+  ScratchDir d;
+  testing::writeXy(d.path("s.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  const std::string given =
+      " --hwbst 7.3 --ibroad 2 --skew 1.5 --facstd 1.25 --stdmin 0.07 --hwmin 0.9 --trunc 1500 "
+      "--maxpk 5 --itersg 3 --rathwb 2.5 --dstmin 1.1";
+  const testing::ToolRun r =
+      testing::dravtool(d.dir(), "prep s.xy --out j --job G --monochromatic --explain" + given);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadBack b = readBack(d.dir() / "j", "G");
+  EXPECT_FLOAT_EQ(b.P.HWBST, 7.3f);
+  EXPECT_EQ(b.P.IBROAD, 2);
+  EXPECT_FLOAT_EQ(b.P.SKEW, 1.5f);
+  EXPECT_FLOAT_EQ(b.P.FACSTD, 1.25f);
+  EXPECT_FLOAT_EQ(b.P.STDMIN, 0.07f);
+  EXPECT_FLOAT_EQ(b.P.HWMIN, 0.9f);
+  EXPECT_FLOAT_EQ(b.P.TRUNC, 1500.0f);
+  EXPECT_EQ(b.P.MAXPK, 5);
+  EXPECT_EQ(b.P.ITERSG, 3);
+  EXPECT_FLOAT_EQ(b.P.RATHWB, 2.5f);
+  EXPECT_FLOAT_EQ(b.P.DSTMIN, 1.1f);
+  for (const char* opt : {"--hwbst", "--ibroad", "--skew", "--facstd", "--stdmin", "--hwmin",
+                          "--trunc", "--maxpk", "--itersg", "--rathwb", "--dstmin"})
+    EXPECT_NE(r.out.find(std::string("  ") + opt + "\n"), std::string::npos) << opt << "\n" << r.out;
+  // The PROGR3 record: "1500." in columns 17 to 21.
+  const std::vector<std::string> fix = testing::splitRecords(b.fixText);
+  const auto progr3 = std::find_if(fix.begin(), fix.end(), [](const std::string& x) { return x.rfind("PROGR3", 0) == 0; });
+  ASSERT_NE(progr3, fix.end());
+  EXPECT_EQ(progr3->substr(16, 5), "1500.");
+
+  // Without the options: the derived values, FACSTD 2 and the program's
+  // recommended MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75; TRUNC above the
+  // scaled maximum.
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s.xy --out k --job G --monochromatic").status, 0);
+  const ReadBack k = readBack(d.dir() / "k", "G");
+  EXPECT_FLOAT_EQ(k.P.FACSTD, 2.0f);
+  EXPECT_EQ(k.P.MAXPK, 6);
+  EXPECT_EQ(k.P.ITERSG, 2);
+  EXPECT_FLOAT_EQ(k.P.RATHWB, 2.0f);
+  EXPECT_FLOAT_EQ(k.P.DSTMIN, 0.75f);
+  EXPECT_FLOAT_EQ(k.P.TRUNC, 200.0f);
+  EXPECT_FLOAT_EQ(k.P.SKEW, tool::skewStart(k.P.HWBST));
+}
+
+// A detector that saturates: the clipped tops make TRUNC just below the
+// program's 100, and the program takes the tops as truncated.
+TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
+  ScratchDir d;
+  TestScan s = testing::makeScan(2500, 300.0, {{21.0, 4000.0, 4.0}, {26.6, 40000.0, 4.5}, {36.5, 3000.0, 5.0}},
+                                 0.0, 1.0);
+  for (double& c : s.counts) c = std::min(c, 20000.0);
+  testing::writeXy(d.path("sat.xy"), s);
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep sat.xy --out j --job SAT --monochromatic");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FLOAT_EQ(readBack(d.dir() / "j", "SAT").P.TRUNC, 99.9f);
+  r = testing::runIn(d.dir() / "j", testing::quoted(DRAVEKO_BINARY));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(testing::slurp(d.dir() / "j" / "SAT.npo").find("TRUNCATION INTERVALS"), std::string::npos);
+  const tool::ReflectionTable list = tool::readListingReflections(d.dir() / "j" / "SAT.npo");
+  const auto top = std::find_if(list.rows.begin(), list.rows.end(),
+                                [](const tool::Reflection& x) { return std::fabs(x.twoTheta - 26.6) < 0.05; });
+  ASSERT_NE(top, list.rows.end());
+  EXPECT_LT(top->height, 0.0) << "a saturated reflection has a negative height";
+
+  // The detector's saturation named on the command line, above the counts.
+  testing::writeXy(d.path("s.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  r = testing::dravtool(d.dir(), "prep s.xy --out k --job S --monochromatic --saturation 30000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadBack k = readBack(d.dir() / "k", "S");
+  const float largest = *std::max_element(k.counts.begin(), k.counts.end());
+  EXPECT_NEAR(k.P.TRUNC, 30000.0 * 0.999 * 100.0 / largest, 0.11);
 }
 
 // ---------------------------------------------------------------- refusals
@@ -444,6 +755,13 @@ TEST(PrepJob, CommandLineMistakes) {
       {"prep missing.xy --out x", 1, "no such file"},
       {"prep s.xy --out x --bogus", 2, "unknown option --bogus"},
       {"nosuch", 2, "unknown command"},
+      {"prep s.xy --out x --step 0.01", 2, "need --film"},
+      {"prep s.xy --out x --film --range 20:30", 2, "a film (--film) is read as the program reads it"},
+      {"prep s.xy --out x --maxpk 9", 2, "--maxpk must lie between 1 and 8"},
+      {"prep s.xy --out x --hwbst 0.5", 2, "--hwbst must lie between 1 and 99.9"},
+      {"prep s.xy --out x --facstd abc", 2, "--facstd needs a number"},
+      {"prep s.xy --out x --film --camera 13.3:57.3", 2, "THMON:RADIUS:FM:GAMMA"},
+      {"prep s.xy --out x --film", 1, "cannot read the film s.xy (a title and 9000 values, 10F8.2)"},
   };
   for (const Case& c : cases) {
     const testing::ToolRun r = testing::dravtool(d.dir(), c.args);

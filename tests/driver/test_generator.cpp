@@ -511,6 +511,99 @@ TEST(Generator, Alpha2CompanionsFollowBraggsLaw) {
   }
 }
 
+// The presets that measure a decomposition: noisy is mixed with eight times
+// the noise (the same lines, the weak ones kept at their noise levels),
+// --noise scales the noise of any preset, dense packs many lines of all
+// heights, weak puts most lines near the detection limit.
+TEST(Generator, NoisyDenseAndWeakPresets) {
+  ScratchDir d;
+  for (const char* kind : {"film", "diffractometer"}) {
+    SCOPED_TRACE(kind);
+    const std::string base = std::string("--kind ") + kind + " --job J --seed 5 ";
+    const std::string k = kind;
+    ASSERT_EQ(generate(base + "--preset mixed", d.path(k + "m")).status, 0);
+    ASSERT_EQ(generate(base + "--preset noisy", d.path(k + "n")).status, 0);
+    ASSERT_EQ(generate(base + "--preset mixed --noise 2", d.path(k + "2")).status, 0);
+    const auto mixed = readTruth(d.path(k + "m/J.truth"));
+    const auto noisy = readTruth(d.path(k + "n/J.truth"));
+    ASSERT_EQ(mixed.size(), noisy.size());
+    int scaled = 0;
+    for (size_t i = 0; i < mixed.size(); ++i) {
+      EXPECT_EQ(mixed[i].twoTheta, noisy[i].twoTheta) << i;
+      if (mixed[i].height != noisy[i].height) {
+        EXPECT_NEAR(noisy[i].height / mixed[i].height, 8.0, 0.02) << i;
+        ++scaled;
+      }
+    }
+    // The four weak lines (and their alpha2 companions).
+    EXPECT_EQ(scaled, k == "film" ? 4 : 8);
+    const ParsedFix fm = readFix(d.path(k + "m/J.fix")), fn = readFix(d.path(k + "n/J.fix")),
+                    f2 = readFix(d.path(k + "2/J.fix"));
+    if (k == "film") {  // (a scan's values are scaled by its largest count, which the noise moves)
+      EXPECT_NEAR(fn.P.HWMIN / fm.P.HWMIN, 8.0, 0.5);
+      EXPECT_NEAR(f2.P.HWMIN / fm.P.HWMIN, 2.0, 0.2);
+    }
+    EXPECT_NE(fn.S->TITLE.trimmed().find("preset noisy"), std::string::npos);
+    EXPECT_EQ(fm.S->TITLE.trimmed().find("noise"), std::string::npos);
+    // The noise itself: second differences of the counts far from the lines.
+    auto pointNoise = [&](const std::string& dir, const std::vector<TruthLine>& truth) {
+      std::vector<double> y;
+      if (k == "film") {
+        const FilmPattern p = readFilm(d.path(dir + "/J.npi"));
+        y.assign(p.v.begin(), p.v.end());
+      } else {
+        const ScanPattern p = readScan(d.path(dir + "/J.npi"));
+        y.assign(p.counts.begin(), p.counts.end());
+      }
+      std::vector<double> dd;
+      for (size_t i = 2; i + 2 < y.size(); ++i) {
+        bool far = truth[1].point - 100.0 < static_cast<double>(i);
+        for (const TruthLine& t : truth)
+          if (std::fabs(t.point - static_cast<double>(i + 1)) < 10.0 * t.hw / 0.01) far = false;
+        if (far && y[i] > 0.0) dd.push_back(std::fabs(y[i - 1] - 2.0 * y[i] + y[i + 1]));
+      }
+      std::nth_element(dd.begin(), dd.begin() + static_cast<long>(dd.size() / 2), dd.end());
+      return dd[dd.size() / 2];
+    };
+    EXPECT_NEAR(pointNoise(k + "n", noisy) / pointNoise(k + "m", mixed), 8.0, 0.8);
+  }
+
+  ASSERT_EQ(generate("--kind diffractometer --job D --preset dense --seed 2", d.path("dense")).status, 0);
+  std::vector<TruthLine> dense;
+  for (const TruthLine& t : readTruth(d.path("dense/D.truth")))
+    if (t.kind == "alpha1") dense.push_back(t);
+  EXPECT_GE(dense.size(), 80u);
+  double top = 0.0, low = 1e300;
+  int close = 0;
+  for (size_t i = 0; i < dense.size(); ++i) {
+    top = std::max(top, dense[i].height);
+    low = std::min(low, dense[i].height);
+    if (i > 0 && dense[i].twoTheta - dense[i - 1].twoTheta < 4.0 * dense[i].hw) ++close;
+  }
+  EXPECT_LE(top, 40000.0);
+  EXPECT_GT(top, 20000.0);
+  EXPECT_GE(low, 0.3 * 80.0);  // 0.2 % of the full scale, or 0.3 of that for a pair's second line
+  EXPECT_LT(low, 200.0);
+  EXPECT_GE(close, 10) << "lines closer than four half widths";
+
+  ASSERT_EQ(generate("--kind film --job W --preset weak --seed 2", d.path("weak")).status, 0);
+  const ParsedFix fw = readFix(d.path("weak/W.fix"));
+  // The generator's noise level, as its HWMIN holds it (three levels).
+  const double level = fw.P.HWMIN / 3.0;
+  int faint = 0, strong = 0;
+  for (const TruthLine& t : readTruth(d.path("weak/W.truth"))) {
+    if (t.kind != "alpha1") continue;
+    if (t.height < 25.0 * level) {
+      ++faint;
+      EXPECT_GT(t.height, 1.5 * level) << t.twoTheta;
+    } else {
+      ++strong;
+    }
+  }
+  EXPECT_EQ(faint, 20);
+  EXPECT_EQ(strong, 6);
+}
+
 TEST(Generator, RefusesWhatCannotMakeAJob) {
   struct Case {
     std::string args;
@@ -525,6 +618,8 @@ TEST(Generator, RefusesWhatCannotMakeAJob) {
       {"--kind film --job 'A B'", "--job"},
       {"--job F", "--kind is required"},
       {"--kind film --colour red", "unknown option --colour"},
+      {"--kind film --noise 0", "--noise needs a number from 0.1 to 20"},
+      {"--kind film --noise x", "--noise needs a number from 0.1 to 20"},
   };
   ScratchDir d;
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 
+#include "driver/parameters.h"
 #include "records/arith.h"
 #include "records/fail.h"
 #include "records/layout.h"
@@ -389,59 +390,13 @@ void writeMemory(Units& U, const std::filesystem::path& dir, const std::string& 
   U.close(kUnit);
 }
 
-// The keyword records: each value at the columns the program reads it
-// from, with labels in the free columns between them.
-// The keyword records: each value at the columns the program reads it
-// from, with labels in the free columns between them.
+// The parameter file, through the program's own writer: each value at the
+// columns the program reads it from, labels in the free columns.
 void writeParameters(Units& U, const std::filesystem::path& path, const std::string& title,
                      const Params& P, const int (&iopar)[5]) {
-  static const Layout kA80("(A80)");
-  static const Layout kIopar(
-      "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
-  static const Layout kUnits("('UNITS ',4X,5I2,'  keep .raw .obs .cal .dif .bgr')");
-  static const Layout kRunpr1(
-      "('RUNPR1','    STEPW=',F10.6,'   IBROAD=',I2,'  HWBST=',F5.1,'   SKEW=',F5.1)");
-  static const Layout kRunpr2(
-      "('RUNPR2','   MAXPNT=',I5,'  IPGST=',I2,'  HWMIN=',F5.1,' REFLIN=',F9.3)");
-  static const Layout kSkippr("('SKIPPR','   SKWPOS=',F7.2,' ISKIP1=',I4,' ISKIP2=',I4)");
-  static const Layout kAmorph("('AMORPH','     CURV=',F7.2,'    NC1=',I4,'    NC2=',I4)");
-  static const Layout kInstru(
-      "('INSTRU','   IDIFFR=',I2,' IALFA2=',I2,'   LAAG=',I2,'   FRNL=',F8.3)");
-  static const Layout kGuinie(
-      "('GUINIE','    THMON=',F7.2,' RADIUS=',F7.2,'   FM=',F7.1,'  GAMMA=',F7.1)");
-  static const Layout kWavel("('WAVEL ','     DLOL=',F10.5,'  IHELP=',I2)");
-  static const Layout kProgr1(
-      "('PROGR1','   IPRNT1=',I2,' IPRNT2=',I2,'  MAXPK=',I2,' IASMRF=',I2,' ITERSG=',I2)");
-  static const Layout kProgr2(
-      "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
-  static const Layout kProgr3(
-      "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
-  // A level of 1000 or more does not fit F5.1; the program reads the same
-  // columns with F5.1, where a written decimal point wins.
-  static const Layout kProgr3Wide(
-      "('PROGR3','    TRUNC=',F5.0,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
-  static const Layout kEnd("('END')");
-
+  const int32_t units[5] = {iopar[0], iopar[1], iopar[2], iopar[3], iopar[4]};
   openFile(U, path);
-  U.write(kUnit, kA80, {Value(record(title, 80))});
-  U.write(kUnit, kIopar, {Value(int32_t{iopar[0]}), Value(int32_t{iopar[1]}),
-                          Value(int32_t{iopar[2]}), Value(int32_t{iopar[3]}),
-                          Value(int32_t{iopar[4]})});
-  U.write(kUnit, kUnits, {Value(P.KEEPRW), Value(P.KEEPOB), Value(P.KEEPCA), Value(P.KEEPDI),
-                          Value(P.KEEPBG)});
-  U.write(kUnit, kRunpr1, {Value(P.STEPW), Value(P.IBROAD), Value(P.HWBST), Value(P.SKEW)});
-  U.write(kUnit, kRunpr2, {Value(P.MAXPNT), Value(P.IPGST), Value(P.HWMIN), Value(P.REFLIN)});
-  U.write(kUnit, kSkippr, {Value(P.SKWPOS), Value(P.ISKIP1), Value(P.ISKIP2)});
-  U.write(kUnit, kAmorph, {Value(P.CURV), Value(P.NC1), Value(P.NC2)});
-  U.write(kUnit, kInstru, {Value(P.IDIFFR), Value(P.IALFA2), Value(P.LAAG), Value(P.FRNL)});
-  U.write(kUnit, kGuinie, {Value(P.THMON), Value(P.RADIUS), Value(P.FM), Value(P.GAMMA)});
-  U.write(kUnit, kWavel, {Value(P.DLOL), Value(P.IHELP)});
-  U.write(kUnit, kProgr1, {Value(P.IPRNT1), Value(P.IPRNT2), Value(P.MAXPK), Value(P.IASMRF),
-                           Value(P.ITERSG)});
-  U.write(kUnit, kProgr2, {Value(P.RATHWB), Value(P.DSTMIN), Value(P.FACSTD), Value(P.STDMIN)});
-  U.write(kUnit, P.TRUNC < 999.95f ? kProgr3 : kProgr3Wide,
-          {Value(P.TRUNC), Value(P.ISBMOD), Value(P.IPRPG1), Value(P.IPRPG2)});
-  U.write(kUnit, kEnd, {});
+  draveko::writeParameters(U, kUnit, record(title, 80), units, P);
   U.close(kUnit);
 }
 

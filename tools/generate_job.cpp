@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/parameters.h"
 #include "records/fail.h"
 #include "records/layout.h"
 #include "records/units.h"
@@ -677,73 +678,51 @@ void writeMemory(Units& U, const std::filesystem::path& dir, const Options& o) {
 // with labels in the free columns between them.
 void writeParameters(Units& U, const std::filesystem::path& path, const Options& o,
                      const Job& job) {
-  static const Layout kA80("(A80)");
-  static const Layout kIopar(
-      "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
-  static const Layout kUnits("('UNITS ',4X,5I2,'  keep .raw .obs .cal .dif .bgr')");
-  static const Layout kRunpr1(
-      "('RUNPR1','    STEPW=',F10.6,'   IBROAD=',I2,'  HWBST=',F5.1,'   SKEW=',F5.1)");
-  static const Layout kRunpr2(
-      "('RUNPR2','   MAXPNT=',I5,'  IPGST=',I2,'  HWMIN=',F5.1,' REFLIN=',F9.3)");
-  static const Layout kSkippr(
-      "('SKIPPR','   SKWPOS=',F7.2,' ISKIP1=',I4,' ISKIP2=',I4)");
-  static const Layout kAmorph(
-      "('AMORPH','     CURV=',F7.2,'    NC1=',I4,'    NC2=',I4)");
-  static const Layout kInstru(
-      "('INSTRU','   IDIFFR=',I2,' IALFA2=',I2,'   LAAG=',I2,'   FRNL=',F8.3)");
-  static const Layout kGuinie(
-      "('GUINIE','    THMON=',F7.2,' RADIUS=',F7.2,'   FM=',F7.1,'  GAMMA=',F7.1)");
-  static const Layout kWavel("('WAVEL ','     DLOL=',F10.5,'  IHELP=',I2)");
-  static const Layout kProgr1(
-      "('PROGR1','   IPRNT1=',I2,' IPRNT2=',I2,'  MAXPK=',I2,' IASMRF=',I2,' ITERSG=',I2)");
-  static const Layout kProgr2(
-      "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
-  static const Layout kProgr3(
-      "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
-  static const Layout kEnd("('END')");
-
   const bool film = o.kind == Kind::Film;
-  const float hwbst = static_cast<float>(5.0 * o.ibroad);
+  draveko::Params P;
+  // Every curve file is kept.
+  P.KEEPRW = P.KEEPOB = P.KEEPCA = P.KEEPDI = P.KEEPBG = 1;
+  P.STEPW = static_cast<float>(film ? kFilmStep : kScanStep);
+  P.IBROAD = o.ibroad;
+  P.HWBST = static_cast<float>(5.0 * o.ibroad);
   // The skew the program ties to a width of HWBST, for a start value when
   // IASMRF asks to refine it.
-  const float skew = o.skew == 1 ? static_cast<float>(roundTo(kSkewTie / (5.0 * 5.0), 0.1)) : 0.0f;
+  P.SKEW = o.skew == 1 ? static_cast<float>(roundTo(kSkewTie / (5.0 * 5.0), 0.1)) : 0.0f;
+  P.MAXPNT = 9000;
   // Groups below three noise levels are noise; the floor of the noise
   // measure is a quarter of what the pattern has.
-  const float hwmin = static_cast<float>(roundTo(3.0 * job.stdns, 0.1));
+  P.HWMIN = static_cast<float>(roundTo(3.0 * job.stdns, 0.1));
+  P.REFLIN = static_cast<float>(job.reflin);
+  P.SKWPOS = static_cast<float>(kSkewBelow);
+  P.CURV = static_cast<float>(kCurv);
+  P.NC1 = static_cast<int32_t>(job.humpFirst);
+  P.NC2 = static_cast<int32_t>(job.humpLast);
+  P.IDIFFR = film ? 0 : 1;
+  P.IALFA2 = o.alpha2;
+  P.LAAG = 1;
+  P.FRNL = static_cast<float>(kAlpha2Ratio);
+  P.THMON = 13.30f;
+  P.RADIUS = 57.30f;
+  P.FM = 120.0f;
+  P.GAMMA = 45.0f;
+  // (lambda2 - lambda1) / mean lambda is 0.00248 for Cu K-alpha.
+  P.DLOL = film ? 0.00249f : 0.00248f;
+  P.IPRNT2 = 1;
+  P.MAXPK = 6;
+  P.ITERSG = 2;
+  P.RATHWB = 2.00f;
+  P.DSTMIN = 0.75f;
+  P.FACSTD = static_cast<float>(kFacstd);
   double stdmin = roundTo(0.25 * job.stdns, 0.01);
   if (stdmin < 0.01) stdmin = 0.01;
-
-  openFile(U, path);
-  U.write(kUnit, kA80, {Value(padded(job.title, 80))});
+  P.STDMIN = static_cast<float>(stdmin);
+  P.TRUNC = static_cast<float>(film ? kFilmTrunc : kDiffrTrunc);
   // Film: the pattern file itself is read (IOPAR(2) = IOPAR(3)).
   // Diffractometer: the transformed pattern goes to the scratch unit 10 and
   // the generated alpha1 pattern to the free unit 15.
-  U.write(kUnit, kIopar,
-          {Value(int32_t{1}), Value(int32_t{film ? 3 : 10}), Value(int32_t{3}), Value(int32_t{4}),
-           Value(int32_t{film ? 5 : 15})});
-  U.write(kUnit, kUnits, {Value(int32_t{1}), Value(int32_t{1}), Value(int32_t{1}),
-                          Value(int32_t{1}), Value(int32_t{1})});
-  U.write(kUnit, kRunpr1, {Value(static_cast<float>(film ? kFilmStep : kScanStep)),
-                           Value(int32_t{o.ibroad}), Value(hwbst), Value(skew)});
-  U.write(kUnit, kRunpr2, {Value(int32_t{9000}), Value(int32_t{0}), Value(hwmin),
-                           Value(static_cast<float>(job.reflin))});
-  U.write(kUnit, kSkippr,
-          {Value(static_cast<float>(kSkewBelow)), Value(int32_t{0}), Value(int32_t{0})});
-  U.write(kUnit, kAmorph,
-          {Value(static_cast<float>(kCurv)), Value(static_cast<int32_t>(job.humpFirst)),
-           Value(static_cast<int32_t>(job.humpLast))});
-  U.write(kUnit, kInstru, {Value(int32_t{film ? 0 : 1}), Value(int32_t{o.alpha2}),
-                           Value(int32_t{1}), Value(static_cast<float>(kAlpha2Ratio))});
-  U.write(kUnit, kGuinie, {Value(13.30f), Value(57.30f), Value(120.0f), Value(45.0f)});
-  // (lambda2 - lambda1) / mean lambda is 0.00248 for Cu K-alpha.
-  U.write(kUnit, kWavel, {Value(film ? 0.00249f : 0.00248f), Value(int32_t{0})});
-  U.write(kUnit, kProgr1, {Value(int32_t{0}), Value(int32_t{1}), Value(int32_t{6}),
-                           Value(int32_t{0}), Value(int32_t{2})});
-  U.write(kUnit, kProgr2, {Value(2.00f), Value(0.75f), Value(static_cast<float>(kFacstd)),
-                           Value(static_cast<float>(stdmin))});
-  U.write(kUnit, kProgr3, {Value(static_cast<float>(film ? kFilmTrunc : kDiffrTrunc)),
-                           Value(int32_t{0}), Value(int32_t{0}), Value(int32_t{0})});
-  U.write(kUnit, kEnd, {});
+  const int32_t iopar[5] = {1, film ? 3 : 10, 3, 4, film ? 5 : 15};
+  openFile(U, path);
+  draveko::writeParameters(U, kUnit, padded(job.title, 80), iopar, P);
   U.close(kUnit);
 }
 

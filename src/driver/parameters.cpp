@@ -67,6 +67,55 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
   }
 }
 
+void writeParameters(Units& U, int unit, std::string_view title, const int32_t (&iopar)[5],
+                     const Params& P) {
+  static const Layout kA80("(A80)");
+  static const Layout kIopar(
+      "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
+  static const Layout kUnits("('UNITS ',4X,5I2,'  keep .raw .obs .cal .dif .bgr')");
+  static const Layout kRunpr1(
+      "('RUNPR1','    STEPW=',F10.6,'   IBROAD=',I2,'  HWBST=',F5.1,'   SKEW=',F5.1)");
+  static const Layout kRunpr2(
+      "('RUNPR2','   MAXPNT=',I5,'  IPGST=',I2,'  HWMIN=',F5.1,' REFLIN=',F9.3)");
+  static const Layout kSkippr("('SKIPPR','   SKWPOS=',F7.2,' ISKIP1=',I4,' ISKIP2=',I4)");
+  static const Layout kAmorph("('AMORPH','     CURV=',F7.2,'    NC1=',I4,'    NC2=',I4)");
+  static const Layout kInstru(
+      "('INSTRU','   IDIFFR=',I2,' IALFA2=',I2,'   LAAG=',I2,'   FRNL=',F8.3)");
+  static const Layout kGuinie(
+      "('GUINIE','    THMON=',F7.2,' RADIUS=',F7.2,'   FM=',F7.1,'  GAMMA=',F7.1)");
+  static const Layout kWavel("('WAVEL ','     DLOL=',F10.5,'  IHELP=',I2)");
+  static const Layout kProgr1(
+      "('PROGR1','   IPRNT1=',I2,' IPRNT2=',I2,'  MAXPK=',I2,' IASMRF=',I2,' ITERSG=',I2)");
+  static const Layout kProgr2(
+      "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
+  static const Layout kProgr3(
+      "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
+  // A level of 1000 or more does not fit F5.1; the reader's F5.1 over the
+  // same columns takes a written decimal point as it stands.
+  static const Layout kProgr3Wide(
+      "('PROGR3','    TRUNC=',F5.0,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
+  static const Layout kEnd("('END')");
+
+  U.write(unit, kA80, {Value(Text<80>(title))});
+  U.write(unit, kIopar, {Value(iopar[0]), Value(iopar[1]), Value(iopar[2]), Value(iopar[3]),
+                         Value(iopar[4])});
+  U.write(unit, kUnits, {Value(P.KEEPRW), Value(P.KEEPOB), Value(P.KEEPCA), Value(P.KEEPDI),
+                         Value(P.KEEPBG)});
+  U.write(unit, kRunpr1, {Value(P.STEPW), Value(P.IBROAD), Value(P.HWBST), Value(P.SKEW)});
+  U.write(unit, kRunpr2, {Value(P.MAXPNT), Value(P.IPGST), Value(P.HWMIN), Value(P.REFLIN)});
+  U.write(unit, kSkippr, {Value(P.SKWPOS), Value(P.ISKIP1), Value(P.ISKIP2)});
+  U.write(unit, kAmorph, {Value(P.CURV), Value(P.NC1), Value(P.NC2)});
+  U.write(unit, kInstru, {Value(P.IDIFFR), Value(P.IALFA2), Value(P.LAAG), Value(P.FRNL)});
+  U.write(unit, kGuinie, {Value(P.THMON), Value(P.RADIUS), Value(P.FM), Value(P.GAMMA)});
+  U.write(unit, kWavel, {Value(P.DLOL), Value(P.IHELP)});
+  U.write(unit, kProgr1, {Value(P.IPRNT1), Value(P.IPRNT2), Value(P.MAXPK), Value(P.IASMRF),
+                          Value(P.ITERSG)});
+  U.write(unit, kProgr2, {Value(P.RATHWB), Value(P.DSTMIN), Value(P.FACSTD), Value(P.STDMIN)});
+  U.write(unit, P.TRUNC < 999.95f ? kProgr3 : kProgr3Wide,
+          {Value(P.TRUNC), Value(P.ISBMOD), Value(P.IPRPG1), Value(P.IPRPG2)});
+  U.write(unit, kEnd, {});
+}
+
 void echoParameters(PatternStore& S, Units& U, const Params& P) {
   static const Layout kEcho1(
       "(107H1 ISKIP1 ISKIP2    NC1    NC2   CURV               IPRNT1 IPRNT2   LAAG IBROAD "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/job_files.h"
 #include "support/scratch.h"
 
@@ -126,6 +128,47 @@ TEST_F(ParameterFile, BadFieldsAndEarlyEndNameFileAndRecord) {
   fx2.scratch().write("j.fix", crlf({"T", keywordRecord("RUNPR2", {{17, " 9000"}})}));
   ASSERT_TRUE(fx2.U().open(25, fx2.scratch().path("j.fix"), Units::Status::Old));
   EXPECT_THROW(readParameters(fx2.S(), fx2.U(), P2, 25, "j.fix"), RunError);
+}
+
+TEST(ParameterWriter, WrittenFileReadsBackEveryField) {
+  testing::StageFixture fx;
+  Params W;
+  W.KEEPRW = 1;
+  W.KEEPBG = 1;
+  W.STEPW = 0.02f;
+  W.IBROAD = 2;
+  W.HWBST = 7.5f;
+  W.SKEW = 2.8f;
+  W.MAXPNT = 8850;
+  W.IPGST = 3;
+  W.HWMIN = 0.3f;
+  W.REFLIN = 8.0f;
+  W.SKWPOS = 30.0f;
+  W.NC1 = 45;
+  W.NC2 = 300;
+  W.CURV = 1.5f;
+  W.IDIFFR = 1;
+  W.IALFA2 = 1;
+  W.LAAG = 1;
+  W.FRNL = 0.5f;
+  W.DLOL = 0.00248f;
+  W.MAXPK = 6;
+  W.ITERSG = 2;
+  W.RATHWB = 2.0f;
+  W.DSTMIN = 0.75f;
+  W.FACSTD = 2.0f;
+  W.STDMIN = 0.02f;
+  W.TRUNC = 1500.0f;  // above what F5.1 holds: written with its point
+  const int32_t iopar[5] = {1, 10, 3, 4, 15};
+  ASSERT_TRUE(fx.U().open(30, fx.scratch().path("w.fix"), Units::Status::Unknown));
+  writeParameters(fx.U(), 30, "WRITTEN", iopar, W);
+  fx.U().close(30);
+  Params R;
+  ASSERT_TRUE(fx.U().open(25, fx.scratch().path("w.fix"), Units::Status::Old));
+  readParameters(fx.S(), fx.U(), R, 25, "w.fix");
+  EXPECT_EQ(fx.S().TITLE.trimmed(), "WRITTEN");
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(fx.S().IOPAR(k), iopar[k - 1]);
+  EXPECT_EQ(std::memcmp(&R, &W, sizeof R), 0) << "a field did not read back as written";
 }
 
 TEST(ParameterEcho, ThreeRecordsWithTheirValues) {

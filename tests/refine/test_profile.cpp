@@ -7,6 +7,7 @@
 
 #include "records/fail.h"
 #include "refine/profile.h"
+#include "support/refinement_window.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -31,23 +32,12 @@ class ProfileTest : public ::testing::Test {
   // A group window IBEG .. IEND, not the reference line, no alpha2, one
   // coating, no skew, generous bounds.
   void window(int ibeg, int iend) {
-    S.IBEG = ibeg;
-    S.IEND = iend;
-    S.IOFF = ibeg - 1;
-    S.NPT = iend - ibeg + 1;
-    S.IPG = 2;
-    S.IWIDRF = 1;
-    S.ISKW = 0;
-    S.ISKWRF = 0;
-    S.IALFA2 = 0;
-    S.LAAG = 1;
+    testing::plainGroupWindow(S, ibeg, iend);
     S.STDNS = 2.0f;
     S.WPMIN = 0.001f;
     S.CONMAX = 50.0f;
     S.SATLEV = 1000.0f;
     S.RSUMY2 = 1.0f;
-    S.FRNLG = 0.0f;
-    S.SHCOAT = 0.0f;
     S.KSUB = 1;
     S.MODE = 2;
     S.YFIX.fill(0.0f);

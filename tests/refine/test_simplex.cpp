@@ -13,6 +13,7 @@
 #include "records/layout.h"
 #include "refine/profile.h"
 #include "refine/simplex.h"
+#include "support/refinement_window.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -42,18 +43,7 @@ class SimplexTest : public ::testing::Test {
   // The refinement block of a group over IBEG .. IEND (not the reference
   // line, no alpha2, one coating, no skew).
   void group(int ibeg, int iend) {
-    S.IBEG = ibeg;
-    S.IEND = iend;
-    S.IOFF = ibeg - 1;
-    S.NPT = iend - ibeg + 1;
-    S.IPG = 2;
-    S.IWIDRF = 1;
-    S.ISKW = 0;
-    S.ISKWRF = 0;
-    S.IALFA2 = 0;
-    S.LAAG = 1;
-    S.FRNLG = 0.0f;
-    S.SHCOAT = 0.0f;
+    testing::plainGroupWindow(S, ibeg, iend);
     S.STDNS = 2.0f;
     S.CONMAX = 16.0f;
     S.SATLEV = 1000.0f;

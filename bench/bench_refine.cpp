@@ -22,58 +22,58 @@ constexpr float kStart[6] = {171.2f, 340.0f, 181.5f, 210.0f, 206.1f, 280.0f};
 std::unique_ptr<PatternStore> makeGroup() {
   auto store = std::make_unique<PatternStore>();
   PatternStore& S = *store;
-  S.IOPAR(5) = kUnit5;
-  S.IBEG = 121;
-  S.IEND = 260;
-  S.IOFF = S.IBEG - 1;
-  S.NPT = S.IEND - S.IBEG + 1;
-  S.IPG = 2;
-  S.IWIDRF = 1;
-  S.IALFA2 = 1;
-  S.LAAG = 1;
-  S.FRNLG = 0.5f;
-  S.STDNS = 2.0f;
-  S.CONMAX = 16.0f;
-  S.SATLEV = 1000.0f;
+  S.traceUnit() = kUnit5;
+  S.windowBegin = 121;
+  S.windowEnd = 260;
+  S.windowOffset = S.windowBegin - 1;
+  S.windowPointCount = S.windowEnd - S.windowBegin + 1;
+  S.currentGroup = 2;
+  S.refineWidth = 1;
+  S.fitsAlpha2 = 1;
+  S.filmLayers = 1;
+  S.alpha2Ratio = 0.5f;
+  S.noiseSigma = 2.0f;
+  S.maxConstant = 16.0f;
+  S.saturationLevel = 1000.0f;
   const float W = 0.4142f / (3.5f * 3.5f);
-  S.WPMIN = 0.1f * W;
+  S.minWidthParameter = 0.1f * W;
 
-  S.NCON = 7;
-  S.NPAR = 8;
-  for (int j = 1; j <= 6; ++j) S.VERT(1, j) = kTrue[j - 1];
-  S.VERT(1, 7) = 0.0f;
-  S.VERT(1, 8) = W;
-  S.VERT(1, 10) = 6.0f;  // alpha2 shift
-  S.MODE = 2;
-  S.IVERT = 1;
+  S.constantSlot = 7;
+  S.parameterCount = 8;
+  for (int j = 1; j <= 6; ++j) S.simplex(1, j) = kTrue[j - 1];
+  S.simplex(1, 7) = 0.0f;
+  S.simplex(1, 8) = W;
+  S.simplex(1, 10) = 6.0f;  // alpha2 shift
+  S.evaluationMode = 2;
+  S.evaluatedVertex = 1;
   evaluateProfile(S);
   float sum = 0.0f;
-  for (int I = 1; I <= S.NPT; ++I) {
-    S.YSMO(S.IOFF + I) = S.YFIX(I);
-    sum += S.YFIX(I) * S.YFIX(I);
+  for (int I = 1; I <= S.windowPointCount; ++I) {
+    S.working(S.windowOffset + I) = S.fixedProfile(I);
+    sum += S.fixedProfile(I) * S.fixedProfile(I);
   }
-  S.RSUMY2 = 1.0f / sum;
-  for (int I = 1; I <= S.NPT; ++I) S.YFIX(I) = 0.0f;
+  S.inverseSumOfSquares = 1.0f / sum;
+  for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
 
-  S.NSUB = 1;
-  S.NPSUB(1) = 3;
-  S.ISEQ(1) = 1;
-  for (int j = 1; j <= 6; ++j) S.SPAR(1, j) = kStart[j - 1];
-  S.SPAR(1, 7) = 0.0f;
-  S.SPAR(1, 8) = 1.25f * W;
-  S.SPAR(1, 10) = 6.0f;
+  S.subgroupCount = 1;
+  S.subgroupPeakCount(1) = 3;
+  S.refineOrder(1) = 1;
+  for (int j = 1; j <= 6; ++j) S.subgroupVector(1, j) = kStart[j - 1];
+  S.subgroupVector(1, 7) = 0.0f;
+  S.subgroupVector(1, 8) = 1.25f * W;
+  S.subgroupVector(1, 10) = 6.0f;
   return store;
 }
 
 void BM_EvaluateProfile(benchmark::State& state) {
   auto store = makeGroup();
   PatternStore& S = *store;
-  for (int j = 1; j <= 10; ++j) S.VERT(1, j) = S.SPAR(1, j);
-  S.MODE = 1;
-  S.IVERT = 1;
+  for (int j = 1; j <= 10; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
+  S.evaluationMode = 1;
+  S.evaluatedVertex = 1;
   for (auto _ : state) {
     evaluateProfile(S);
-    benchmark::DoNotOptimize(S.VERT(1, 9));
+    benchmark::DoNotOptimize(S.simplex(1, 9));
   }
 }
 BENCHMARK(BM_EvaluateProfile);
@@ -83,12 +83,12 @@ void BM_RefineSubgroup(benchmark::State& state) {
   PatternStore& S = *store;
   Units U;
   U.open(kUnit5, "", Units::Status::Scratch);
-  const float startWidth = S.SPAR(1, 8);
+  const float startWidth = S.subgroupVector(1, 8);
   for (auto _ : state) {
-    for (int j = 1; j <= 6; ++j) S.SPAR(1, j) = kStart[j - 1];
-    S.SPAR(1, 8) = startWidth;
+    for (int j = 1; j <= 6; ++j) S.subgroupVector(1, j) = kStart[j - 1];
+    S.subgroupVector(1, 8) = startWidth;
     SIMPLX(S, U, 1);
-    benchmark::DoNotOptimize(S.SPAR(1, 1));
+    benchmark::DoNotOptimize(S.subgroupVector(1, 1));
     U.rewind(kUnit5);
   }
 }

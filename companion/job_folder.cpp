@@ -102,7 +102,7 @@ std::optional<JobParameters> readJobParameters(const JobFolder& f, std::string* 
     if (why) *why = e.what();
     return std::nullopt;
   }
-  jp.title = trimRight(S->TITLE.trimmed());
+  jp.title = trimRight(S->title.trimmed());
   return jp;
 }
 

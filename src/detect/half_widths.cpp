@@ -25,34 +25,34 @@ float profile(float C, LD d) {
 
 // A fitted height that is negative, or not a number, is a failed fit.
 bool anyFailedFit(const PatternStore& S) {
-  for (int32_t K = 1; K <= S.NPKL; ++K)
-    if (!(S.PKL(3, K) >= 0.0f)) return true;
+  for (int32_t K = 1; K <= S.candidateCount; ++K)
+    if (!(S.candidates(3, K) >= 0.0f)) return true;
   return false;
 }
 
 // Height = |fitted height| with the sign of the old height (an old height
 // of 0 counts as positive): a truncated peak keeps its mark.
 void takeFittedHeights(PatternStore& S) {
-  for (int32_t K = 1; K <= S.NPKL; ++K) {
-    const float h = R4(fabsl(LD(S.PKL(3, K))));
-    S.PKL(2, K) = S.PKL(2, K) < 0.0f ? -h : h;
+  for (int32_t K = 1; K <= S.candidateCount; ++K) {
+    const float h = R4(fabsl(LD(S.candidates(3, K))));
+    S.candidates(2, K) = S.candidates(2, K) < 0.0f ? -h : h;
   }
 }
 
 }  // namespace
 
 void HWIDTH(PatternStore& S, float W0, int32_t IG) {
-  const float AREA = S.PGRP(3, IG);
+  const float AREA = S.groups(3, IG);
   bool TRUNC = false;
-  for (int32_t K = 1; K <= S.NPKL; ++K)
-    if (S.PKL(2, K) < 0.0f) TRUNC = true;
+  for (int32_t K = 1; K <= S.candidateCount; ++K)
+    if (S.candidates(2, K) < 0.0f) TRUNC = true;
 
   // Lone peak: the width follows from the area and the height. A height of
   // 0 gives no width: the expected width W0 is taken.
-  if (!TRUNC && S.NPKL == 1) {
-    const float H = S.PKL(2, 1);
+  if (!TRUNC && S.candidateCount == 1) {
+    const float H = S.candidates(2, 1);
     const float W = H != 0.0f ? R4(LD(0.4097f) * LD(AREA) / LD(H)) : W0;
-    S.PKL(3, 1) = W;
+    S.candidates(3, 1) = W;
     return;
   }
 
@@ -82,7 +82,7 @@ void HWIDTH(PatternStore& S, float W0, int32_t IG) {
       bool settled = false;
       for (int pass = 1; pass <= 5; ++pass) {
         float SUM = 0.0f;
-        for (int32_t K = 1; K <= S.NPKL; ++K) SUM = R4(LD(SUM) + LD(S.PKL(3, K)));
+        for (int32_t K = 1; K <= S.candidateCount; ++K) SUM = R4(LD(SUM) + LD(S.candidates(3, K)));
         // All fitted heights 0: no width follows; W and the heights stand,
         // as after a failed fit.
         if (SUM == 0.0f) break;
@@ -104,11 +104,11 @@ void HWIDTH(PatternStore& S, float W0, int32_t IG) {
     }
   }
 
-  for (int32_t K = 1; K <= S.NPKL; ++K) S.PKL(3, K) = W;
+  for (int32_t K = 1; K <= S.candidateCount; ++K) S.candidates(3, K) = W;
 }
 
 void HEIGHT(PatternStore& S, float W) {
-  const int32_t N = S.NPKL;
+  const int32_t N = S.candidateCount;
   if (N <= 0) return;
   // The caller splits every group above 8 peaks.
   if (N > kMaxFit)
@@ -123,23 +123,23 @@ void HEIGHT(PatternStore& S, float W) {
   };
 
   const float C = R4(LD(0.4142f) / (LD(W) * LD(W)));
-  const int32_t ntr = truncationCount(S);
+  const int32_t ntr = usableTruncationCount(S);
   for (int32_t K = 1; K <= N; ++K) {
-    float PK = R4(fabsl(LD(S.PKL(1, K))));
+    float PK = R4(fabsl(LD(S.candidates(1, K))));
     int32_t IK = INT(LD(PK) + LD(0.5f));
     for (int32_t J = 1; J <= N; ++J)
-      a(K, J) = J == K ? 1.0f : profile(C, LD(PK) - fabsl(LD(S.PKL(1, J))));
-    if (S.PKL(2, K) < 0.0f) {
+      a(K, J) = J == K ? 1.0f : profile(C, LD(PK) - fabsl(LD(S.candidates(1, J))));
+    if (S.candidates(2, K) < 0.0f) {
       // A truncated peak's equation is written for the second point after
       // its truncation interval. A peak in no interval, or whose interval
       // ends less than 2 points before the end of the store, keeps its own
       // equation.
       for (int32_t j = 1; j <= ntr; ++j) {
-        if (S.ITRUNC(1, j) <= IK && IK <= S.ITRUNC(2, j)) {
-          if (S.ITRUNC(2, j) > kMaxPoints - 2) break;
-          IK = S.ITRUNC(2, j) + 2;
+        if (S.truncations(1, j) <= IK && IK <= S.truncations(2, j)) {
+          if (S.truncations(2, j) > kMaxPoints - 2) break;
+          IK = S.truncations(2, j) + 2;
           PK = FLOAT(IK);
-          for (int32_t J = 1; J <= N; ++J) a(K, J) = profile(C, LD(PK) - fabsl(LD(S.PKL(1, J))));
+          for (int32_t J = 1; J <= N; ++J) a(K, J) = profile(C, LD(PK) - fabsl(LD(S.candidates(1, J))));
           break;
         }
       }
@@ -156,13 +156,13 @@ void HEIGHT(PatternStore& S, float W) {
   // position) gives no heights: every fitted height is -1, which the
   // caller takes as a failed fit.
   if (D == 0.0f) {
-    for (int32_t K = 1; K <= N; ++K) S.PKL(3, K) = -1.0f;
+    for (int32_t K = 1; K <= N; ++K) S.candidates(3, K) = -1.0f;
     return;
   }
   for (int32_t K = 1; K <= N; ++K) {
     float H = 0.0f;
     for (int32_t J = 1; J <= N; ++J) H = R4(LD(H) + LD(a(K, J)) * LD(B[static_cast<size_t>(J - 1)]));
-    S.PKL(3, K) = H;
+    S.candidates(3, K) = H;
   }
 }
 

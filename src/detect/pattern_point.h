@@ -12,7 +12,7 @@ namespace draveko {
 // outside the store reads as 0 (nothing was measured there) instead of
 // ending the run.
 inline float ysmoAt(const PatternStore& S, int32_t I) {
-  return (I >= 1 && I <= kMaxPoints) ? S.YSMO(I) : 0.0f;
+  return (I >= 1 && I <= kMaxPoints) ? S.working(I) : 0.0f;
 }
 
 }  // namespace draveko
@@ -20,8 +20,8 @@ inline float ysmoAt(const PatternStore& S, int32_t I) {
 namespace draveko {
 
 // Number of truncation intervals, held to the room of ITRUNC.
-inline int32_t truncationCount(const PatternStore& S) {
-  return S.NTRUNC < 0 ? 0 : (S.NTRUNC > 25 ? 25 : S.NTRUNC);
+inline int32_t usableTruncationCount(const PatternStore& S) {
+  return S.truncationCount < 0 ? 0 : (S.truncationCount > 25 ? 25 : S.truncationCount);
 }
 
 }  // namespace draveko

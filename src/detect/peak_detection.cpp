@@ -23,9 +23,6 @@ namespace draveko {
 
 namespace {
 
-constexpr int kListRows = 25;        // rows of the working list PKL
-constexpr int kPeaksPerGroup = 10;   // rows of PKTAB per group
-constexpr int kD2YRoom = 1000;       // values of D2Y
 constexpr int kMaxDeepRuns = 5;      // deep runs kept per negative stretch
 constexpr int kMaxWeak = 50;         // weak candidates kept per group
 constexpr int kMaxFitPeaks = 8;      // order of the height system
@@ -48,24 +45,24 @@ struct Weak {
 // the candidate: such a group holds far more than MAXPK peaks and is split,
 // and both parts are detected again.
 void appendRow(PatternStore& S, float pos, float height) {
-  if (S.NPKL >= kListRows) return;
-  ++S.NPKL;
-  S.PKL(1, S.NPKL) = pos;
-  S.PKL(2, S.NPKL) = height;
+  if (S.candidateCount >= kMaxCandidates) return;
+  ++S.candidateCount;
+  S.candidates(1, S.candidateCount) = pos;
+  S.candidates(2, S.candidateCount) = height;
 }
 
 // Number of stored peaks of group K, held to the room of PKTAB.
 int32_t peakCount(const PatternStore& S, int32_t K) {
-  return std::clamp<int32_t>(INT(LD(S.PGRP(5, K)) + LD(0.5f)), 0, kPeaksPerGroup);
+  return std::clamp<int32_t>(INT(LD(S.groups(5, K)) + LD(0.5f)), 0, kMaxGroupPeaks);
 }
 
 // Half width and heights, subgroups, then the peaks stored for group IG.
 void finishGroup(PatternStore& S, int32_t IG, float& HWBST, int32_t& ISBMOD, float& DSTMIN) {
   HWIDTH(S, HWBST, IG);
   SUBGRP(S, ISBMOD, DSTMIN);
-  for (int32_t J = 1; J <= S.NPKL; ++J)
-    for (int i = 1; i <= 3; ++i) S.PKTAB(i, J, IG) = S.PKL(i, J);
-  S.PGRP(5, IG) = FLOAT(S.NPKL);
+  for (int32_t J = 1; J <= S.candidateCount; ++J)
+    for (int i = 1; i <= 3; ++i) S.peaks(i, J, IG) = S.candidates(i, J);
+  S.groups(5, IG) = FLOAT(S.candidateCount);
 }
 
 // Second derivative of YSMO at point I (7-point quadratic Savitzky-Golay):
@@ -92,7 +89,7 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
   static const Layout kResultsColumns(
       "(10H0PEAKGROUP,26X,4HPEAK,12X,8HPOSITION,14X,6HHEIGHT)");
   static const Layout kResultsRows("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
-  const int unit = S.IOPAR(4);
+  const int unit = S.listingUnit();
 
   // A group keeps 1 to 8 peaks: MAXPK 0 (no PROGR1 record) would split
   // every group down to single points, and above 8 the height system has
@@ -103,13 +100,13 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
 
   // A. The reference-line group: its single peak is the line found by the
   // pattern reader; no second-derivative search.
-  if (S.NPG >= 1) {
-    const int32_t I0 = INT(S.PKL(1, 1));
-    if (S.NTRUNC != 0) KNOT(S, HWBST);
-    if (I0 - kReferenceRange > INT(LD(S.PGRP(1, 1)) + LD(0.5f)))
-      S.PGRP(1, 1) = FLOAT(I0 - kReferenceRange);
-    if (I0 + kReferenceRange < INT(LD(S.PGRP(2, 1)) + LD(0.5f)))
-      S.PGRP(2, 1) = FLOAT(I0 + kReferenceRange);
+  if (S.groupCount >= 1) {
+    const int32_t I0 = INT(S.candidates(1, 1));
+    if (S.truncationCount != 0) KNOT(S, HWBST);
+    if (I0 - kReferenceRange > INT(LD(S.groups(1, 1)) + LD(0.5f)))
+      S.groups(1, 1) = FLOAT(I0 - kReferenceRange);
+    if (I0 + kReferenceRange < INT(LD(S.groups(2, 1)) + LD(0.5f)))
+      S.groups(2, 1) = FLOAT(I0 + kReferenceRange);
     finishGroup(S, 1, HWBST, ISBMOD, DSTMIN);
   }
 
@@ -118,45 +115,45 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
   std::array<Weak, kMaxWeak> weak;
   std::array<DeepRun, kMaxDeepRuns> runs;
   int32_t IG = 2;
-  while (IG <= S.NPG) {
+  while (IG <= S.groupCount) {
     int nweak = 0;
-    const int32_t IB = INT(LD(S.PGRP(1, IG)) + LD(0.5f));
-    const int32_t IE = INT(LD(S.PGRP(2, IG)) + LD(0.5f));
+    const int32_t IB = INT(LD(S.groups(1, IG)) + LD(0.5f));
+    const int32_t IE = INT(LD(S.groups(2, IG)) + LD(0.5f));
     const int32_t NP = IE - IB + 1;
     const float OFF = FLOAT(IB - 1);
     const int32_t IC = (IB + IE) / 2;
 
     // Noise of the group's block. A centre beyond the last block's limit
     // takes the last block.
-    const int32_t nblk = std::clamp<int32_t>(S.NBLK, 0, 20);
+    const int32_t nblk = std::clamp<int32_t>(S.noiseBlockCount, 0, 20);
     int32_t KB = 0;
     for (int32_t K = 1; K <= nblk; ++K) {
-      if (IC < S.IBLKE(K)) {
+      if (IC < S.noiseBlockEnd(K)) {
         KB = K;
         break;
       }
     }
     if (KB == 0) KB = nblk;
-    if (KB != 0) S.STDNS = S.SDBLK(KB);
-    const float THR = R4(LD(2.5f) * LD(S.STDNS));
+    if (KB != 0) S.noiseSigma = S.noiseBlockSigma(KB);
+    const float THR = R4(LD(2.5f) * LD(S.noiseSigma));
 
     // Second derivative over the group. D2Y has room for 1000 points: a
     // longer group is searched (and printed) over its first 1000 points;
     // EXTREM still sees the whole group, and the split of a group with too
     // many peaks brings the rest into a group of its own.
-    const int32_t ND = std::clamp<int32_t>(NP, 0, kD2YRoom);
-    for (int32_t L = 1; L <= ND; ++L) S.D2Y(L) = secondDerivative(S, IB + L - 1);
-    if (IPRPG1 <= IG && IG <= IPRPG2) U.write(unit, kD2YLayout, {Value(S.D2Y.range(1, ND))});
+    const int32_t ND = std::clamp<int32_t>(NP, 0, kSecondDerivativeRoom);
+    for (int32_t L = 1; L <= ND; ++L) S.secondDerivative(L) = secondDerivative(S, IB + L - 1);
+    if (IPRPG1 <= IG && IG <= IPRPG2) U.write(unit, kD2YLayout, {Value(S.secondDerivative.range(1, ND))});
 
     // Negative stretches.
-    S.NPKL = 0;
+    S.candidateCount = 0;
     int32_t L = 1;
     while (L <= ND) {
       int32_t L0 = L;
-      while (L0 <= ND && !(S.D2Y(L0) <= 0.0f)) ++L0;
+      while (L0 <= ND && !(S.secondDerivative(L0) <= 0.0f)) ++L0;
       if (L0 > ND) break;
       int32_t LE = L0;
-      while (LE < ND && S.D2Y(LE + 1) <= 0.0f) ++LE;
+      while (LE < ND && S.secondDerivative(LE + 1) <= 0.0f) ++LE;
 
       // Sum and first smallest value of the stretch (starting from 0; a
       // stretch of zeros only sits at its first index).
@@ -169,7 +166,7 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
       bool inRun = false;
       bool keepRun = false;
       for (int32_t l = L0; l <= LE; ++l) {
-        const float v = S.D2Y(l);
+        const float v = S.secondDerivative(l);
         SUM = R4(LD(SUM) + LD(v));
         if (v < VMIN) {
           VMIN = v;
@@ -229,7 +226,7 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
     // Nothing strong enough: the strongest weak candidate (strength above
     // 0, the first of equals). With none, the group's highest point of
     // YSMO becomes its peak, marked as taken from the data.
-    if (S.NPKL == 0) {
+    if (S.candidateCount == 0) {
       int best = -1;
       float bestStrength = 0.0f;
       for (int w = 0; w < nweak; ++w) {
@@ -253,10 +250,10 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
       }
     }
 
-    if (S.NTRUNC != 0) KNOT(S, HWBST);
+    if (S.truncationCount != 0) KNOT(S, HWBST);
     EXTREM(S, U, IG);
 
-    if (S.NPKL <= maxpk) {
+    if (S.candidateCount <= maxpk) {
       finishGroup(S, IG, HWBST, ISBMOD, DSTMIN);
       ++IG;
       continue;
@@ -266,14 +263,14 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
     // lies in IB+1..IE so that both parts keep at least one point and
     // every split shortens the group. A group of a single point, or a full
     // group table, cannot be split: the group keeps its first MAXPK peaks.
-    if (IE < IB + 1 || S.NPG >= kMaxGroups) {
-      S.NPKL = maxpk;
+    if (IE < IB + 1 || S.groupCount >= kMaxGroups) {
+      S.candidateCount = maxpk;
       finishGroup(S, IG, HWBST, ISBMOD, DSTMIN);
       ++IG;
       continue;
     }
-    const float P1 = R4(fabsl(LD(S.PKL(1, 1))));
-    const float PN = R4(fabsl(LD(S.PKL(1, S.NPKL))));
+    const float P1 = R4(fabsl(LD(S.candidates(1, 1))));
+    const float PN = R4(fabsl(LD(S.candidates(1, S.candidateCount))));
     const int32_t I1 = INT(LD(P1) + LD(5.5f));
     const int32_t I2 = INT(LD(PN) - LD(4.5f));
     const int32_t lo = std::max(I1, IB + 1);
@@ -300,12 +297,12 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
     }
     if (IMIN == 0) IMIN = std::clamp<int32_t>(INT(LD(0.5f) * (LD(P1) + LD(PN))), IB + 1, IE);
 
-    ++S.NPG;
-    for (int32_t K = S.NPG; K >= IG + 2; --K)
-      for (int i = 1; i <= 4; ++i) S.PGRP(i, K) = S.PGRP(i, K - 1);
-    S.PGRP(2, IG) = FLOAT(IMIN - 1);
-    S.PGRP(1, IG + 1) = FLOAT(IMIN);
-    S.PGRP(2, IG + 1) = FLOAT(IE);
+    ++S.groupCount;
+    for (int32_t K = S.groupCount; K >= IG + 2; --K)
+      for (int i = 1; i <= 4; ++i) S.groups(i, K) = S.groups(i, K - 1);
+    S.groups(2, IG) = FLOAT(IMIN - 1);
+    S.groups(1, IG + 1) = FLOAT(IMIN);
+    S.groups(2, IG + 1) = FLOAT(IE);
     float VMAX = 0.0f;
     for (int32_t I = IB; I <= IMIN; ++I)
       if (ysmoAt(S, I) > VMAX) VMAX = ysmoAt(S, I);
@@ -315,54 +312,54 @@ void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& 
       SUM2 = R4(LD(SUM2) + LD(ysmoAt(S, I)));
       if (ysmoAt(S, I) > VMAX2) VMAX2 = ysmoAt(S, I);
     }
-    S.PGRP(3, IG) = R4(LD(S.PGRP(3, IG)) - LD(SUM2));
-    S.PGRP(3, IG + 1) = SUM2;
-    S.PGRP(4, IG) = VMAX;
-    S.PGRP(4, IG + 1) = VMAX2;
+    S.groups(3, IG) = R4(LD(S.groups(3, IG)) - LD(SUM2));
+    S.groups(3, IG + 1) = SUM2;
+    S.groups(4, IG) = VMAX;
+    S.groups(4, IG + 1) = VMAX2;
     printGroups = true;
   }
 
   // E. Back to the unthinned pattern. The truncation intervals stay.
   if (IBROAD >= 2) {
     const float F = FLOAT(IBROAD);
-    const int32_t nblk = std::clamp<int32_t>(S.NBLK, 0, 20);
-    for (int32_t K = 1; K <= nblk; ++K) S.IBLKE(K) = S.IBLKE(K) * IBROAD;
-    for (int32_t K = 1; K <= S.NPG; ++K) {
-      for (int i = 1; i <= 3; ++i) S.PGRP(i, K) = R4(LD(F) * LD(S.PGRP(i, K)));
+    const int32_t nblk = std::clamp<int32_t>(S.noiseBlockCount, 0, 20);
+    for (int32_t K = 1; K <= nblk; ++K) S.noiseBlockEnd(K) = S.noiseBlockEnd(K) * IBROAD;
+    for (int32_t K = 1; K <= S.groupCount; ++K) {
+      for (int i = 1; i <= 3; ++i) S.groups(i, K) = R4(LD(F) * LD(S.groups(i, K)));
       const int32_t npk = peakCount(S, K);
       for (int32_t J = 1; J <= npk; ++J) {
-        S.PKTAB(1, J, K) = R4(LD(F) * LD(S.PKTAB(1, J, K)));
+        S.peaks(1, J, K) = R4(LD(F) * LD(S.peaks(1, J, K)));
         // A tiny half width stays as it is.
-        const float V = S.PKTAB(3, J, K);
-        if (fabsl(LD(V)) > LD(0.02f)) S.PKTAB(3, J, K) = R4(LD(F) * LD(V));
+        const float V = S.peaks(3, J, K);
+        if (fabsl(LD(V)) > LD(0.02f)) S.peaks(3, J, K) = R4(LD(F) * LD(V));
       }
     }
-    S.NSMO = S.NSMO * IBROAD;
-    S.JGAP1 = S.JGAP1 * IBROAD;
-    S.JGAP2 = S.JGAP2 * IBROAD;
-    const int32_t nerr = std::clamp<int32_t>(S.NERR, 0, 50);
-    for (int32_t I = 1; I <= nerr; ++I) S.IERPOS(I) = S.IERPOS(I) * IBROAD;
+    S.lastSmoothedPoint = S.lastSmoothedPoint * IBROAD;
+    S.gapBegin = S.gapBegin * IBROAD;
+    S.gapEnd = S.gapEnd * IBROAD;
+    const int32_t nerr = std::clamp<int32_t>(S.repairCount, 0, 50);
+    for (int32_t I = 1; I <= nerr; ++I) S.repairPoints(I) = S.repairPoints(I) * IBROAD;
   }
 
   std::vector<Value> vals;
   if (printGroups) {
     U.write(unit, kGroupHead, std::span<const Value>());
-    for (int32_t K = 1; K <= S.NPG; ++K) {
+    for (int32_t K = 1; K <= S.groupCount; ++K) {
       vals.push_back(Value(K));
-      for (int i = 1; i <= 4; ++i) vals.push_back(Value(S.PGRP(i, K)));
+      for (int i = 1; i <= 4; ++i) vals.push_back(Value(S.groups(i, K)));
     }
     U.write(unit, kGroupRows, vals);
   }
 
-  U.write(unit, kResultsHead, {Value(S.TITLE)});
+  U.write(unit, kResultsHead, {Value(S.title)});
   U.write(unit, kResultsColumns, std::span<const Value>());
-  for (int32_t K = 1; K <= S.NPG; ++K) {
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
     vals.clear();
     vals.push_back(Value(K));
     const int32_t npk = peakCount(S, K);
     for (int32_t J = 1; J <= npk; ++J) {
       vals.push_back(Value(J));
-      for (int i = 1; i <= 3; ++i) vals.push_back(Value(S.PKTAB(i, J, K)));
+      for (int i = 1; i <= 3; ++i) vals.push_back(Value(S.peaks(i, J, K)));
     }
     U.write(unit, kResultsRows, vals);
   }

@@ -14,7 +14,6 @@ namespace draveko {
 
 namespace {
 
-constexpr int kListRows = 25;   // rows of PKL
 constexpr int kMaxMaxima = 20;  // maxima EXTREM keeps per group
 
 // Height of a clipped top: the intensity at the clipping level, scaled by
@@ -34,39 +33,39 @@ float centreMark(int32_t lower, int32_t upper) {
 
 void KNOT(PatternStore& S, float W) {
   const float W2 = R4(LD(2.0f) * LD(W));
-  const int32_t ntr = truncationCount(S);
+  const int32_t ntr = usableTruncationCount(S);
 
   // Phase 1: two neighbouring candidates in one truncation interval become
   // one. With fewer than two rows there is no pair.
-  if (S.NPKL >= 2) {
+  if (S.candidateCount >= 2) {
     int32_t K = 2;
     for (;;) {
       // The signed positions: a row merged before (negative position) is
       // never merged again.
-      const int32_t I1 = INT(LD(S.PKL(1, K - 1)) + LD(1.5f));
-      const int32_t I2 = INT(LD(S.PKL(1, K)) - LD(0.5f));
+      const int32_t I1 = INT(LD(S.candidates(1, K - 1)) + LD(1.5f));
+      const int32_t I2 = INT(LD(S.candidates(1, K)) - LD(0.5f));
       const float D = R4(LD(I2) - LD(I1));
       if (!(D > 100.0f)) {
         int32_t J = 0;
         for (int32_t j = 1; j <= ntr; ++j) {
-          if (I2 <= S.ITRUNC(2, j)) {
+          if (I2 <= S.truncations(2, j)) {
             J = j;
             break;
           }
         }
         if (J == 0) break;  // no later pair can lie in an interval
-        if (I1 >= S.ITRUNC(1, J)) {
-          S.PKL(1, K - 1) = centreMark(I1, I2);
-          S.PKL(2, K - 1) = clippedHeight(W2, D, ysmoAt(S, I1));
-          for (int32_t r = K; r < S.NPKL; ++r) {
-            S.PKL(1, r) = S.PKL(1, r + 1);
-            S.PKL(2, r) = S.PKL(2, r + 1);
+        if (I1 >= S.truncations(1, J)) {
+          S.candidates(1, K - 1) = centreMark(I1, I2);
+          S.candidates(2, K - 1) = clippedHeight(W2, D, ysmoAt(S, I1));
+          for (int32_t r = K; r < S.candidateCount; ++r) {
+            S.candidates(1, r) = S.candidates(1, r + 1);
+            S.candidates(2, r) = S.candidates(2, r + 1);
           }
-          --S.NPKL;
+          --S.candidateCount;
           --K;
         }
       }
-      if (K < S.NPKL) {
+      if (K < S.candidateCount) {
         ++K;
       } else {
         break;
@@ -76,33 +75,33 @@ void KNOT(PatternStore& S, float W) {
 
   // Phase 2: a single candidate within 2 points of a truncation interval
   // moves to the interval's centre.
-  const int32_t n = S.NPKL;
+  const int32_t n = S.candidateCount;
   for (int32_t K = 1; K <= n; ++K) {
-    if (!(S.PKL(2, K) > 0.0f)) continue;
-    const int32_t IK = INT(S.PKL(1, K));
+    if (!(S.candidates(2, K) > 0.0f)) continue;
+    const int32_t IK = INT(S.candidates(1, K));
     int32_t J = 0;
     for (int32_t j = 1; j <= ntr; ++j) {
-      if (S.ITRUNC(2, j) + 2 >= IK) {
+      if (S.truncations(2, j) + 2 >= IK) {
         J = j;
         break;
       }
     }
     if (J == 0) return;
-    const int32_t lower = S.ITRUNC(1, J), upper = S.ITRUNC(2, J);
+    const int32_t lower = S.truncations(1, J), upper = S.truncations(2, J);
     if (lower - 2 > IK) continue;
     const int32_t NW = upper - lower + 1;
-    S.PKL(1, K) = centreMark(lower, upper);
-    S.PKL(2, K) = clippedHeight(W2, FLOAT(NW), ysmoAt(S, IK));
+    S.candidates(1, K) = centreMark(lower, upper);
+    S.candidates(2, K) = clippedHeight(W2, FLOAT(NW), ysmoAt(S, IK));
   }
 }
 
 void EXTREM(PatternStore& S, Units& U, int32_t IG) {
   static const Layout kAdded("(54H0A PEAK WAS ADDED BY THE ROUTINE EXTREM TO PEAK GROUP ,I4)");
-  const int32_t ntr = truncationCount(S);
+  const int32_t ntr = usableTruncationCount(S);
 
-  const int32_t IB = INT(S.PGRP(1, IG));
-  const int32_t IE = INT(S.PGRP(2, IG));
-  const float T2 = R4(LD(2.0f) * LD(S.STDNS));
+  const int32_t IB = INT(S.groups(1, IG));
+  const int32_t IE = INT(S.groups(2, IG));
+  const float T2 = R4(LD(2.0f) * LD(S.noiseSigma));
 
   // The confirmed maxima; room for 20 (a group with more maxima has far
   // more peaks than it may keep and is split; further maxima are ignored).
@@ -126,12 +125,12 @@ void EXTREM(PatternStore& S, Units& U, int32_t IG) {
         // A maximum inside a truncated stretch is not recorded.
         int32_t J = 0;
         for (int32_t j = 1; j <= ntr; ++j) {
-          if (IMAX <= S.ITRUNC(2, j)) {
+          if (IMAX <= S.truncations(2, j)) {
             J = j;
             break;
           }
         }
-        if (!(J != 0 && S.ITRUNC(1, J) <= IMAX)) record(IMAX);
+        if (!(J != 0 && S.truncations(1, J) <= IMAX)) record(IMAX);
         climbing = false;
         VMIN = VMAX;
         if (Y <= VMIN) VMIN = Y;
@@ -160,37 +159,37 @@ void EXTREM(PatternStore& S, Units& U, int32_t IG) {
 
   // Lone peak: the data's maximum gives the height, and the position too
   // when the estimate was weak.
-  if (nmax == 1 && S.NPKL <= 1) {
+  if (nmax == 1 && S.candidateCount <= 1) {
     const int32_t I = maxima[0];
-    if (fabsl(LD(S.PKL(2, 1))) <= LD(10.0f) * LD(S.STDNS)) S.PKL(1, 1) = -FLOAT(I);
-    S.PKL(2, 1) = ysmoAt(S, I);
+    if (fabsl(LD(S.candidates(2, 1))) <= LD(10.0f) * LD(S.noiseSigma)) S.candidates(1, 1) = -FLOAT(I);
+    S.candidates(2, 1) = ysmoAt(S, I);
   }
 
   for (int m = 0; m < nmax; ++m) {
     const int32_t I = maxima[static_cast<size_t>(m)];
     int32_t K = 0;
-    for (int32_t k = 1; k <= S.NPKL; ++k) {
-      if (fabsl(LD(S.PKL(1, k))) >= LD(FLOAT(I - 4))) {
+    for (int32_t k = 1; k <= S.candidateCount; ++k) {
+      if (fabsl(LD(S.candidates(1, k))) >= LD(FLOAT(I - 4))) {
         K = k;
         break;
       }
     }
-    if (K != 0 && fabsl(LD(S.PKL(1, K))) < LD(FLOAT(I + 4))) continue;  // already represented
+    if (K != 0 && fabsl(LD(S.candidates(1, K))) < LD(FLOAT(I + 4))) continue;  // already represented
     // The list is full: the maximum is not added (such a group is split
     // and detected again).
-    if (S.NPKL >= kListRows) continue;
-    int32_t place = S.NPKL + 1;
+    if (S.candidateCount >= kMaxCandidates) continue;
+    int32_t place = S.candidateCount + 1;
     if (K != 0) {
-      for (int32_t r = S.NPKL; r >= K; --r) {
-        S.PKL(1, r + 1) = S.PKL(1, r);
-        S.PKL(2, r + 1) = S.PKL(2, r);
+      for (int32_t r = S.candidateCount; r >= K; --r) {
+        S.candidates(1, r + 1) = S.candidates(1, r);
+        S.candidates(2, r + 1) = S.candidates(2, r);
       }
       place = K;
     }
-    S.PKL(1, place) = -FLOAT(I);
-    S.PKL(2, place) = ysmoAt(S, I);
-    ++S.NPKL;
-    U.write(S.IOPAR(4), kAdded, {Value(IG)});
+    S.candidates(1, place) = -FLOAT(I);
+    S.candidates(2, place) = ysmoAt(S, I);
+    ++S.candidateCount;
+    U.write(S.listingUnit(), kAdded, {Value(IG)});
   }
 }
 

@@ -87,7 +87,7 @@ void INFORM(PatternStore& S, Units& U) {
       Layout("(18H0STDMIN          -,48HTHE VALUE OF THE STANDARD DEVIATION OF THE      /18X,45HNOISE "
         "- AS DETERMINED BY THE ROUTINE NOISE - /18X,35HSHOULD NOT BE LESS THAN  STDMIN    )"),
   };
-  for (const Layout& entry : kText) U.write(S.IOPAR(4), entry, {});
+  for (const Layout& entry : kText) U.write(S.listingUnit(), entry, {});
 }
 
 void TIMER(StageTimer* timer, const char* stage) {

@@ -20,7 +20,7 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
   static const Layout kProgr2("(16X,F7.2,3(8X,F5.2))");
   static const Layout kProgr3("(16X,F5.1,8X,I2,8X,I5,8X,I5)");
 
-  U.read(unit, kA80, {Target(S.TITLE)});
+  U.read(unit, kA80, {Target(S.title)});
   Text<80> line;
   char keyword[6];
   for (int record = 2;; ++record) {
@@ -34,8 +34,8 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
     if (kw == "BLANK ") {
       continue;
     } else if (kw == "IOPAR ") {
-      row(kIopar, {Target(S.IOPAR(1)), Target(S.IOPAR(2)), Target(S.IOPAR(3)), Target(S.IOPAR(4)),
-                   Target(S.IOPAR(5))});
+      row(kIopar, {Target(S.reflectionListUnit()), Target(S.patternUnit()), Target(S.patternFileUnit()), Target(S.listingUnit()),
+                   Target(S.traceUnit())});
     } else if (kw == "UNITS ") {
       row(kUnits, {Target(P.KEEPRW), Target(P.KEEPOB), Target(P.KEEPCA), Target(P.KEEPDI),
                    Target(P.KEEPBG)});
@@ -125,7 +125,7 @@ void echoParameters(PatternStore& S, Units& U, const Params& P) {
       "IPGST        IASMRF   SKEW //1H ,F8.6,3F7.2,F7.5,2F7.2,I7,F7.2,I7,F7.2,I7,7X,I7,F7.1)");
   static const Layout kEcho3(
       "(//38H0   HWMIN FACSTD IDIFFR STDMIN ITERSG //1H ,F8.1,F7.1,I7,F7.2,I7)");
-  const int L = S.IOPAR(4);
+  const int L = S.listingUnit();
   U.write(L, kEcho1,
           {Value(P.ISKIP1), Value(P.ISKIP2), Value(P.NC1), Value(P.NC2), Value(P.CURV),
            Value(P.IPRNT1), Value(P.IPRNT2), Value(P.LAAG), Value(P.IBROAD), Value(P.IALFA2),

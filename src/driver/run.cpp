@@ -92,7 +92,7 @@ void checkUnits(PatternStore& S, const Params& P, const std::string& fixName) {
     fail("unit numbers of the IOPAR record in " + fixName + ": " + what, kExitParameter);
   };
   for (int k = 1; k <= 5; ++k) {
-    int u = S.IOPAR(k);
+    int u = S.ioUnits(k);
     if (u < Units::kLowestUnit || u > Units::kHighestUnit)
       bad(unitName(k) + " = " + std::to_string(u) + " is not a unit number (0 to 99)");
   }
@@ -102,9 +102,9 @@ void checkUnits(PatternStore& S, const Params& P, const std::string& fixName) {
     std::string role;
   };
   const Named named[] = {
-      {S.IOPAR(3), unitName(3) + " (pattern file)"},
-      {S.IOPAR(1), unitName(1) + " (reflection list)"},
-      {S.IOPAR(4), unitName(4) + " (listing)"},
+      {S.patternFileUnit(), unitName(3) + " (pattern file)"},
+      {S.reflectionListUnit(), unitName(1) + " (reflection list)"},
+      {S.listingUnit(), unitName(4) + " (listing)"},
       {kRawUnit, "unit 17 (.raw)"},
       {kObsUnit, "unit 11 (.obs)"},
       {kCalUnit, "unit 12 (.cal)"},
@@ -128,25 +128,25 @@ void checkUnits(PatternStore& S, const Params& P, const std::string& fixName) {
     return true;
   };
   if (P.IDIFFR != 1) {
-    if (S.IOPAR(2) != S.IOPAR(3))
+    if (S.patternUnit() != S.patternFileUnit())
       bad("without the transformation (IDIFFR not 1) IOPAR(2) must be the pattern file's unit "
-          "IOPAR(3) = " + std::to_string(S.IOPAR(3)) + ", not " + std::to_string(S.IOPAR(2)));
-  } else if (!patternUnitOk(S.IOPAR(2))) {
-    bad("the transformed pattern would be written on IOPAR(2) = " + std::to_string(S.IOPAR(2)) +
+          "IOPAR(3) = " + std::to_string(S.patternFileUnit()) + ", not " + std::to_string(S.patternUnit()));
+  } else if (!patternUnitOk(S.patternUnit())) {
+    bad("the transformed pattern would be written on IOPAR(2) = " + std::to_string(S.patternUnit()) +
         ", which holds another file; use 10 (scratch) or a free unit");
   }
   // The refinement writes its records on IOPAR(5) in every run: never on
   // an input file.
-  for (int input : {S.IOPAR(3), kMemoryUnit, kParameterUnit})
-    if (S.IOPAR(5) == input)
-      bad("IOPAR(5) = " + std::to_string(S.IOPAR(5)) + " would write into an input file");
+  for (int input : {S.patternFileUnit(), kMemoryUnit, kParameterUnit})
+    if (S.traceUnit() == input)
+      bad("IOPAR(5) = " + std::to_string(S.traceUnit()) + " would write into an input file");
   if (P.IALFA2 == 1) {
     if (P.IDIFFR != 1)
       bad("IALFA2 = 1 needs IDIFFR = 1: the generated alpha1 pattern on IOPAR(5) is made from "
           "diffractometer data");
-    if (S.IOPAR(5) == S.IOPAR(2) || !patternUnitOk(S.IOPAR(5)))
+    if (S.traceUnit() == S.patternUnit() || !patternUnitOk(S.traceUnit()))
       bad("the generated alpha1 pattern would be written on IOPAR(5) = " +
-          std::to_string(S.IOPAR(5)) + ", which holds another file; use 10 (scratch) or a free "
+          std::to_string(S.traceUnit()) + ", which holds another file; use 10 (scratch) or a free "
           "unit other than IOPAR(2)");
   }
 }
@@ -187,10 +187,10 @@ void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer) {
   checkUnits(S, P, file(".fix"));
 
   // 6. The files of the job.
-  if (!U.open(S.IOPAR(3), file(".npi"), Units::Status::Old))
+  if (!U.open(S.patternFileUnit(), file(".npi"), Units::Status::Old))
     U.stop(" Input data file \" *.NPI\" is not present ", kExitStop);
-  U.open(S.IOPAR(1), file(".npr"), Units::Status::Unknown);
-  U.open(S.IOPAR(4), file(".npo"), Units::Status::Unknown);
+  U.open(S.reflectionListUnit(), file(".npr"), Units::Status::Unknown);
+  U.open(S.listingUnit(), file(".npo"), Units::Status::Unknown);
   U.open(kRawUnit, file(".raw"), Units::Status::Unknown);
   U.open(kObsUnit, file(".obs"), Units::Status::Unknown);
   U.open(kCalUnit, file(".cal"), Units::Status::Unknown);
@@ -231,8 +231,8 @@ void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer) {
         "(' THE RESULTS WHICH WILL BE PRINTED BELOW HAVE BEEN OBTAINED FROM THE ORIGINAL DATA.'/"
         "' HOWEVER, PEAK DETECTION RESULTS ARE  NOT VALID, IF GENERATED A1 DATA WERE USED FOR "
         "PEAK DETECTION.')");
-    U.write(S.IOPAR(4), kNewPage, {});
-    U.write(S.IOPAR(4), kNotice, {});
+    U.write(S.listingUnit(), kNewPage, {});
+    U.write(S.listingUnit(), kNotice, {});
   }
 
   // 12. The measured pattern.
@@ -281,8 +281,8 @@ void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer) {
   static const Layout kA80("(A80)");
   static const Layout kTenF82("(10F8.2)");
   TIMER(timer, "pattern re-read");
-  U.read(S.IOPAR(2), kA80, {Target(S.TITLE)});
-  U.read(S.IOPAR(2), kTenF82, {Target(S.YSMO.range(1, kMaxPoints))});
+  U.read(S.patternUnit(), kA80, {Target(S.title)});
+  U.read(S.patternUnit(), kTenF82, {Target(S.working.range(1, kMaxPoints))});
   if (P.IBROAD >= 2) {
     TIMER(timer, "BCKGR3");
     BCKGR3(S, P.NC1, P.NC2, P.CURV);
@@ -318,10 +318,10 @@ int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
   // A failed run says so at the end of its listing too, so that the listing
   // never looks like the record of a complete run.
   auto noteFailure = [&](const std::string& message) {
-    if (!S || !U.isOpen(S->IOPAR(4))) return;
+    if (!S || !U.isOpen(S->listingUnit())) return;
     try {
       static const Layout kFailed("('0*** RUN FAILED: ',A)");
-      U.write(S->IOPAR(4), kFailed, {Value(message)});
+      U.write(S->listingUnit(), kFailed, {Value(message)});
     } catch (const RunError&) {
       // the listing itself cannot be written: the console message remains
     }

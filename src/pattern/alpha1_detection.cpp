@@ -18,8 +18,6 @@ namespace draveko {
 
 namespace {
 
-constexpr int kMaxSaved = 200;    // rows of A1PK
-constexpr int kPeaksPerGroup = 10;  // rows of PKTAB per group
 
 }  // namespace
 
@@ -28,26 +26,26 @@ void saveAlpha1Peaks(PatternStore& S, Units& U) {
       "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS')");
   // The half-width sign changes at every group boundary, so that every
   // alpha1 group starts a new subgroup.
-  S.NA1PK = 0;
+  S.alpha1PeakCount = 0;
   float SIGN = 1.0f;
   int32_t NDROP = 0;
-  for (int32_t K = 1; K <= S.NPG; ++K) {
-    const int32_t NPEAK = NINT(S.PGRP(5, K));
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    const int32_t NPEAK = NINT(S.groups(5, K));
     for (int32_t J = 1; J <= NPEAK; ++J) {
       // A1PK holds 200 peaks: later ones (the high-angle end) are dropped and
       // counted; their measured groups then receive no peaks.
-      if (S.NA1PK == kMaxSaved) {
+      if (S.alpha1PeakCount == kMaxAlpha1Peaks) {
         ++NDROP;
         continue;
       }
-      S.NA1PK = S.NA1PK + 1;
-      S.A1PK(1, S.NA1PK) = S.PKTAB(1, J, K);
-      S.A1PK(2, S.NA1PK) = S.PKTAB(2, J, K);
-      S.A1PK(3, S.NA1PK) = R4(LD(SIGN) * S.PKTAB(3, J, K));
+      S.alpha1PeakCount = S.alpha1PeakCount + 1;
+      S.alpha1Peaks(1, S.alpha1PeakCount) = S.peaks(1, J, K);
+      S.alpha1Peaks(2, S.alpha1PeakCount) = S.peaks(2, J, K);
+      S.alpha1Peaks(3, S.alpha1PeakCount) = R4(LD(SIGN) * S.peaks(3, J, K));
     }
-    if (S.NA1PK >= 1) SIGN = S.A1PK(3, S.NA1PK) > 0.0f ? -1.0f : 1.0f;
+    if (S.alpha1PeakCount >= 1) SIGN = S.alpha1Peaks(3, S.alpha1PeakCount) > 0.0f ? -1.0f : 1.0f;
   }
-  if (NDROP > 0) U.write(S.IOPAR(4), kDropped, {Value(NDROP)});
+  if (NDROP > 0) U.write(S.listingUnit(), kDropped, {Value(NDROP)});
 }
 
 void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t& IBROAD,
@@ -59,7 +57,7 @@ void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   static const Layout kNotice(
       "(' THE RESULTS WHICH WILL BE PRINTED HAVE BEEN OBTAINED FROM THE GENERATED A1 DATA'/' "
       "HOWEVER,ONLY PEAK DETECTION RESULTS WILL BE USED')");
-  const int32_t LIST = S.IOPAR(4);
+  const int32_t LIST = S.listingUnit();
 
   // 1.
   U.write(LIST, kNewPage, {});
@@ -68,8 +66,8 @@ void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   U.write(LIST, kStars, {});
 
   // 2. The pattern reader reads the generated alpha1 pattern.
-  const int32_t IOPAR2 = S.IOPAR(2);
-  S.IOPAR(2) = S.IOPAR(5);
+  const int32_t IOPAR2 = S.patternUnit();
+  S.patternUnit() = S.traceUnit();
 
   // 3.
   START(S, U, ISKIP1, ISKIP2, IBROAD, MAXPNT, TRUNC);
@@ -99,7 +97,7 @@ void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   HWBST = R4(LD(FLOAT(IBROAD)) * HWBST);
 
   // 7.
-  S.IOPAR(2) = IOPAR2;
+  S.patternUnit() = IOPAR2;
 
   // 8. Save the peaks.
   saveAlpha1Peaks(S, U);
@@ -115,38 +113,38 @@ void CHDET(PatternStore& S, Units& U) {
   static const Layout kGroup("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
   static const Layout kDropped(
       "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP')");
-  const int32_t LIST = S.IOPAR(4);
+  const int32_t LIST = S.listingUnit();
 
   // 1., 2. Hand each measured group the saved peaks inside it; the scan
   // start L moves on only past a group's end.
   int32_t L = 1;
   int32_t NDROP = 0;
-  for (int32_t K = 1; K <= S.NPG; ++K) {
-    const int32_t IB = NINT(S.PGRP(1, K));
-    const int32_t IE = NINT(S.PGRP(2, K));
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    const int32_t IB = NINT(S.groups(1, K));
+    const int32_t IE = NINT(S.groups(2, K));
     int32_t M = 0;
     float SIGNF = 1.0f;
-    for (int32_t N = L; N <= S.NA1PK; ++N) {
-      const int32_t IPOS = NINT(fabsl(LD(S.A1PK(1, N))));
+    for (int32_t N = L; N <= S.alpha1PeakCount; ++N) {
+      const int32_t IPOS = NINT(fabsl(LD(S.alpha1Peaks(1, N))));
       if (IPOS < IB) continue;
       if (IPOS > IE) {
         L = N;
         break;
       }
       // PKTAB holds 10 peaks per group: further ones are dropped and counted.
-      if (M == kPeaksPerGroup) {
+      if (M == kMaxGroupPeaks) {
         ++NDROP;
         continue;
       }
       M = M + 1;
       // The first peak of every group gets a positive half width. A half
       // width of exactly 0 has no sign: it counts as positive.
-      if (M == 1) SIGNF = S.A1PK(3, N) < 0.0f ? -1.0f : 1.0f;
-      S.PKTAB(1, M, K) = S.A1PK(1, N);
-      S.PKTAB(2, M, K) = S.A1PK(2, N);
-      S.PKTAB(3, M, K) = R4(LD(SIGNF) * S.A1PK(3, N));
+      if (M == 1) SIGNF = S.alpha1Peaks(3, N) < 0.0f ? -1.0f : 1.0f;
+      S.peaks(1, M, K) = S.alpha1Peaks(1, N);
+      S.peaks(2, M, K) = S.alpha1Peaks(2, N);
+      S.peaks(3, M, K) = R4(LD(SIGNF) * S.alpha1Peaks(3, N));
     }
-    S.PGRP(5, K) = FLOAT(M);
+    S.groups(5, K) = FLOAT(M);
   }
 
   // 3. The table.
@@ -156,16 +154,16 @@ void CHDET(PatternStore& S, Units& U) {
   U.write(LIST, kStars, {});
   U.write(LIST, kHeading, {});
   std::vector<Value> vals;
-  vals.reserve(1 + 4 * kPeaksPerGroup);
-  for (int32_t K = 1; K <= S.NPG; ++K) {
+  vals.reserve(1 + 4 * kMaxGroupPeaks);
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
     vals.clear();
     vals.emplace_back(K);
-    const int32_t NPEAK = NINT(S.PGRP(5, K));
+    const int32_t NPEAK = NINT(S.groups(5, K));
     for (int32_t J = 1; J <= NPEAK; ++J) {
       vals.emplace_back(J);
-      vals.emplace_back(S.PKTAB(1, J, K));
-      vals.emplace_back(S.PKTAB(2, J, K));
-      vals.emplace_back(S.PKTAB(3, J, K));
+      vals.emplace_back(S.peaks(1, J, K));
+      vals.emplace_back(S.peaks(2, J, K));
+      vals.emplace_back(S.peaks(3, J, K));
     }
     U.write(LIST, kGroup, vals);
   }

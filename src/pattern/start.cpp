@@ -42,24 +42,24 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
       "(1H0,21HTRUNCATION INTERVALS /1H ,12HLOWER LIMIT ,3X,12HUPPER LIMIT )");
   static const Layout kTruncRows("(1H0,2I10/(I11,I10))");
 
-  const int32_t in = S.IOPAR(2);
-  const int32_t out = S.IOPAR(4);
+  const int32_t in = S.patternUnit();
+  const int32_t out = S.listingUnit();
 
   // 1. Title, printed framed by stars.
-  U.read(in, kTitle, {Target(S.TITLE)});
-  U.write(out, kTitleFrame, {Value(S.TITLE)});
+  U.read(in, kTitle, {Target(S.title)});
+  U.write(out, kTitleFrame, {Value(S.title)});
 
   // 2. The 9000 values; the unit is left rewound for its next reader.
-  U.read(in, kValues, {Target(S.YOBS.range(1, kMaxPoints))});
+  U.read(in, kValues, {Target(S.observed.range(1, kMaxPoints))});
   U.rewind(in);
 
   // 3. Point count, capped at MAXPNT. A count too large for an integer is
   // taken as the largest one, so that MAXPNT still caps it.
-  const LD first = LD(S.YOBS(1)) + LD(0.5f);
+  const LD first = LD(S.observed(1)) + LD(0.5f);
   const int32_t count = first >= 2147483648.0L ? INT32_MAX : INT(first);
-  S.NPTS = count;
-  if (S.NPTS > MAXPNT) S.NPTS = MAXPNT;
-  U.write(out, kPoints, {Value(S.NPTS)});
+  S.pointCount = count;
+  if (S.pointCount > MAXPNT) S.pointCount = MAXPNT;
+  U.write(out, kPoints, {Value(S.pointCount)});
 
   // Every later stage works on points 1 to NPTS of the store: a count that
   // leaves no point, or more points than the store holds, ends the run here.
@@ -68,18 +68,18 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   const std::string countField =
       file.empty() ? "pattern on unit " + std::to_string(in)
                    : "record 2 of file " + file + " (unit " + std::to_string(in) + "), column 1";
-  if (S.NPTS > kMaxPoints) {
-    fail(countField + ": the point count " + asRead(S.YOBS(1)) + " exceeds the " +
+  if (S.pointCount > kMaxPoints) {
+    fail(countField + ": the point count " + asRead(S.observed(1)) + " exceeds the " +
              std::to_string(kMaxPoints) + " points of the pattern store",
          kExitIo);
   }
-  if (S.NPTS < 1) {
+  if (S.pointCount < 1) {
     if (count >= 1) {
       fail("MAXPNT = " + std::to_string(MAXPNT) +
                " leaves no point of the pattern to use (RUNPR2 record)",
            kExitParameter);
     }
-    fail(countField + ": the point count " + asRead(S.YOBS(1)) + " is below 1", kExitIo);
+    fail(countField + ": the point count " + asRead(S.observed(1)) + " is below 1", kExitIo);
   }
 
   // 4. Reference line: the largest sum T over points 10 to 150; among equal
@@ -88,7 +88,7 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   float TMAX = 0.0f;
   int32_t IREF = 150;
   for (int32_t I = 10; I <= 150; ++I) {
-    const float T = LD(0.5f) * S.YOBS(I - 7) + S.YOBS(I) + LD(0.5f) * S.YOBS(I + 5);
+    const float T = LD(0.5f) * S.observed(I - 7) + S.observed(I) + LD(0.5f) * S.observed(I + 5);
     if (T >= TMAX) {
       TMAX = T;
       IREF = I;
@@ -96,32 +96,32 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   }
 
   // 5. The reference line is the first row of the working peak list.
-  S.NPKL = 1;
-  S.PKL(1, 1) = FLOAT(IREF);
-  S.PKL(2, 1) = S.YOBS(IREF);
+  S.candidateCount = 1;
+  S.candidates(1, 1) = FLOAT(IREF);
+  S.candidates(2, 1) = S.observed(IREF);
 
   // 6., 7. Default limits of the skipped part: its end moves on by 20 points
   // while the film is still dark. The search stops at the last point of the
   // store it can reach, so ISK2 stays a point of the store.
-  S.ISK1 = IREF + 50;
-  S.ISK2 = IREF + 500;
-  while (S.ISK2 + 20 <= kMaxPoints && S.YOBS(S.ISK2) >= kDarkLevel) S.ISK2 += 20;
+  S.skipBegin = IREF + 50;
+  S.skipEnd = IREF + 500;
+  while (S.skipEnd + 20 <= kMaxPoints && S.observed(S.skipEnd) >= kDarkLevel) S.skipEnd += 20;
 
   // 8. Limits given as parameters replace the defaults.
-  if (ISKIP1 != 0) S.ISK1 = ISKIP1;
-  if (ISKIP2 != 0) S.ISK2 = ISKIP2;
+  if (ISKIP1 != 0) S.skipBegin = ISKIP1;
+  if (ISKIP2 != 0) S.skipEnd = ISKIP2;
 
   // The limits given as parameters must be points of the store, and the
   // skipped part must not be empty: the smoothing and everything after it
   // rely on ISK1 < ISK2.
-  if (S.ISK1 < 1 || S.ISK1 > kMaxPoints || S.ISK2 < 1 || S.ISK2 > kMaxPoints) {
-    fail("skipped part from point " + std::to_string(S.ISK1) + " to " + std::to_string(S.ISK2) +
+  if (S.skipBegin < 1 || S.skipBegin > kMaxPoints || S.skipEnd < 1 || S.skipEnd > kMaxPoints) {
+    fail("skipped part from point " + std::to_string(S.skipBegin) + " to " + std::to_string(S.skipEnd) +
              " (ISKIP1, ISKIP2 of the SKIPPR record) lies outside the points 1 to " +
              std::to_string(kMaxPoints),
          kExitParameter);
   }
-  if (S.ISK1 >= S.ISK2) {
-    fail("skipped part from point " + std::to_string(S.ISK1) + " to " + std::to_string(S.ISK2) +
+  if (S.skipBegin >= S.skipEnd) {
+    fail("skipped part from point " + std::to_string(S.skipBegin) + " to " + std::to_string(S.skipEnd) +
              " is empty: its first point must lie below its last (ISKIP1, ISKIP2 of the "
              "SKIPPR record)",
          kExitParameter);
@@ -134,38 +134,38 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   // entered at all: removing them afterwards, keeping the order of the
   // others, gives the same list. The table holds 25 intervals; further
   // intervals are ignored.
-  S.NTRUNC = 0;
+  S.truncationCount = 0;
   int32_t J1 = 2;
-  int32_t J2 = S.ISK1;
+  int32_t J2 = S.skipBegin;
   for (;;) {
     int32_t K = J1;
     for (;;) {
-      while (K <= J2 && S.YOBS(K) <= TRUNC) ++K;
+      while (K <= J2 && S.observed(K) <= TRUNC) ++K;
       if (K > J2) break;
       const int32_t L1 = K;
-      while (K <= J2 && S.YOBS(K) >= TRUNC) ++K;
+      while (K <= J2 && S.observed(K) >= TRUNC) ++K;
       if (K > J2) break;
-      if (K - L1 >= kMinTruncLength && S.NTRUNC < decltype(S.ITRUNC)::cols) {
-        ++S.NTRUNC;
-        S.ITRUNC(1, S.NTRUNC) = L1;
-        S.ITRUNC(2, S.NTRUNC) = K - 1;
+      if (K - L1 >= kMinTruncLength && S.truncationCount < decltype(S.truncations)::cols) {
+        ++S.truncationCount;
+        S.truncations(1, S.truncationCount) = L1;
+        S.truncations(2, S.truncationCount) = K - 1;
       }
     }
     // The second range is scanned only when the first one did not end at
     // NPTS.
-    if (J2 == S.NPTS) break;
-    J1 = S.ISK2;
-    J2 = S.NPTS;
+    if (J2 == S.pointCount) break;
+    J1 = S.skipEnd;
+    J2 = S.pointCount;
   }
 
   // 11. The intervals, in point numbers of the unthinned pattern.
-  if (S.NTRUNC != 0) {
+  if (S.truncationCount != 0) {
     U.write(out, kTruncHead, {});
     std::vector<Value> vals;
-    vals.reserve(static_cast<size_t>(2 * S.NTRUNC));
-    for (int32_t K = 1; K <= S.NTRUNC; ++K) {
-      vals.emplace_back(S.ITRUNC(1, K));
-      vals.emplace_back(S.ITRUNC(2, K));
+    vals.reserve(static_cast<size_t>(2 * S.truncationCount));
+    for (int32_t K = 1; K <= S.truncationCount; ++K) {
+      vals.emplace_back(S.truncations(1, K));
+      vals.emplace_back(S.truncations(2, K));
     }
     U.write(out, kTruncRows, vals);
   }
@@ -173,21 +173,21 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
   // 12. Broad lines: keep every IBROAD-th point and bring the point numbers
   // into the thinned numbering. Nothing is done unless IBROAD exceeds 1.
   if (IBROAD > 1) {
-    const int32_t M = S.NPTS / IBROAD;
+    const int32_t M = S.pointCount / IBROAD;
     if (M < 1) {
-      fail("IBROAD = " + std::to_string(IBROAD) + " thins the " + std::to_string(S.NPTS) +
+      fail("IBROAD = " + std::to_string(IBROAD) + " thins the " + std::to_string(S.pointCount) +
                " points of the pattern to none (RUNPR1 record)",
            kExitParameter);
     }
-    for (int32_t k = 1; k <= M; ++k) S.YOBS(k) = S.YOBS(k * IBROAD);
-    S.ISK1 = S.ISK1 / IBROAD;
-    S.ISK2 = S.ISK2 / IBROAD;
-    S.NPTS = S.NPTS / IBROAD;
-    for (int32_t K = 1; K <= S.NTRUNC; ++K) {
-      S.ITRUNC(1, K) = S.ITRUNC(1, K) / IBROAD;
-      S.ITRUNC(2, K) = S.ITRUNC(2, K) / IBROAD;
+    for (int32_t k = 1; k <= M; ++k) S.observed(k) = S.observed(k * IBROAD);
+    S.skipBegin = S.skipBegin / IBROAD;
+    S.skipEnd = S.skipEnd / IBROAD;
+    S.pointCount = S.pointCount / IBROAD;
+    for (int32_t K = 1; K <= S.truncationCount; ++K) {
+      S.truncations(1, K) = S.truncations(1, K) / IBROAD;
+      S.truncations(2, K) = S.truncations(2, K) / IBROAD;
     }
-    S.PKL(1, 1) = LD(S.PKL(1, 1)) / LD(FLOAT(IBROAD));
+    S.candidates(1, 1) = LD(S.candidates(1, 1)) / LD(FLOAT(IBROAD));
   }
 }
 

@@ -1,110 +1,264 @@
-// The shared pattern store: every item that the stages of one run share.
-// One instance per run, all zeros (blanks for text) at the start, passed by
-// reference to every stage. Nothing here is allocated during the run.
+// The pattern store: every item that the stages of one run share.
 //
-// The tables that the design lets overlay the observed intensities have
-// storage of their own here, so nothing may read YOBS after the noise stage
-// expecting the older contents either way. HSUBMX is the last column of
-// SPAR, as the refinement relies on.
+// One instance per run, all zeros (blanks for text) at the start, passed
+// explicitly to the stages that need it. Nothing here is allocated during
+// the run: every table has a fixed capacity (capacities.h) and every access
+// is checked (records/tables.h).
+//
+// Conventions of the whole store:
+// - A pattern array element I belongs to point I of the pattern, from 1.
+//   A position is a real point number; it becomes two-theta in degrees as
+//   (P - referencePosition) * STEPW + REFLIN (geometry.h).
+// - A two-index table T(a,b) keeps the entries of one b together; a
+//   three-index table T(a,b,c) keeps all of one c together. The packed rows
+//   have named accessors below; use them instead of bare row numbers.
+// - Counts kept in real tables (the peaks of a group) are read back by
+//   adding 0.5 and truncating (roundHalfUp in records/arith.h).
+// - Sign marks in the peak tables (sign_marks.h): a negative position was
+//   taken straight from the data, a negative height marks a clipped
+//   (saturated) peak, and the sign of a half width marks the subgroup.
+//
+// Glossary. For each item: meaning [unit] -- written by; read by. The
+// stages are named by their folder and file: pattern/reader (the pattern
+// reader), pattern/transform, pattern/strip_alpha2, driver/alpha1_pass,
+// prepare/smooth, prepare/background, prepare/noise, prepare/peak_groups,
+// detect/..., refine/..., report/...
 #pragma once
 #include <cstdint>
 
+#include "pattern/capacities.h"
+#include "records/arith.h"
 #include "records/tables.h"
 
 namespace draveko {
 
-// Peak groups: a group spans at least three points and the next one starts
-// at or after its end, so a 9000-point pattern gives at most 4500 groups;
-// splits only divide existing groups. The table holds 5000; the group
-// detection stores no further group once it is full (see DETPG).
-inline constexpr int kMaxGroups = 5000;
-inline constexpr int kMaxPoints = 9000;
-// The refinement's tables: a group window of at most 500 points, 10 stored
-// peaks per group, at most 5 subgroups of at most 8 peaks, the simplex
-// table of 27 rows and 24 columns (also the length of a parameter vector).
-inline constexpr int kMaxWindow = 500;
-inline constexpr int kMaxGroupPeaks = 10;
-inline constexpr int kMaxSubgroups = 5;
-inline constexpr int kMaxSubgroupPeaks = 8;
-inline constexpr int kVertRows = 27;
-inline constexpr int kVertCols = 24;
-
 struct PatternStore {
-  // Title and units
-  Text<80> TITLE;
-  Table1<int32_t, 5> IOPAR{"IOPAR"};
-  int32_t NPG = 0;
+  // ---- Title and units -------------------------------------------------
+  // Title of the pattern: the parameter file's first record, replaced by
+  // the first record of each pattern read -- driver/parameters,
+  // pattern/reader, pattern/transform; every stage that prints a heading.
+  Text<80> title;
+  // The five unit numbers of the parameter file's UNITS record; use the
+  // named accessors below -- driver/parameters (the alpha1 pass points the
+  // pattern unit at the alpha1 unit for its duration); every file writer.
+  Table1<int32_t, 5> ioUnits{"ioUnits"};
+  int32_t& reflectionListUnit() { return ioUnits(1); }  // <job>.npr
+  int32_t& patternUnit() { return ioUnits(2); }  // the pattern the reader reads
+  int32_t& patternFileUnit() { return ioUnits(3); }  // <job>.npi
+  int32_t& listingUnit() { return ioUnits(4); }  // <job>.npo
+  // The generated alpha1 pattern, then the refinement's trace records.
+  int32_t& traceUnit() { return ioUnits(5); }
+  int32_t reflectionListUnit() const { return ioUnits(1); }
+  int32_t patternUnit() const { return ioUnits(2); }
+  int32_t patternFileUnit() const { return ioUnits(3); }
+  int32_t listingUnit() const { return ioUnits(4); }
+  int32_t traceUnit() const { return ioUnits(5); }
 
-  // Pattern record
-  int32_t ISK1 = 0, ISK2 = 0, NPTS = 0;
-  Table1<float, kMaxPoints> YOBS{"YOBS"};
+  // ---- Pattern ---------------------------------------------------------
+  // First and last point of the skipped (dark) part of a film -- reader;
+  // prepare/smooth.
+  int32_t skipBegin = 0, skipEnd = 0;
+  // Number of points of the pattern -- reader, transform; every stage.
+  int32_t pointCount = 0;
+  // Observed intensities [counts]; observed(1) holds the point count as
+  // read. Repaired points are written back by prepare/smooth -- reader,
+  // transform, smooth; strip_alpha2, smooth, noise. Nothing reads it after
+  // the noise stage.
+  Table1<float, kMaxPoints> observed{"observed"};
 
-  // Smoothed record
-  int32_t JGAP1 = 0, JGAP2 = 0, NSMO = 0;
-  Table1<float, kMaxPoints> YSMO{"YSMO"};
+  // ---- Working intensities ---------------------------------------------
+  // First and last point of the zeroed gap around the skipped part
+  // (skipBegin - 3, skipEnd + 3); gapBegin is also the running block start
+  // of the alpha2 stripping -- smooth, strip_alpha2, detect; background,
+  // noise, detect.
+  int32_t gapBegin = 0, gapEnd = 0;
+  // Last smoothed point (pointCount - 8) -- smooth, strip_alpha2, detect;
+  // background, noise, detect, report.
+  int32_t lastSmoothedPoint = 0;
+  // The working intensities [counts]: the generated alpha1 pattern
+  // (strip_alpha2), then the smoothed pattern (smooth) minus the background
+  // (background); for the refinement the measured pattern read again minus
+  // the background (driver) -- those stages; everything from the background
+  // on.
+  Table1<float, kMaxPoints> working{"working"};
 
-  // Truncation and repair record
-  int32_t NTRUNC = 0, NERR = 0;
-  Table2<int32_t, 2, 25> ITRUNC{"ITRUNC"};
-  Table1<float, 50> REPVAL{"REPVAL"};
-  Table1<int32_t, 50> IERPOS{"IERPOS"};
+  // ---- Truncation and repair -------------------------------------------
+  // Truncation intervals (0 to 25): row 1 lower, row 2 upper point,
+  // ascending -- reader; detect (clipped tops, half widths).
+  int32_t truncationCount = 0;
+  Table2<int32_t, 2, kMaxTruncations> truncations{"truncations"};
+  int32_t truncationLow(int k) const { return truncations(1, k); }
+  int32_t truncationHigh(int k) const { return truncations(2, k); }
+  // Repaired single bad points (0 to 50): point number and replacement
+  // value -- smooth (detect re-maps the points of a thinned pattern);
+  // smooth, detect.
+  int32_t repairCount = 0;
+  Table1<float, kMaxRepairs> repairValues{"repairValues"};
+  Table1<int32_t, kMaxRepairs> repairPoints{"repairPoints"};
 
-  // Working peak list
-  int32_t NPKL = 0;
-  Table2<float, 3, 25> PKL{"PKL"};
+  // ---- Candidate peaks of the group being detected ----------------------
+  // Row 1 position [points], row 2 height [counts], row 3 half width
+  // [points], with the sign marks; row 1 of the first candidate is the
+  // reference line found by the reader -- reader, detect; detect.
+  int32_t candidateCount = 0;
+  Table2<float, 3, kMaxCandidates> candidates{"candidates"};
+  float& candidatePosition(int i) { return candidates(1, i); }
+  float& candidateHeight(int i) { return candidates(2, i); }
+  float& candidateHalfWidth(int i) { return candidates(3, i); }
+  float candidatePosition(int i) const { return candidates(1, i); }
+  float candidateHeight(int i) const { return candidates(2, i); }
+  float candidateHalfWidth(int i) const { return candidates(3, i); }
 
-  // Background record
-  int32_t KSMP1 = 0, KSMP2 = 0, NSMP = 0;
-  Table1<float, 450> BCKS{"BCKS"};
+  // ---- Background --------------------------------------------------------
+  // The background samples lie every 20 points [counts]; the last sample
+  // before the gap and the last one inside it -- background; background,
+  // noise, report/reflection_list.
+  int32_t lastSampleBeforeGap = 0, lastSampleInGap = 0, sampleCount = 0;
+  Table1<float, kMaxBackgroundSamples> backgroundSamples{"backgroundSamples"};
 
-  // Noise record
-  float STDNS = 0.0f;
-  int32_t JGAPX = 0, JCOR1 = 0, JCOR2 = 0, NBLK = 0;
-  Table1<int32_t, 20> IBLKE{"IBLKE"};
-  Table1<float, 20> SDBLK{"SDBLK"};
+  // ---- Noise -------------------------------------------------------------
+  // Noise standard deviation in force [counts]: of the whole pattern after
+  // the noise stage, of the group's block during the refinement -- noise,
+  // peak_groups, refine; peak_groups to report.
+  float noiseSigma = 0.0f;
+  // A copy of gapBegin, the last point before the background-corrected
+  // range and the last corrected point -- background; peak_groups.
+  int32_t correctedGapBegin = 0, lastPointBeforeCorrection = 0, lastCorrectedPoint = 0;
+  // Noise blocks (at most 20): last point and standard deviation [counts]
+  // of each -- noise (detect re-maps the ends of a thinned pattern);
+  // peak_groups, detect, refine.
+  int32_t noiseBlockCount = 0;
+  Table1<int32_t, kMaxNoiseBlocks> noiseBlockEnd{"noiseBlockEnd"};
+  Table1<float, kMaxNoiseBlocks> noiseBlockSigma{"noiseBlockSigma"};
 
-  // Peak group and peak tables
-  Table2<float, 5, kMaxGroups> PGRP{"PGRP"};
-  Table3<float, 3, kMaxGroupPeaks, kMaxGroups> PKTAB{"PKTAB"};
-  Table1<float, 1000> D2Y{"D2Y"};
+  // ---- Peak groups and their peaks ---------------------------------------
+  // Number of peak groups -- peak_groups, detect (splits); alpha1 pass,
+  // detect, refine.
+  int32_t groupCount = 0;
+  // Group K: begin point, end point, area, largest value, number of peaks
+  // (kept as a real) -- peak_groups, detect, alpha1 pass; alpha1 pass,
+  // detect, refine, report.
+  Table2<float, 5, kMaxGroups> groups{"groups"};
+  float& groupBegin(int k) { return groups(1, k); }
+  float& groupEnd(int k) { return groups(2, k); }
+  float& groupArea(int k) { return groups(3, k); }
+  float& groupLargest(int k) { return groups(4, k); }
+  float& groupPeaks(int k) { return groups(5, k); }
+  float groupBegin(int k) const { return groups(1, k); }
+  float groupEnd(int k) const { return groups(2, k); }
+  float groupArea(int k) const { return groups(3, k); }
+  float groupLargest(int k) const { return groups(4, k); }
+  float groupPeaks(int k) const { return groups(5, k); }
+  // The same as point numbers and a count (0.5 added, then truncated).
+  int32_t groupBeginPoint(int k) const { return roundHalfUp(groups(1, k)); }
+  int32_t groupEndPoint(int k) const { return roundHalfUp(groups(2, k)); }
+  int32_t groupPeakCount(int k) const { return roundHalfUp(groups(5, k)); }
+  // Peak J of group K: position [points], height [counts], half width
+  // [points], with the sign marks -- detect, alpha1 pass; alpha1 pass,
+  // refine.
+  Table3<float, 3, kMaxGroupPeaks, kMaxGroups> peaks{"peaks"};
+  float& peakPosition(int j, int k) { return peaks(1, j, k); }
+  float& peakHeight(int j, int k) { return peaks(2, j, k); }
+  float& peakHalfWidth(int j, int k) { return peaks(3, j, k); }
+  float peakPosition(int j, int k) const { return peaks(1, j, k); }
+  float peakHeight(int j, int k) const { return peaks(2, j, k); }
+  float peakHalfWidth(int j, int k) const { return peaks(3, j, k); }
+  // Second derivative of the working intensities over the group being
+  // detected -- detect; detect.
+  Table1<float, kSecondDerivativeRoom> secondDerivative{"secondDerivative"};
 
-  // Saved alpha1 peaks
-  int32_t NA1PK = 0;
-  Table2<float, 3, 200> A1PK{"A1PK"};
+  // ---- Peaks found on the generated alpha1 pattern -----------------------
+  // Peak N: position, height, half width whose sign changes between groups
+  // -- alpha1 pass; alpha1 pass.
+  int32_t alpha1PeakCount = 0;
+  Table2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
 
-  // Refinement record
-  int32_t NCON = 0, NPAR = 0, NPK = 0, IWIDRF = 0, IBEG = 0, IEND = 0, IPG = 0;
-  float SATLEV = 0.0f, FRNLG = 0.0f, WPAR = 0.0f, SHCOAT = 0.0f, SHA2 = 0.0f;
-  Table2<float, kVertRows, kVertCols> VERT{"VERT"};
-  float WPMIN = 0.0f, CONMAX = 0.0f;
-  int32_t IOFF = 0;
-  float RSUMY2 = 0.0f;
-  int32_t MODE = 0, IVERT = 0, NPT = 0, ISKW = 0;
-  float SKWC = 0.0f;
-  int32_t ISKWRF = 0;
-  float HWG = 0.0f;
-  int32_t NREF = 0;
-  float HFAC = 0.0f, CONST = 0.0f, ARAT = 0.0f;
-  int32_t NHWB = 0;
-  Table1<int32_t, kMaxSubgroups> NPSUB{"NPSUB"};
-  int32_t NSUB = 0, KSUB = 0;
-  float TANTH = 0.0f, HWAVG = 0.0f;
-  int32_t INEGH = 0;
-  float POSREF = 0.0f;
-  int32_t LAAG = 0, IALFA2 = 0;  // the refinement's copies of the run parameters
-  Table1<int32_t, 6> ISEQ{"ISEQ"};
+  // ---- The group being refined ---------------------------------------------
+  // Written by refine (refinement, simplex, profile, peak_review,
+  // small_groups) and report/group_store; read by refine and report. What a
+  // group leaves here is overwritten by the next, except referencePosition
+  // (after group 1), reflectionCount, alpha2Shift and coatingShift.
+  //
+  // The subgroup vector layout: for each peak its position and height, then
+  // the constant at constantSlot (2n+1), the width parameter, then the skew
+  // or the alpha2 ratio when refined; slot parameterCount+2 holds the
+  // subgroup's alpha2 shift.
+  int32_t constantSlot = 0;    // index of the constant in the vector (2n+1)
+  int32_t parameterCount = 0;  // refined parameters of the current subgroup
+  int32_t fitPeakCount = 0;    // peaks of the group
+  int32_t refineWidth = 0;     // 1: the width parameter is refined
+  int32_t windowBegin = 0, windowEnd = 0;  // first and last point of the group
+  int32_t currentGroup = 0;    // number of the group
+  // Saturation level [counts]: 1000 unless a clipped peak lowers it.
+  float saturationLevel = 0.0f;
+  float alpha2Ratio = 0.0f;     // alpha2/alpha1 intensity ratio in force
+  float widthParameter = 0.0f;  // W = 0.4142 / HW^2 [1/points^2]
+  float coatingShift = 0.0f;    // shift of the second film coating [points]
+  float alpha2Shift = 0.0f;     // alpha2 shift at the group centre [points]
+  // The simplex: one vertex (a parameter vector) per row, its discrepancy
+  // in the last used column; cleared once at the start of the refinement.
+  Table2<float, kSimplexRows, kVectorLength> simplex{"simplex"};
+  float minWidthParameter = 0.0f;  // lower bound of the width parameter
+  float maxConstant = 0.0f;        // upper bound of the constant [counts]
+  int32_t windowOffset = 0;        // windowBegin - 1
+  float inverseSumOfSquares = 0.0f;  // 1 / sum of working(I)^2 over the group
+  int32_t windowPointCount = 0;    // windowEnd - windowBegin + 1
+  int32_t skewed = 0;              // 1: the profile is skewed
+  float skewCoefficient = 0.0f;    // skew in force [points]
+  int32_t refineSkew = 0;          // 1: the skew is refined
+  float halfWidth = 0.0f;          // half width in force [points]
+  // Reflections stored so far (refine/small_groups, report/group_store).
+  int32_t reflectionCount = 0;
+  // Observed maximum of a peak over its alpha1 height.
+  float observedHeightFactor = 0.0f;
+  float backgroundConstant = 0.0f;  // constant in force [counts]
+  float areaRatio = 0.0f;           // calculated / observed area (report)
+  // Every how many points the line-printer plot prints (set once per run).
+  int32_t plotStep = 0;
+  Table1<int32_t, kMaxSubgroups> subgroupPeakCount{"subgroupPeakCount"};
+  int32_t subgroupCount = 0;
+  int32_t currentSubgroup = 0;      // the subgroup being refined
+  int32_t evaluationMode = 0, evaluatedVertex = 0;
+  float tanThetaOverStepSquared = 0.0f;  // tan(theta) of the centre / STEPW^2
+  float meanHalfWidth = 0.0f;       // report: mean half width of the group
+  int32_t hasClippedPeak = 0;       // 1: a peak came with a negative height
+  // Point position of the reference line: the origin of every two-theta.
+  float referencePosition = 0.0f;
+  // The refinement's copies of the run parameters LAAG (film coatings) and
+  // IALFA2 (1: alpha2 is fitted).
+  int32_t filmLayers = 0, fitsAlpha2 = 0;
+  // The order in which the subgroups are refined (largest height first).
+  Table1<int32_t, kMaxSubgroups + 1> refineOrder{"refineOrder"};
 
-  // Refinement and reflection tables
-  Table2<float, kMaxSubgroups, kVertCols> SPAR{"SPAR"};
-  // HSUBMX(K) is SPAR(K,24): the largest height of subgroup K while the
-  // order of refinement is worked out.
-  float& HSUBMX(int k) { return SPAR(k, kVertCols); }
-  Table2<float, kMaxSubgroupPeaks, kMaxSubgroups> PKAREA{"PKAREA"};
-  Table1<float, kMaxWindow> YCALC{"YCALC"};
-  Table1<float, kMaxWindow> YFIX{"YFIX"};
-  Table2<float, 3, 200> REFL{"REFL"};
-  Table1<float, 200> REFAR{"REFAR"};
-  Table2<float, 2, 200> REFHS{"REFHS"};
+  // ---- Refinement and reflection tables ----------------------------------
+  // The parameter vector of each subgroup (layout above) -- refine; refine,
+  // report/group_store.
+  Table2<float, kMaxSubgroups, kVectorLength> subgroupVector{"subgroupVector"};
+  // The largest height of subgroup K while the order of refinement is
+  // worked out: the vector's last column, as the refinement relies on.
+  float& subgroupLargest(int k) { return subgroupVector(k, kVectorLength); }
+  // Calculated area of each peak of each subgroup -- refine/profile;
+  // report/group_store.
+  Table2<float, kMaxSubgroupPeaks, kMaxSubgroups> peakArea{"peakArea"};
+  // The calculated profile and its fixed part over the group window [counts]
+  // -- refine/profile, refine/simplex; report.
+  Table1<float, kMaxWindow> calculated{"calculated"};
+  Table1<float, kMaxWindow> fixedProfile{"fixedProfile"};
+  // Reflection R: position, peak height, background [counts]; its area;
+  // its half width and skewness -- refine/small_groups, report; report.
+  Table2<float, 3, kMaxReflections> reflections{"reflections"};
+  Table1<float, kMaxReflections> reflectionArea{"reflectionArea"};
+  Table2<float, 2, kMaxReflections> reflectionShape{"reflectionShape"};
+  float& reflectionPosition(int r) { return reflections(1, r); }
+  float& reflectionHeight(int r) { return reflections(2, r); }
+  float& reflectionBackground(int r) { return reflections(3, r); }
+  float& reflectionHalfWidth(int r) { return reflectionShape(1, r); }
+  float& reflectionSkewness(int r) { return reflectionShape(2, r); }
+  float reflectionPosition(int r) const { return reflections(1, r); }
+  float reflectionHeight(int r) const { return reflections(2, r); }
+  float reflectionBackground(int r) const { return reflections(3, r); }
+  float reflectionHalfWidth(int r) const { return reflectionShape(1, r); }
+  float reflectionSkewness(int r) const { return reflectionShape(2, r); }
 };
 
 }  // namespace draveko

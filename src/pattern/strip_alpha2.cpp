@@ -39,7 +39,7 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
   static const Layout kSummary(
       "('0*****  SUBROUTINE RACHST HAS BEEN EXECUTED FOR THE',' A1-PROFILE OF *****'/1X,A80/8X,"
       "'FRNL,QLABDA,START,STOP,STEPW'/1X,F8.4,F9.6,2I5,F8.4)");
-  const int32_t LIST = S.IOPAR(4);
+  const int32_t LIST = S.listingUnit();
 
   // Every angle and separation below is counted in steps of STEPW; a step
   // that is not a positive number leaves no angle scale to strip on.
@@ -53,11 +53,11 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
   const float DTH = R4(LD(STEPW) * PI / LD(360.0f));
 
   // 1. Title.
-  U.write(LIST, kTitle, {Value(S.TITLE)});
+  U.write(LIST, kTitle, {Value(S.title)});
 
   // 2. The count slot, the empty lead-in and the reference line pass unchanged.
-  for (int32_t I = 1; I <= 150; ++I) S.YSMO(I) = S.YOBS(I);
-  for (int32_t I = kFirstStep; I <= kMaxPoints; ++I) S.YSMO(I) = 0.0f;
+  for (int32_t I = 1; I <= 150; ++I) S.working(I) = S.observed(I);
+  for (int32_t I = kFirstStep; I <= kMaxPoints; ++I) S.working(I) = 0.0f;
 
   // 3. Start point: where the two lines are less than one step apart at the
   // first measured point, stripping starts about one degree beyond the angle
@@ -93,8 +93,8 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
     float YMIN = 1000.0f;
     int32_t IMIN = 0;
     for (int32_t I = kFirstStep; I <= 161; ++I) {
-      if (S.YOBS(I) <= YMIN) {  // the last of equal minima wins
-        YMIN = S.YOBS(I);
+      if (S.observed(I) <= YMIN) {  // the last of equal minima wins
+        YMIN = S.observed(I);
         IMIN = I;
       }
     }
@@ -103,29 +103,29 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
     // measured point is the minimum.
     if (IMIN == 0) {
       IMIN = kFirstStep;
-      YMIN = S.YOBS(kFirstStep);
+      YMIN = S.observed(kFirstStep);
     }
     float BASE = YMIN;
     if (IMIN != 151 && IMIN != 161)
-      BASE = R4((LD(S.YOBS(IMIN - 1)) + YMIN + S.YOBS(IMIN + 1)) / LD(3.0f));
+      BASE = R4((LD(S.observed(IMIN - 1)) + YMIN + S.observed(IMIN + 1)) / LD(3.0f));
     for (int32_t I = kFirstStep; I <= kFirstStep + NSH; ++I)
-      S.YSMO(I) = R4(LD(S.YOBS(I)) - LD(FRNL) * BASE / (LD(1.0f) + FRNL));
+      S.working(I) = R4(LD(S.observed(I)) - LD(FRNL) * BASE / (LD(1.0f) + FRNL));
     K0 = kFirstStep + NSH;
   } else {
     // b. Unresolved lines: each point keeps its alpha1 share.
     for (int32_t I = kFirstStep; I <= ISTRT; ++I)
-      S.YSMO(I) = R4(LD(S.YOBS(I)) / (LD(1.0f) + FRNL));
+      S.working(I) = R4(LD(S.observed(I)) / (LD(1.0f) + FRNL));
     K0 = ISTRT;
   }
 
   // 5. Blocks of 20 points with the separation interpolated linearly. A
   // pattern that ends before K0 has no block (the division would give a
   // negative count); blocks never run past the store.
-  const int32_t NBLK = std::max(0, (std::min(S.NPTS, kMaxPoints) - K0) / kBlock);
-  S.JGAP1 = K0;
-  float D1 = R4(SEP(theta(S.JGAP1, REFLIN, STEPW, PI), QLABDA));
+  const int32_t NBLK = std::max(0, (std::min(S.pointCount, kMaxPoints) - K0) / kBlock);
+  S.gapBegin = K0;
+  float D1 = R4(SEP(theta(S.gapBegin, REFLIN, STEPW, PI), QLABDA));
   for (int32_t IB = 1; IB <= NBLK; ++IB) {
-    const int32_t KB = S.JGAP1;
+    const int32_t KB = S.gapBegin;
     const float D2 = R4(SEP(theta(KB + kBlock, REFLIN, STEPW, PI), QLABDA));
     const float SLOPE = R4((LD(D2) - D1) / LD(20.0f));
     for (int32_t j = 1; j <= kBlock; ++j) {
@@ -140,16 +140,16 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
       if (IP >= 2 && IP <= kMaxPoints) {
         const float F = R4(LD(SD) - FLOAT(ISH));
         const int32_t ip = int32_t(IP);
-        A1 = R4(LD(S.YSMO(ip)) - LD(F) * (LD(S.YSMO(ip)) - S.YSMO(ip - 1)));
+        A1 = R4(LD(S.working(ip)) - LD(F) * (LD(S.working(ip)) - S.working(ip - 1)));
       }
-      S.YSMO(II) = R4(LD(S.YOBS(II)) - LD(FRNL) * A1);
+      S.working(II) = R4(LD(S.observed(II)) - LD(FRNL) * A1);
     }
-    S.JGAP1 = KB + kBlock;
+    S.gapBegin = KB + kBlock;
     D1 = D2;
   }
 
   // 6. Reported last block start.
-  S.NSMO = K0 + kBlock * NBLK - kBlock;
+  S.lastSmoothedPoint = K0 + kBlock * NBLK - kBlock;
 
   // 7. Check plot of points 150 to 200: "*" generated alpha1, "+" measured.
   // One intensity unit is one column; values beyond the 120 columns are
@@ -160,8 +160,8 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
   vals.reserve(kPlotColumns + 1);
   for (int32_t I = 150; I <= 200; ++I) {
     const float X = R4(LD(REFLIN) + LD(FLOAT(I - 51)) * STEPW);
-    const int32_t K1 = std::clamp(NINT(S.YSMO(I)), 1, kPlotColumns);
-    const int32_t K2 = std::clamp(NINT(S.YOBS(I)), 1, kPlotColumns);
+    const int32_t K1 = std::clamp(NINT(S.working(I)), 1, kPlotColumns);
+    const int32_t K2 = std::clamp(NINT(S.observed(I)), 1, kPlotColumns);
     line[size_t(K1 - 1)] = '*';
     line[size_t(K2 - 1)] = '+';
     const int32_t NCH = std::max(K1, K2);
@@ -175,7 +175,7 @@ void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABD
 
   // 8. Summary.
   U.write(LIST, kSummary,
-          {Value(S.TITLE), Value(FRNL), Value(QLABDA), Value(int32_t(kFirstStep)), Value(S.NSMO),
+          {Value(S.title), Value(FRNL), Value(QLABDA), Value(int32_t(kFirstStep)), Value(S.lastSmoothedPoint),
            Value(STEPW)});
 }
 

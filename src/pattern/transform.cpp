@@ -60,19 +60,19 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   // The artificial reference line, rising to 111 at point 51 and falling again.
   static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
 
-  const int32_t LIST = S.IOPAR(4);
-  const int32_t IN = S.IOPAR(3);
+  const int32_t LIST = S.listingUnit();
+  const int32_t IN = S.patternFileUnit();
 
   // 1., 2. Empty lead-in with the reference line.
-  for (int32_t I = 1; I <= 150; ++I) S.YOBS(I) = 0.0f;
+  for (int32_t I = 1; I <= 150; ++I) S.observed(I) = 0.0f;
   for (int32_t k = 1; k <= 11; ++k) {
-    S.YOBS(40 + k) = R[k - 1];
-    S.YOBS(62 - k) = R[k - 1];
+    S.observed(40 + k) = R[k - 1];
+    S.observed(62 - k) = R[k - 1];
   }
 
   // 3. Title.
-  U.read(IN, kA80, {Target(S.TITLE)});
-  U.write(LIST, kTitle, {Value(S.TITLE)});
+  U.read(IN, kA80, {Target(S.title)});
+  U.write(LIST, kTitle, {Value(S.title)});
 
   // 4. Scan angles; the step of the file replaces the parameter file's.
   float START = 0.0f, FINISH = 0.0f, TIME = 0.0f;
@@ -110,31 +110,31 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   FIRSTT = START;
 
   // 7. Counts.
-  if (NMEAS >= 1) U.read(IN, kCounts, {Target(S.YOBS.range(kFirstStep, 150 + NMEAS))});
+  if (NMEAS >= 1) U.read(IN, kCounts, {Target(S.observed.range(kFirstStep, 150 + NMEAS))});
   U.rewind(IN);
 
   // 8. Point count.
-  S.NPTS = NMEAS + 150;
-  S.YOBS(1) = FLOAT(S.NPTS);
-  for (int32_t I = S.NPTS + 1; I <= kMaxPoints; ++I) S.YOBS(I) = 0.0f;
+  S.pointCount = NMEAS + 150;
+  S.observed(1) = FLOAT(S.pointCount);
+  for (int32_t I = S.pointCount + 1; I <= kMaxPoints; ++I) S.observed(I) = 0.0f;
 
   // 9. Scaling to a largest count of 100. With no positive count (all
   // zero, or no steps at all) there is nothing to scale by: the counts stay
   // as read.
   float MAX = 0.0f;
-  for (int32_t I = kFirstStep; I <= S.NPTS; ++I)
-    if (S.YOBS(I) > MAX) MAX = S.YOBS(I);
+  for (int32_t I = kFirstStep; I <= S.pointCount; ++I)
+    if (S.observed(I) > MAX) MAX = S.observed(I);
   if (MAX > 0.0f) {
     const float FACT = R4(LD(100.0f) / MAX);
-    for (int32_t I = kFirstStep; I <= S.NPTS; ++I) S.YOBS(I) = R4(LD(S.YOBS(I)) * FACT);
+    for (int32_t I = kFirstStep; I <= S.pointCount; ++I) S.observed(I) = R4(LD(S.observed(I)) * FACT);
   }
 
   // Counts far below zero, scaled, do not fit the transformed pattern.
-  if (const int32_t I = firstMisfit(S.YOBS)) {
+  if (const int32_t I = firstMisfit(S.observed)) {
     const int32_t k = I - kFirstStep;  // 0-based step: ten counts a record
     fail("record " + std::to_string(3 + k / 10) + " of file " + U.fileName(IN) + " (unit " +
              std::to_string(IN) + "), column " + std::to_string(k % 10 * 8 + 1) +
-             ": the count scaled to the largest count 100 becomes " + realText(S.YOBS(I)) +
+             ": the count scaled to the largest count 100 becomes " + realText(S.observed(I)) +
              ", which does not fit the transformed pattern (F8.2)",
          kExitIo);
   }
@@ -147,9 +147,9 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   REFLIN = R4(LD(FIRSTT) - LD(100.0f) * STEPW);
 
   // 12. The transformed pattern for the pattern reader.
-  const int32_t OUT = S.IOPAR(2);
-  U.write(OUT, kA80, {Value(S.TITLE)});
-  U.write(OUT, kPattern, {Value(S.YOBS.range(1, kMaxPoints))});
+  const int32_t OUT = S.patternUnit();
+  U.write(OUT, kA80, {Value(S.title)});
+  U.write(OUT, kPattern, {Value(S.observed.range(1, kMaxPoints))});
   U.rewind(OUT);
 
   // 13.
@@ -158,7 +158,7 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
   // 14. Curve file: two-theta and scaled count of every measured step.
   for (int32_t k = 0; k <= NMEAS - 1; ++k) {
     const float X = R4(LD(FIRSTT) + LD(FLOAT(k)) * STEPW);
-    U.write(kRawUnit, kCurve, {Value(X), Value(S.YOBS(kFirstStep + k))});
+    U.write(kRawUnit, kCurve, {Value(X), Value(S.observed(kFirstStep + k))});
   }
 
   // 15. Generated alpha1 pattern.
@@ -166,15 +166,15 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
     RACHCR(S, U, STEPW, REFLIN, QLABDA, FRNL, DLOL);
     // An alpha2 share FRNL of 1 or more makes the stripping grow instead of
     // remove: intensities beyond the pattern layout end the run here.
-    if (const int32_t I = firstMisfit(S.YSMO))
+    if (const int32_t I = firstMisfit(S.working))
       fail("alpha2 stripping with FRNL = " + realText(FRNL) + " (INSTRU record) gives " +
-               realText(S.YSMO(I)) + " at point " + std::to_string(I) +
+               realText(S.working(I)) + " at point " + std::to_string(I) +
                ", which does not fit the generated alpha1 pattern (F8.2); FRNL is the "
                "intensity ratio alpha2 / alpha1, about 0.5",
            kExitParameter);
-    const int32_t A1 = S.IOPAR(5);
-    U.write(A1, kA80, {Value(S.TITLE)});
-    U.write(A1, kPattern, {Value(S.YSMO.range(1, kMaxPoints))});
+    const int32_t A1 = S.traceUnit();
+    U.write(A1, kA80, {Value(S.title)});
+    U.write(A1, kPattern, {Value(S.working.range(1, kMaxPoints))});
     U.rewind(A1);
   }
 }

@@ -23,8 +23,8 @@ constexpr int kMaxIterations = 10;
 // ever wrote.
 float nearestSample(const PatternStore& S, int32_t I) {
   const int32_t K = (I + 8) / 20 + 1;
-  if (K < 1 || K > decltype(S.BCKS)::size) return 0.0f;
-  return S.BCKS(K);
+  if (K < 1 || K > decltype(S.backgroundSamples)::size) return 0.0f;
+  return S.backgroundSamples(K);
 }
 
 // Standard deviation of the NP values, with values beyond three standard
@@ -72,48 +72,48 @@ void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN) {
   // Noise values of the block being collected.
   std::array<float, kBlockPoints> V{};
 
-  S.NBLK = 0;
-  int32_t start = S.JGAP2 + 50;
+  S.noiseBlockCount = 0;
+  int32_t start = S.gapEnd + 50;
   for (;;) {
     // Collect a block; it is complete at its 501st noise point, which also
     // starts the next block. An incomplete last block is discarded.
     int32_t count = 0;
     int32_t I = start;
-    for (; I <= S.NSMO; ++I) {
-      if (LD(S.YSMO(I)) - nearestSample(S, I) <= kNoiseBand) {
+    for (; I <= S.lastSmoothedPoint; ++I) {
+      if (LD(S.working(I)) - nearestSample(S, I) <= kNoiseBand) {
         ++count;
         if (count == kBlockPoints + 1) break;
-        V[static_cast<size_t>(count - 1)] = LD(S.YOBS(I)) - S.YSMO(I);
+        V[static_cast<size_t>(count - 1)] = LD(S.observed(I)) - S.working(I);
       }
     }
-    if (I > S.NSMO) break;
+    if (I > S.lastSmoothedPoint) break;
 
     // At 500 points per block 9000 points give at most 17 blocks; the
     // table holds 20.
-    ++S.NBLK;
-    S.IBLKE(S.NBLK) = I - 1;
+    ++S.noiseBlockCount;
+    S.noiseBlockEnd(S.noiseBlockCount) = I - 1;
     start = I;
 
-    S.STDNS = robustDeviation(V, FACSTD);
-    S.STDNS = LD(FACSTD) * S.STDNS;
-    if (S.STDNS < STDMIN) S.STDNS = STDMIN;
-    S.SDBLK(S.NBLK) = S.STDNS;
+    S.noiseSigma = robustDeviation(V, FACSTD);
+    S.noiseSigma = LD(FACSTD) * S.noiseSigma;
+    if (S.noiseSigma < STDMIN) S.noiseSigma = STDMIN;
+    S.noiseBlockSigma(S.noiseBlockCount) = S.noiseSigma;
   }
 
-  if (S.NBLK == 0) {
-    S.NBLK = 1;
-    S.SDBLK(1) = STDMIN;
+  if (S.noiseBlockCount == 0) {
+    S.noiseBlockCount = 1;
+    S.noiseBlockSigma(1) = STDMIN;
   }
-  S.IBLKE(S.NBLK) = S.NPTS;
+  S.noiseBlockEnd(S.noiseBlockCount) = S.pointCount;
 
-  const int32_t out = S.IOPAR(4);
-  U.write(out, kHeading, {Value(S.TITLE)});
+  const int32_t out = S.listingUnit();
+  U.write(out, kHeading, {Value(S.title)});
   std::vector<Value> vals;
-  vals.reserve(static_cast<size_t>(3 * S.NBLK));
-  for (int32_t K = 1; K <= S.NBLK; ++K) {
+  vals.reserve(static_cast<size_t>(3 * S.noiseBlockCount));
+  for (int32_t K = 1; K <= S.noiseBlockCount; ++K) {
     vals.emplace_back(K);
-    vals.emplace_back(S.IBLKE(K));
-    vals.emplace_back(S.SDBLK(K));
+    vals.emplace_back(S.noiseBlockEnd(K));
+    vals.emplace_back(S.noiseBlockSigma(K));
   }
   U.write(out, kTable, vals);
 }

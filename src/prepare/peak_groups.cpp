@@ -14,12 +14,12 @@ namespace {
 // most about 4500 groups, so the kMaxGroups rows are never all used; should
 // the table be full, no further group is stored.
 void storeGroup(PatternStore& S, int32_t begin, int32_t end, float area, float largest) {
-  if (S.NPG >= kMaxGroups) return;
-  ++S.NPG;
-  S.PGRP(1, S.NPG) = FLOAT(begin);
-  S.PGRP(2, S.NPG) = FLOAT(end);
-  S.PGRP(3, S.NPG) = area;
-  S.PGRP(4, S.NPG) = largest;
+  if (S.groupCount >= kMaxGroups) return;
+  ++S.groupCount;
+  S.groups(1, S.groupCount) = FLOAT(begin);
+  S.groups(2, S.groupCount) = FLOAT(end);
+  S.groups(3, S.groupCount) = area;
+  S.groups(4, S.groupCount) = largest;
 }
 
 }  // namespace
@@ -33,47 +33,47 @@ void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMI
   static const Layout kTable("(1H0,I7,2F15.1,2F20.2/(I8,2F15.1,2F20.2))");
 
   // 1. The last block ends where the corrected signal ends.
-  S.IBLKE(S.NBLK) = S.JCOR2 - 7;
+  S.noiseBlockEnd(S.noiseBlockCount) = S.lastCorrectedPoint - 7;
 
   // 2. Group 1: the region before the skipped part, with the reference line.
   float area = 0.0f;
   float largest = 0.0f;
-  for (int32_t J = 8; J <= S.JGAPX - 7; ++J) {
-    area = LD(area) + S.YSMO(J);
-    if (S.YSMO(J) > largest) largest = S.YSMO(J);
+  for (int32_t J = 8; J <= S.correctedGapBegin - 7; ++J) {
+    area = LD(area) + S.working(J);
+    if (S.working(J) > largest) largest = S.working(J);
   }
-  S.NPG = 0;
-  storeGroup(S, 8, S.JGAPX - 7, area, largest);
+  S.groupCount = 0;
+  storeGroup(S, 8, S.correctedGapBegin - 7, area, largest);
 
   // 3. to 8. One scan over the blocks, each with its own thresholds. A group
   // may run on into the next block; one still open after the last block is
   // dropped.
   bool inside = false;
   int32_t start = 0;  // first point at or above the threshold
-  int32_t E = S.JCOR1 + 7;
-  for (int32_t KB = 1; KB <= S.NBLK; ++KB) {
-    const int32_t last = S.IBLKE(KB);
-    S.STDNS = S.SDBLK(KB);
-    const float T = LD(3.0f) * S.STDNS;
-    const float A0 = (LD(4.0f) * HWBST) * S.STDNS;
-    const float H0 = LD(5.0f) * S.STDNS;
+  int32_t E = S.lastPointBeforeCorrection + 7;
+  for (int32_t KB = 1; KB <= S.noiseBlockCount; ++KB) {
+    const int32_t last = S.noiseBlockEnd(KB);
+    S.noiseSigma = S.noiseBlockSigma(KB);
+    const float T = LD(3.0f) * S.noiseSigma;
+    const float A0 = (LD(4.0f) * HWBST) * S.noiseSigma;
+    const float H0 = LD(5.0f) * S.noiseSigma;
 
     int32_t J = E + 1;
     while (J <= last) {
       if (!inside) {
         // 5. Search for the first point at or above the threshold.
-        while (J <= last && !(S.YSMO(J) >= T)) ++J;
+        while (J <= last && !(S.working(J) >= T)) ++J;
         if (J > last) break;
         inside = true;
         start = J;
-        area = S.YSMO(J - 1);
+        area = S.working(J - 1);
         largest = T;
       }
       // 6. Extend the group while the signal stays at or above T.
       for (; J <= last; ++J) {
-        area = LD(area) + S.YSMO(J);
-        if (!(S.YSMO(J) >= T)) break;
-        if (S.YSMO(J) > largest) largest = S.YSMO(J);
+        area = LD(area) + S.working(J);
+        if (!(S.working(J) >= T)) break;
+        if (S.working(J) > largest) largest = S.working(J);
       }
       if (J > last) break;  // the group goes on in the next block
 
@@ -87,18 +87,18 @@ void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMI
   }
 
   // 9. The table.
-  const int32_t out = S.IOPAR(4);
-  if (S.NPG == 1) {
+  const int32_t out = S.listingUnit();
+  if (S.groupCount == 1) {
     U.write(out, kNone, {});
     return;
   }
-  U.write(out, kHeading, {Value(S.TITLE)});
+  U.write(out, kHeading, {Value(S.title)});
   U.write(out, kColumns, {});
   std::vector<Value> vals;
-  vals.reserve(static_cast<size_t>(5 * S.NPG));
-  for (int32_t K = 1; K <= S.NPG; ++K) {
+  vals.reserve(static_cast<size_t>(5 * S.groupCount));
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
     vals.emplace_back(K);
-    for (int i = 1; i <= 4; ++i) vals.emplace_back(S.PGRP(i, K));
+    for (int i = 1; i <= 4; ++i) vals.emplace_back(S.groups(i, K));
   }
   U.write(out, kTable, vals);
 }

@@ -15,15 +15,15 @@ namespace {
 // point) counts as 0 in the smoothing.
 LD observed(const PatternStore& S, int32_t j) {
   if (j < 1 || j > kMaxPoints) return 0.0L;
-  return S.YOBS(j);
+  return S.observed(j);
 }
 
 // Deviation of point j: smoothed minus observed, as both stand now.
-float deviation(const PatternStore& S, int32_t j) { return LD(S.YSMO(j)) - S.YOBS(j); }
+float deviation(const PatternStore& S, int32_t j) { return LD(S.working(j)) - S.observed(j); }
 
 // Sets YSMO to 0 over j1..j2, as far as these are points of the store.
 void clearSmoothed(PatternStore& S, int32_t j1, int32_t j2) {
-  for (int32_t J = std::max(j1, 1); J <= std::min(j2, kMaxPoints); ++J) S.YSMO(J) = 0.0f;
+  for (int32_t J = std::max(j1, 1); J <= std::min(j2, kMaxPoints); ++J) S.working(J) = 0.0f;
 }
 
 // A deviation below this is never an error.
@@ -37,7 +37,7 @@ void CALCSV(PatternStore& S, int32_t I1, int32_t I2) {
     const LD t3 = LD(3.0f) * (observed(S, I + 2) + observed(S, I - 2));
     const LD t6 = LD(6.0f) * (observed(S, I + 1) + observed(S, I - 1));
     const LD t2 = LD(2.0f) * (observed(S, I + 3) + observed(S, I - 3));
-    S.YSMO(I) = ((t6 + t7) + t3 - t2) / LD(21.0f);
+    S.working(I) = ((t6 + t7) + t3 - t2) / LD(21.0f);
   }
 }
 
@@ -45,7 +45,7 @@ void ERROR(PatternStore& S, Units& U, int32_t& I1, int32_t I2) {
   static const Layout kRepair(
       "(11H0DATA POINT,I6,21H CONTAINES THE VALUE ,F20.1,21H THIS IS REPLACED BY ,F20.1)");
   static const Layout kDeviations("(1H0,7F10.1)");
-  const int32_t out = S.IOPAR(4);
+  const int32_t out = S.listingUnit();
 
   // Consecutive detections: 1 for a fresh error, 2, 3, ... while the same
   // point is found again right after its own repair.
@@ -71,21 +71,21 @@ void ERROR(PatternStore& S, Units& U, int32_t& I1, int32_t I2) {
     }
 
     ++K;
-    const float R = K == 1 ? R4((LD(S.YOBS(I - 1)) + S.YOBS(I + 1)) / LD(2.0f)) : S.YSMO(I);
-    U.write(out, kRepair, {Value(I), Value(S.YOBS(I)), Value(R)});
-    S.YOBS(I) = R;
+    const float R = K == 1 ? R4((LD(S.observed(I - 1)) + S.observed(I + 1)) / LD(2.0f)) : S.working(I);
+    U.write(out, kRepair, {Value(I), Value(S.observed(I)), Value(R)});
+    S.observed(I) = R;
 
     // The table holds 50 repaired points. Further points are repaired and
     // listed all the same, but get no entry: the peak detection sees the
     // first 50. A repeated repair overwrites the entry of its own point
     // only.
     if (K == 1) {
-      entered = S.NERR < decltype(S.IERPOS)::size;
-      if (entered) ++S.NERR;
+      entered = S.repairCount < decltype(S.repairPoints)::size;
+      if (entered) ++S.repairCount;
     }
     if (entered) {
-      S.IERPOS(S.NERR) = I;
-      S.REPVAL(S.NERR) = R;
+      S.repairPoints(S.repairCount) = I;
+      S.repairValues(S.repairCount) = R;
     }
 
     CALCSV(S, I - 3, I + 3);
@@ -100,32 +100,32 @@ void ERROR(PatternStore& S, Units& U, int32_t& I1, int32_t I2) {
 }
 
 void SMOOTH(PatternStore& S, Units& U) {
-  S.NERR = 0;
-  S.YSMO(1) = 0.0f;
-  S.YSMO(2) = 0.0f;
-  S.YSMO(3) = 0.0f;
+  S.repairCount = 0;
+  S.working(1) = 0.0f;
+  S.working(2) = 0.0f;
+  S.working(3) = 0.0f;
 
   // First segment, before the skipped part.
-  CALCSV(S, 4, S.ISK1 - 4);
+  CALCSV(S, 4, S.skipBegin - 4);
   int32_t I1 = 4;
-  ERROR(S, U, I1, S.ISK1 - 4);
+  ERROR(S, U, I1, S.skipBegin - 4);
 
   // The gap around the skipped part is zeroed (as far as it lies in the
   // store: ISK2 may be the last point).
-  S.JGAP1 = S.ISK1 - 3;
-  S.JGAP2 = S.ISK2 + 3;
-  clearSmoothed(S, S.JGAP1, S.JGAP2);
+  S.gapBegin = S.skipBegin - 3;
+  S.gapEnd = S.skipEnd + 3;
+  clearSmoothed(S, S.gapBegin, S.gapEnd);
 
   // Second segment, after the skipped part.
-  CALCSV(S, S.ISK2 + 4, S.NPTS - 8);
-  I1 = S.ISK2 + 4;
-  ERROR(S, U, I1, S.NPTS - 8);
+  CALCSV(S, S.skipEnd + 4, S.pointCount - 8);
+  I1 = S.skipEnd + 4;
+  ERROR(S, U, I1, S.pointCount - 8);
 
   // Zeros from the last smoothed point up to the end of the following block
   // of 1000 points (from point 1 on when the pattern is shorter than 8).
-  S.NSMO = S.NPTS - 8;
-  const int32_t M = ((S.NPTS - 8) / 1000 + 1) * 1000;
-  clearSmoothed(S, S.NPTS - 7, M);
+  S.lastSmoothedPoint = S.pointCount - 8;
+  const int32_t M = ((S.pointCount - 8) / 1000 + 1) * 1000;
+  clearSmoothed(S, S.pointCount - 7, M);
 }
 
 }  // namespace draveko

@@ -27,6 +27,11 @@ inline int32_t NINT(LD x) {
   return static_cast<int32_t>(std::roundl(x));
 }
 
+// Adds 0.5 and truncates toward zero: how counts and point numbers kept in
+// real tables are read back (for the non-negative values they hold, the
+// nearest integer with halves rounded up).
+inline int32_t roundHalfUp(float x) { return INT(LD(x) + LD(0.5f)); }
+
 // FLOAT: integer to real (exact for every point number).
 inline float FLOAT(int32_t n) { return static_cast<float>(n); }
 

@@ -27,13 +27,13 @@ float limitOver(LD num, LD den) {
 // The alpha2 line and the second coating's lines add their values at their
 // shifted distances to the alpha1 maximum.
 float heightFactor(const PatternStore& S, float W) {
-  const LD a2 = LD(1.0f) + LD(W) * (LD(S.SHA2) * S.SHA2);
-  LD h = LD(1.0f) + S.FRNLG / (a2 * a2);
-  if (S.LAAG == 2) {
-    const LD c2 = LD(1.0f) + LD(W) * (LD(S.SHCOAT) * S.SHCOAT);
-    const LD sa = LD(S.SHCOAT) + S.SHA2;
+  const LD a2 = LD(1.0f) + LD(W) * (LD(S.alpha2Shift) * S.alpha2Shift);
+  LD h = LD(1.0f) + S.alpha2Ratio / (a2 * a2);
+  if (S.filmLayers == 2) {
+    const LD c2 = LD(1.0f) + LD(W) * (LD(S.coatingShift) * S.coatingShift);
+    const LD sa = LD(S.coatingShift) + S.alpha2Shift;
     const LD ca = LD(1.0f) + LD(W) * (sa * sa);
-    h = h + LD(0.5f) / (c2 * c2) + LD(0.5f) * S.FRNLG / (ca * ca);
+    h = h + LD(0.5f) / (c2 * c2) + LD(0.5f) * S.alpha2Ratio / (ca * ca);
   }
   return R4(h);
 }
@@ -45,50 +45,50 @@ ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, 
   const float WLIM = limitOver(LD(0.4142f), LD(RATHWB) * RATHWB * (LD(HW0) * HW0));
   const float A2MIN = limitOver(LD(0.08f), STEPW);
   const float A2TOL = limitOver(LD(0.04f), STEPW);
-  const float HWEAK = R4(LD(6.0f) * S.STDNS);
+  const float HWEAK = R4(LD(6.0f) * S.noiseSigma);
 
   ReviewOutcome outcome = ReviewOutcome::Unchanged;
 
-  for (int32_t K = 1; K <= S.NSUB; ++K) {
-    int32_t n = S.NPSUB(K);
-    S.NCON = 2 * n + 1;
-    S.NPAR = S.NCON + S.IWIDRF + S.ISKWRF;
-    if (S.IWIDRF == 1) S.WPAR = S.SPAR(K, S.NCON + 1);
+  for (int32_t K = 1; K <= S.subgroupCount; ++K) {
+    int32_t n = S.subgroupPeakCount(K);
+    S.constantSlot = 2 * n + 1;
+    S.parameterCount = S.constantSlot + S.refineWidth + S.refineSkew;
+    if (S.refineWidth == 1) S.widthParameter = S.subgroupVector(K, S.constantSlot + 1);
     // A width parameter of 0 gives no finite half width: the one in force stays.
-    if (S.WPAR != 0.0f) S.HWG = R4(sqrtl(fabsl(LD(0.4142f) / S.WPAR)));
-    S.HFAC = heightFactor(S, S.WPAR);
+    if (S.widthParameter != 0.0f) S.halfWidth = R4(sqrtl(fabsl(LD(0.4142f) / S.widthParameter)));
+    S.observedHeightFactor = heightFactor(S, S.widthParameter);
 
     // Broad single peak: two peaks HW0 either side, each 0.7 of the height.
-    if (S.INEGH == 0 && S.WPAR <= WLIM && n == 1) {
-      S.NPSUB(K) = 2;
-      S.HWG = HW0;
-      S.WPAR = R4(LD(0.4142f) / (LD(HW0) * HW0));
-      for (int32_t M = S.NPAR + 2; M >= 3; --M) S.SPAR(K, M + 2) = S.SPAR(K, M);
-      S.NCON = S.NCON + 2;
-      S.SPAR(K, S.NCON + 1) = S.WPAR;
-      S.SPAR(K, 1) = R4(LD(S.SPAR(K, 1)) - HW0);
-      S.SPAR(K, 2) = R4(LD(0.7f) * S.SPAR(K, 2));
-      S.SPAR(K, 3) = R4(LD(S.SPAR(K, 1)) + LD(2.0f) * HW0);
-      S.SPAR(K, 4) = S.SPAR(K, 2);
+    if (S.hasClippedPeak == 0 && S.widthParameter <= WLIM && n == 1) {
+      S.subgroupPeakCount(K) = 2;
+      S.halfWidth = HW0;
+      S.widthParameter = R4(LD(0.4142f) / (LD(HW0) * HW0));
+      for (int32_t M = S.parameterCount + 2; M >= 3; --M) S.subgroupVector(K, M + 2) = S.subgroupVector(K, M);
+      S.constantSlot = S.constantSlot + 2;
+      S.subgroupVector(K, S.constantSlot + 1) = S.widthParameter;
+      S.subgroupVector(K, 1) = R4(LD(S.subgroupVector(K, 1)) - HW0);
+      S.subgroupVector(K, 2) = R4(LD(0.7f) * S.subgroupVector(K, 2));
+      S.subgroupVector(K, 3) = R4(LD(S.subgroupVector(K, 1)) + LD(2.0f) * HW0);
+      S.subgroupVector(K, 4) = S.subgroupVector(K, 2);
       outcome = ReviewOutcome::Changed;
       continue;
     }
 
-    const float DMIN = R4(LD(S.HWG) * DSTMIN);
+    const float DMIN = R4(LD(S.halfWidth) * DSTMIN);
     int32_t J = 1;
     while (J <= n) {
       bool remove = false;
-      if (LD(S.HFAC) * S.SPAR(K, 2 * J) + S.CONST < 0.0L) {
+      if (LD(S.observedHeightFactor) * S.subgroupVector(K, 2 * J) + S.backgroundConstant < 0.0L) {
         remove = true;
       } else {
         if (J == n) break;
-        const float d = R4(LD(S.SPAR(K, 2 * J + 1)) - S.SPAR(K, 2 * J - 1));
-        if (S.IALFA2 != 0 && S.SHA2 >= A2MIN) {
-          if (fabsl(LD(d) - S.SHA2) <= A2TOL && S.SPAR(K, 2 * J + 2) <= HWEAK)
-            S.SPAR(K, 2 * J + 2) = -10.0f;
+        const float d = R4(LD(S.subgroupVector(K, 2 * J + 1)) - S.subgroupVector(K, 2 * J - 1));
+        if (S.fitsAlpha2 != 0 && S.alpha2Shift >= A2MIN) {
+          if (fabsl(LD(d) - S.alpha2Shift) <= A2TOL && S.subgroupVector(K, 2 * J + 2) <= HWEAK)
+            S.subgroupVector(K, 2 * J + 2) = -10.0f;
         }
         if (d <= DMIN) {
-          S.SPAR(K, 2 * J + 2) = R4(LD(S.SPAR(K, 2 * J + 2)) + S.SPAR(K, 2 * J));
+          S.subgroupVector(K, 2 * J + 2) = R4(LD(S.subgroupVector(K, 2 * J + 2)) + S.subgroupVector(K, 2 * J));
           remove = true;
         }
       }
@@ -98,13 +98,13 @@ ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, 
       }
       // Remove peak J.
       n = n - 1;
-      S.NPSUB(K) = n;
-      S.NPAR = S.NPAR - 2;
+      S.subgroupPeakCount(K) = n;
+      S.parameterCount = S.parameterCount - 2;
       if (n <= 0) {
-        U.write(S.IOPAR(4), kTooSmall, std::span<const Value>());
+        U.write(S.listingUnit(), kTooSmall, std::span<const Value>());
         break;
       }
-      for (int32_t M = 2 * J - 1; M <= S.NPAR + 2; ++M) S.SPAR(K, M) = S.SPAR(K, M + 2);
+      for (int32_t M = 2 * J - 1; M <= S.parameterCount + 2; ++M) S.subgroupVector(K, M) = S.subgroupVector(K, M + 2);
       outcome = ReviewOutcome::Changed;
       J = 1;
     }
@@ -112,15 +112,15 @@ ReviewOutcome reviewPeaks(PatternStore& S, Units& U, float STEPW, float RATHWB, 
 
   // Subgroups without peaks are removed; the later ones move down.
   int32_t K = 1;
-  while (K <= S.NSUB) {
-    if (S.NPSUB(K) <= 0) {
-      for (int32_t K2 = K + 1; K2 <= S.NSUB; ++K2) {
-        for (int32_t M = 1; M <= kVertCols; ++M) S.SPAR(K2 - 1, M) = S.SPAR(K2, M);
-        S.NPSUB(K2 - 1) = S.NPSUB(K2);
+  while (K <= S.subgroupCount) {
+    if (S.subgroupPeakCount(K) <= 0) {
+      for (int32_t K2 = K + 1; K2 <= S.subgroupCount; ++K2) {
+        for (int32_t M = 1; M <= kVectorLength; ++M) S.subgroupVector(K2 - 1, M) = S.subgroupVector(K2, M);
+        S.subgroupPeakCount(K2 - 1) = S.subgroupPeakCount(K2);
       }
-      S.NSUB = S.NSUB - 1;
+      S.subgroupCount = S.subgroupCount - 1;
       outcome = ReviewOutcome::Changed;
-      if (S.NSUB == 0) return ReviewOutcome::Empty;
+      if (S.subgroupCount == 0) return ReviewOutcome::Empty;
     } else {
       K = K + 1;
     }

@@ -43,13 +43,13 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
   static const Layout kAlpha2Ratio("(16H ALPHA2/ALPHA1= ,F5.2)");
 
   // A. Start of the run.
-  S.LAAG = LAAG;
-  S.IALFA2 = IALFA2;
-  S.NHWB = INT(LD(HWBST) / LD(5.0f) + LD(0.1f));
-  if (S.NHWB < 1) S.NHWB = 1;
-  S.VERT.fill(0.0f);
-  S.NREF = 0;
-  S.POSREF = std::fabs(S.PKTAB(1, 1, 1));
+  S.filmLayers = LAAG;
+  S.fitsAlpha2 = IALFA2;
+  S.plotStep = INT(LD(HWBST) / LD(5.0f) + LD(0.1f));
+  if (S.plotStep < 1) S.plotStep = 1;
+  S.simplex.fill(0.0f);
+  S.reflectionCount = 0;
+  S.referencePosition = std::fabs(S.peaks(1, 1, 1));
   // Monochromator term of the alpha2 shift (degrees two-theta). Without a
   // camera radius there is no such term.
   const LD cora2Den = cosl(LD(GAMMA) * LD(kDegToRad)) * LD(2.0f) * RADIUS * LD(kDegToRad);
@@ -58,123 +58,123 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
 
   std::vector<Value> vals;
 
-  for (int32_t IPG = 1; IPG <= S.NPG; ++IPG) {
+  for (int32_t IPG = 1; IPG <= S.groupCount; ++IPG) {
     if (IPG < IPGST && IPG > 1) continue;
 
     // B. Start of a group.
-    S.IPG = IPG;
-    U.write(S.IOPAR(5), kGroupNumber, {Value(S.IPG)});
-    S.ISKW = 0;
-    S.ISKWRF = 0;
-    S.SKWC = 0.0f;
+    S.currentGroup = IPG;
+    U.write(S.traceUnit(), kGroupNumber, {Value(S.currentGroup)});
+    S.skewed = 0;
+    S.refineSkew = 0;
+    S.skewCoefficient = 0.0f;
     int32_t NRUNS = 0;
-    S.NPK = INT(LD(S.PGRP(5, IPG)) + LD(0.5f));
-    S.IBEG = INT(LD(S.PGRP(1, IPG)) + LD(0.5f));
-    S.IEND = INT(LD(S.PGRP(2, IPG)) + LD(0.5f));
+    S.fitPeakCount = INT(LD(S.groups(5, IPG)) + LD(0.5f));
+    S.windowBegin = INT(LD(S.groups(1, IPG)) + LD(0.5f));
+    S.windowEnd = INT(LD(S.groups(2, IPG)) + LD(0.5f));
     // A group without peaks has nothing to refine: skipped without a record.
-    if (S.NPK < 1) continue;
+    if (S.fitPeakCount < 1) continue;
     // Only the rows the peak table holds can be refined.
-    if (S.NPK > kMaxGroupPeaks) S.NPK = kMaxGroupPeaks;
+    if (S.fitPeakCount > kMaxGroupPeaks) S.fitPeakCount = kMaxGroupPeaks;
 
     // C. Checks and geometry.
-    if (std::fabs(S.PKTAB(1, 1, IPG)) < FLOAT(S.IBEG) ||
-        std::fabs(S.PKTAB(1, S.NPK, IPG)) > FLOAT(S.IEND)) {
-      U.write(S.IOPAR(4), kOutside, {Value(S.IPG)});
+    if (std::fabs(S.peaks(1, 1, IPG)) < FLOAT(S.windowBegin) ||
+        std::fabs(S.peaks(1, S.fitPeakCount, IPG)) > FLOAT(S.windowEnd)) {
+      U.write(S.listingUnit(), kOutside, {Value(S.currentGroup)});
       continue;
     }
-    const int32_t IC = (S.IBEG + S.IEND) / 2;
+    const int32_t IC = (S.windowBegin + S.windowEnd) / 2;
     int32_t block = 0;
-    for (int32_t J = 1; J <= S.NBLK; ++J) {
-      if (IC < S.IBLKE(J)) {
+    for (int32_t J = 1; J <= S.noiseBlockCount; ++J) {
+      if (IC < S.noiseBlockEnd(J)) {
         block = J;
         break;
       }
     }
     if (block == 0) continue;
-    S.STDNS = S.SDBLK(block);
-    const float T = R4((LD(FLOAT(IC)) - S.POSREF) * STEPW + REFLIN);
-    if (T < SKWPOS) S.ISKW = 1;
-    if (IPG == 1) S.ISKW = 0;
-    if (IASMRF == 1 && S.ISKW == 1) S.ISKWRF = 1;
-    S.SATLEV = 1000.0f;
-    S.IWIDRF = 1;
-    S.INEGH = 0;
+    S.noiseSigma = S.noiseBlockSigma(block);
+    const float T = R4((LD(FLOAT(IC)) - S.referencePosition) * STEPW + REFLIN);
+    if (T < SKWPOS) S.skewed = 1;
+    if (IPG == 1) S.skewed = 0;
+    if (IASMRF == 1 && S.skewed == 1) S.refineSkew = 1;
+    S.saturationLevel = 1000.0f;
+    S.refineWidth = 1;
+    S.hasClippedPeak = 0;
     const float t = R4(tanl(LD(T) * LD(kTwoThetaToTheta)));
     // With alpha2 the data come from the transformation, whose reference
     // line is drawn without an alpha2 companion: fitting one to it moves the
     // origin of two-theta by about a step. The reference line is therefore
     // refined as a single line; alpha2 is modelled for every other group.
-    S.IALFA2 = IPG == 1 ? 0 : IALFA2;
-    S.FRNLG = 0.0f;
-    if (S.IALFA2 == 1) {
-      S.FRNLG = FRNL;
-      S.SHA2 = alpha2Shift(t, DLOL, CORA2, STEPW);
+    S.fitsAlpha2 = IPG == 1 ? 0 : IALFA2;
+    S.alpha2Ratio = 0.0f;
+    if (S.fitsAlpha2 == 1) {
+      S.alpha2Ratio = FRNL;
+      S.alpha2Shift = alpha2Shift(t, DLOL, CORA2, STEPW);
     }
-    const float HW0 = S.PKTAB(3, 1, IPG);
-    S.HWG = HW0;
+    const float HW0 = S.peaks(3, 1, IPG);
+    S.halfWidth = HW0;
     // The 0.19 mm between the two sensitive layers of the film; without a
     // camera radius the second coating has no shift.
     if (LAAG == 2) {
       const LD coatDen = LD(2.0f) * RADIUS * LD(kDegToRad);
-      S.SHCOAT = coatDen != 0.0L
+      S.coatingShift = coatDen != 0.0L
                      ? R4(tanl((LD(GAMMA) - T) * LD(kDegToRad)) * LD(0.19f) / coatDen / STEPW)
                      : 0.0f;
     }
-    S.TANTH = R4(LD(t) / (LD(STEPW) * STEPW));
-    S.WPAR = R4(LD(kWidthFactor) / (LD(HW0) * HW0));
+    S.tanThetaOverStepSquared = R4(LD(t) / (LD(STEPW) * STEPW));
+    S.widthParameter = R4(LD(kWidthFactor) / (LD(HW0) * HW0));
 
     // D. Group header.
     vals.clear();
-    for (Value v : {Value(S.IPG), Value(S.IBEG), Value(S.IEND), Value(S.NPK), Value(S.SHA2),
-                    Value(S.SHCOAT), Value(HW0)})
+    for (Value v : {Value(S.currentGroup), Value(S.windowBegin), Value(S.windowEnd), Value(S.fitPeakCount), Value(S.alpha2Shift),
+                    Value(S.coatingShift), Value(HW0)})
       vals.push_back(v);
-    for (int32_t J = 1; J <= S.NPK; ++J) {
-      vals.emplace_back(S.PKTAB(1, J, IPG));
-      vals.emplace_back(S.PKTAB(2, J, IPG));
+    for (int32_t J = 1; J <= S.fitPeakCount; ++J) {
+      vals.emplace_back(S.peaks(1, J, IPG));
+      vals.emplace_back(S.peaks(2, J, IPG));
     }
-    U.write(S.IOPAR(4), kHeader, vals);
+    U.write(S.listingUnit(), kHeader, vals);
 
     // E. Small groups. A window longer than the calculated profile holds
     // cannot be refined either: its peaks are estimated directly as well
     // (the reference line, which has no direct estimate, is then skipped
     // and keeps its detected position).
-    const bool tooLong = S.IEND - S.IBEG + 1 > kMaxWindow;
+    const bool tooLong = S.windowEnd - S.windowBegin + 1 > kMaxWindow;
     if (IPG == 1 && tooLong) continue;
     if (IPG != 1 &&
-        (LD(8.0f) * S.STDNS - S.PGRP(4, IPG) >= 0.0L || tooLong)) {
+        (LD(8.0f) * S.noiseSigma - S.groups(4, IPG) >= 0.0L || tooLong)) {
       SMALPG(S, U, REFLIN, STEPW);
       continue;
     }
 
     // F. Preparation of the fit.
-    S.CONMAX = R4(LD(0.1f) * S.PGRP(4, IPG) + LD(2.0f) * S.STDNS);
-    if (LD(S.CONMAX) > LD(8.0f) * S.STDNS) S.CONMAX = R4(LD(8.0f) * S.STDNS);
-    S.IOFF = S.IBEG - 1;
+    S.maxConstant = R4(LD(0.1f) * S.groups(4, IPG) + LD(2.0f) * S.noiseSigma);
+    if (LD(S.maxConstant) > LD(8.0f) * S.noiseSigma) S.maxConstant = R4(LD(8.0f) * S.noiseSigma);
+    S.windowOffset = S.windowBegin - 1;
     float SUMY2 = 0.0f;
-    for (int32_t I = S.IBEG; I <= S.IEND; ++I)
-      SUMY2 = R4(LD(SUMY2) + LD(S.YSMO(I)) * S.YSMO(I));
+    for (int32_t I = S.windowBegin; I <= S.windowEnd; ++I)
+      SUMY2 = R4(LD(SUMY2) + LD(S.working(I)) * S.working(I));
     // A group without net intensity has no scale: the discrepancy is then
     // the plain sum of squares.
-    S.RSUMY2 = SUMY2 != 0.0f ? R4(LD(1.0f) / SUMY2) : 1.0f;
-    S.HFAC = heightFactor(S, S.WPAR);
+    S.inverseSumOfSquares = SUMY2 != 0.0f ? R4(LD(1.0f) / SUMY2) : 1.0f;
+    S.observedHeightFactor = heightFactor(S, S.widthParameter);
 
     // Subgroups: a change of sign of the half width starts a new one.
-    S.NSUB = 1;
+    S.subgroupCount = 1;
     float sigma = 1.0f;
     int32_t m = 0;
-    for (int32_t J = 1; J <= S.NPK; ++J) {
-      const float p = S.PKTAB(1, J, IPG);
-      float h = R4(LD(S.PKTAB(2, J, IPG)) / S.HFAC);
+    for (int32_t J = 1; J <= S.fitPeakCount; ++J) {
+      const float p = S.peaks(1, J, IPG);
+      float h = R4(LD(S.peaks(2, J, IPG)) / S.observedHeightFactor);
       if (h < 0.0f) {
         const int32_t i = INT(LD(std::fabs(p)) + LD(0.5f));
-        S.SATLEV = R4(LD(S.YSMO(i)) - LD(2.0f));
-        S.INEGH = 1;
+        S.saturationLevel = R4(LD(S.working(i)) - LD(2.0f));
+        S.hasClippedPeak = 1;
         h = -h;
       }
-      if (LD(sigma) * S.PKTAB(3, J, IPG) <= 0.0L && S.NSUB != kMaxSubgroups) {
+      if (LD(sigma) * S.peaks(3, J, IPG) <= 0.0L && S.subgroupCount != kMaxSubgroups) {
         if (m > 0) {
-          S.NPSUB(S.NSUB) = m;
-          S.NSUB = S.NSUB + 1;
+          S.subgroupPeakCount(S.subgroupCount) = m;
+          S.subgroupCount = S.subgroupCount + 1;
           m = 0;
         }
         // A sign change before the subgroup's first peak opens no empty one.
@@ -182,49 +182,49 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       }
       // A subgroup holds at most 8 peaks (PKAREA): a ninth opens the next
       // subgroup. Subgroup 5 never gets a ninth: the table holds 10 peaks.
-      if (m == kMaxSubgroupPeaks && S.NSUB < kMaxSubgroups) {
-        S.NPSUB(S.NSUB) = m;
-        S.NSUB = S.NSUB + 1;
+      if (m == kMaxSubgroupPeaks && S.subgroupCount < kMaxSubgroups) {
+        S.subgroupPeakCount(S.subgroupCount) = m;
+        S.subgroupCount = S.subgroupCount + 1;
         m = 0;
       }
       if (m == kMaxSubgroupPeaks) continue;
       m = m + 1;
-      S.SPAR(S.NSUB, 2 * m - 1) = std::fabs(p);
-      S.SPAR(S.NSUB, 2 * m) = h;
+      S.subgroupVector(S.subgroupCount, 2 * m - 1) = std::fabs(p);
+      S.subgroupVector(S.subgroupCount, 2 * m) = h;
     }
-    S.NPSUB(S.NSUB) = m;
+    S.subgroupPeakCount(S.subgroupCount) = m;
 
-    int32_t NCYC = ITERSG + S.INEGH;
-    if (S.NSUB == 1) NCYC = 1;
+    int32_t NCYC = ITERSG + S.hasClippedPeak;
+    if (S.subgroupCount == 1) NCYC = 1;
 
-    S.WPAR = R4(LD(kWidthFactor) / (LD(S.HWG) * S.HWG));
-    S.WPMIN = R4(LD(0.1f) * S.WPAR);
-    if (S.ISKW == 1) S.SKWC = R4(LD(SKEW) / S.TANTH);
+    S.widthParameter = R4(LD(kWidthFactor) / (LD(S.halfWidth) * S.halfWidth));
+    S.minWidthParameter = R4(LD(0.1f) * S.widthParameter);
+    if (S.skewed == 1) S.skewCoefficient = R4(LD(SKEW) / S.tanThetaOverStepSquared);
 
     // Start vectors.
-    for (int32_t K = 1; K <= S.NSUB; ++K) {
-      const int32_t n = S.NPSUB(K);
-      S.NCON = 2 * n + 1;
-      S.NPAR = S.NCON + S.IWIDRF;
-      S.SPAR(K, S.NPAR) = S.WPAR;
-      S.SPAR(K, S.NCON) = 0.0f;
-      if (S.ISKWRF == 1) {
-        S.NPAR = S.NPAR + 1;
-        S.SPAR(K, S.NPAR) = S.SKWC;
-      } else if (S.IALFA2 != 0 && IPG == 1) {
-        S.NPAR = S.NPAR + 1;
-        S.SPAR(K, S.NPAR) = S.FRNLG;
+    for (int32_t K = 1; K <= S.subgroupCount; ++K) {
+      const int32_t n = S.subgroupPeakCount(K);
+      S.constantSlot = 2 * n + 1;
+      S.parameterCount = S.constantSlot + S.refineWidth;
+      S.subgroupVector(K, S.parameterCount) = S.widthParameter;
+      S.subgroupVector(K, S.constantSlot) = 0.0f;
+      if (S.refineSkew == 1) {
+        S.parameterCount = S.parameterCount + 1;
+        S.subgroupVector(K, S.parameterCount) = S.skewCoefficient;
+      } else if (S.fitsAlpha2 != 0 && IPG == 1) {
+        S.parameterCount = S.parameterCount + 1;
+        S.subgroupVector(K, S.parameterCount) = S.alpha2Ratio;
       }
       vals.clear();
-      for (int32_t M = 1; M <= S.NPAR; ++M) vals.emplace_back(S.SPAR(K, M));
-      U.write(S.IOPAR(5), kInputSimplex, vals);
-      if (S.IALFA2 == 1) {
-        const float Ts = R4(((LD(S.SPAR(K, 1)) + S.SPAR(K, 2 * n - 1)) / LD(2.0f) - S.POSREF) *
+      for (int32_t M = 1; M <= S.parameterCount; ++M) vals.emplace_back(S.subgroupVector(K, M));
+      U.write(S.traceUnit(), kInputSimplex, vals);
+      if (S.fitsAlpha2 == 1) {
+        const float Ts = R4(((LD(S.subgroupVector(K, 1)) + S.subgroupVector(K, 2 * n - 1)) / LD(2.0f) - S.referencePosition) *
                                 STEPW + REFLIN);
-        S.SPAR(K, S.NPAR + 2) =
+        S.subgroupVector(K, S.parameterCount + 2) =
             alpha2Shift(tanl(LD(Ts) * LD(kTwoThetaToTheta)), DLOL, CORA2, STEPW);
       } else {
-        S.SPAR(K, S.NPAR + 2) = 0.0f;
+        S.subgroupVector(K, S.parameterCount + 2) = 0.0f;
       }
     }
 
@@ -236,29 +236,29 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       // heights the last-numbered. A subgroup already placed is not placed
       // again (its mark 0 could otherwise still win over heights of 0 or
       // below).
-      S.ISEQ(1) = 1;
-      if (S.NSUB > 1) {
-        for (int32_t K = 1; K <= S.NSUB; ++K) {
-          S.HSUBMX(K) = -10.0f;
-          for (int32_t mm = 1; mm <= S.NPSUB(K); ++mm)
-            if (S.SPAR(K, 2 * mm) > S.HSUBMX(K)) S.HSUBMX(K) = S.SPAR(K, 2 * mm);
+      S.refineOrder(1) = 1;
+      if (S.subgroupCount > 1) {
+        for (int32_t K = 1; K <= S.subgroupCount; ++K) {
+          S.subgroupLargest(K) = -10.0f;
+          for (int32_t mm = 1; mm <= S.subgroupPeakCount(K); ++mm)
+            if (S.subgroupVector(K, 2 * mm) > S.subgroupLargest(K)) S.subgroupLargest(K) = S.subgroupVector(K, 2 * mm);
         }
         bool placed[kMaxSubgroups + 1] = {};
-        for (int32_t KK = 1; KK <= S.NSUB; ++KK) {
+        for (int32_t KK = 1; KK <= S.subgroupCount; ++KK) {
           float best = -10.0f;
           int32_t KB = 0;
-          for (int32_t K = 1; K <= S.NSUB; ++K) {
+          for (int32_t K = 1; K <= S.subgroupCount; ++K) {
             if (placed[K]) continue;
-            if (S.HSUBMX(K) >= best) {
-              best = S.HSUBMX(K);
+            if (S.subgroupLargest(K) >= best) {
+              best = S.subgroupLargest(K);
               KB = K;
             }
           }
           // All remaining heights below -10: the first of them.
-          for (int32_t K = 1; KB == 0 && K <= S.NSUB; ++K)
+          for (int32_t K = 1; KB == 0 && K <= S.subgroupCount; ++K)
             if (!placed[K]) KB = K;
-          S.ISEQ(KK) = KB;
-          S.HSUBMX(KB) = 0.0f;
+          S.refineOrder(KK) = KB;
+          S.subgroupLargest(KB) = 0.0f;
           placed[KB] = true;
         }
       }
@@ -267,13 +267,13 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
       SIMPLX(S, U, NCYC);
 
       if (IPG == 1) {
-        if (S.IALFA2 != 0) {
+        if (S.fitsAlpha2 != 0) {
           // The ratio is the last parameter of subgroup 1 (the reference
           // line is never skewed, so it follows the width parameter).
-          const int32_t npar1 = 2 * S.NPSUB(1) + 1 + S.IWIDRF + 1;
-          S.FRNLG = S.SPAR(1, npar1);
+          const int32_t npar1 = 2 * S.subgroupPeakCount(1) + 1 + S.refineWidth + 1;
+          S.alpha2Ratio = S.subgroupVector(1, npar1);
         }
-        S.POSREF = S.SPAR(1, 1);
+        S.referencePosition = S.subgroupVector(1, 1);
         break;
       }
       if (NRUNS >= kMaxRuns) break;
@@ -290,9 +290,9 @@ void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& 
     STORE(S, U, REFLIN, STEPW);
     // The ratio in force for the measured lines (the reference line itself
     // carries no alpha2).
-    if (IPG == 1 && IALFA2 == 1) U.write(S.IOPAR(4), kAlpha2Ratio, {Value(FRNL)});
+    if (IPG == 1 && IALFA2 == 1) U.write(S.listingUnit(), kAlpha2Ratio, {Value(FRNL)});
     if (IPRNT2 != 0) GRAPH(S, U, REFLIN, STEPW);
-    if (IPG == 1) S.NREF = 0;
+    if (IPG == 1) S.reflectionCount = 0;
   }
 }
 

@@ -30,8 +30,8 @@ constexpr float kConvergence = 1.0e-5f;
 
 // NPAR of subgroup K as the refinement lays out its vector.
 int32_t parameterCount(const PatternStore& S, int32_t K) {
-  int32_t npar = 2 * S.NPSUB(K) + 1 + S.IWIDRF + S.ISKWRF;
-  if (S.IPG == 1 && S.IALFA2 == 1) npar += 1;
+  int32_t npar = 2 * S.subgroupPeakCount(K) + 1 + S.refineWidth + S.refineSkew;
+  if (S.currentGroup == 1 && S.fitsAlpha2 == 1) npar += 1;
   return npar;
 }
 
@@ -42,44 +42,44 @@ int32_t parameterCount(const PatternStore& S, int32_t K) {
 // refused before anything is changed: the run ends with a clear message.
 void checkLimits(const PatternStore& S) {
   auto refuse = [](const std::string& what) { fail("SIMPLX: " + what, kExitInternal); };
-  if (S.NPT > kMaxWindow)
-    refuse("group window of " + std::to_string(S.NPT) + " points exceeds " +
+  if (S.windowPointCount > kMaxWindow)
+    refuse("group window of " + std::to_string(S.windowPointCount) + " points exceeds " +
            std::to_string(kMaxWindow) + " points");
-  if (S.NSUB > kMaxSubgroups)
-    refuse(std::to_string(S.NSUB) + " subgroups exceed " + std::to_string(kMaxSubgroups));
-  for (int32_t K = 1; K <= S.NSUB; ++K) {
-    const int32_t n = S.NPSUB(K);
+  if (S.subgroupCount > kMaxSubgroups)
+    refuse(std::to_string(S.subgroupCount) + " subgroups exceed " + std::to_string(kMaxSubgroups));
+  for (int32_t K = 1; K <= S.subgroupCount; ++K) {
+    const int32_t n = S.subgroupPeakCount(K);
     if (n < 0 || n > kMaxSubgroupPeaks)
       refuse("subgroup " + std::to_string(K) + " has " + std::to_string(n) +
              " peaks (0 to " + std::to_string(kMaxSubgroupPeaks) + " allowed)");
     const int32_t npar = parameterCount(S, K);
-    if (npar < 1 || npar + 4 > kVertRows || npar + 2 > kVertCols)
+    if (npar < 1 || npar + 4 > kSimplexRows || npar + 2 > kVectorLength)
       refuse("subgroup " + std::to_string(K) + " has " + std::to_string(npar) +
              " parameters, more than the simplex table holds");
-    const int32_t seq = S.ISEQ(K);
-    if (seq < 1 || seq > S.NSUB)
+    const int32_t seq = S.refineOrder(K);
+    if (seq < 1 || seq > S.subgroupCount)
       refuse("order of refinement names subgroup " + std::to_string(seq) + " of " +
-             std::to_string(S.NSUB));
+             std::to_string(S.subgroupCount));
   }
 }
 
 // Evaluates row L (mode as set) and returns its discrepancy.
 float evaluateRow(PatternStore& S, int32_t L) {
-  S.IVERT = L;
+  S.evaluatedVertex = L;
   evaluateProfile(S);
-  return S.VERT(L, S.NPAR + 1);
+  return S.simplex(L, S.parameterCount + 1);
 }
 
 void copyRow(PatternStore& S, int32_t from, int32_t to, int32_t ncols) {
-  for (int32_t j = 1; j <= ncols; ++j) S.VERT(to, j) = S.VERT(from, j);
+  for (int32_t j = 1; j <= ncols; ++j) S.simplex(to, j) = S.simplex(from, j);
 }
 
 // Mean excess of the discrepancies of rows 1 .. NPAR over the best one.
 float meanExcess(const PatternStore& S, float RNPAR) {
-  const int32_t NV = S.NPAR + 1;
-  const float D1 = S.VERT(1, NV);
+  const int32_t NV = S.parameterCount + 1;
+  const float D1 = S.simplex(1, NV);
   float sum = 0.0f;
-  for (int32_t M = 1; M <= S.NPAR; ++M) sum = R4(LD(sum) + (LD(S.VERT(M, NV)) - D1));
+  for (int32_t M = 1; M <= S.parameterCount; ++M) sum = R4(LD(sum) + (LD(S.simplex(M, NV)) - D1));
   const float MEAN = R4(LD(RNPAR) * sum);
   return MEAN;
 }
@@ -90,27 +90,27 @@ void refineSubgroup(PatternStore& S, Units& U, int32_t K, bool lastCycle) {
   static const Layout kDiscrepancies(
       "(14H DISCREPANCIES,E10.3,6H  MEAN,E10.3,10H TENCYCLES,I4)");
 
-  S.KSUB = K;
+  S.currentSubgroup = K;
 
   // Fixed part: the other subgroups, visited cyclically after K; the visit
   // ends on K itself, leaving its vector in row 1 and its counts in NCON,
   // NPAR. Each evaluation here leaves that subgroup's clamped constant in
   // CONST, which is what the start simplex then takes.
-  for (int32_t I = 1; I <= S.NPT; ++I) S.YFIX(I) = 0.0f;
-  S.MODE = 2;
+  for (int32_t I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
+  S.evaluationMode = 2;
   int32_t K2 = K;
   for (;;) {
-    K2 = (K2 == S.NSUB) ? 1 : K2 + 1;
-    S.NCON = 2 * S.NPSUB(K2) + 1;
-    S.NPAR = parameterCount(S, K2);
-    for (int32_t j = 1; j <= S.NPAR + 2; ++j) S.VERT(1, j) = S.SPAR(K2, j);
+    K2 = (K2 == S.subgroupCount) ? 1 : K2 + 1;
+    S.constantSlot = 2 * S.subgroupPeakCount(K2) + 1;
+    S.parameterCount = parameterCount(S, K2);
+    for (int32_t j = 1; j <= S.parameterCount + 2; ++j) S.simplex(1, j) = S.subgroupVector(K2, j);
     if (K2 == K) break;
-    S.IVERT = 1;
+    S.evaluatedVertex = 1;
     evaluateProfile(S);
   }
 
-  const int32_t NPAR = S.NPAR;
-  const int32_t NCON = S.NCON;
+  const int32_t NPAR = S.parameterCount;
+  const int32_t NCON = S.constantSlot;
   const int32_t NV = NPAR + 1;
   const float RNPAR = R4(LD(1.0f) / NPAR);
   int32_t iterations = 0;
@@ -136,85 +136,85 @@ void refineSubgroup(PatternStore& S, Units& U, int32_t K, bool lastCycle) {
 
   // End of the subgroup refinement: the best vertex (with its discrepancy
   // and the alpha2 shift) and the state of the table, however it ended.
-  std::array<float, kVertCols> best{};
-  for (int32_t j = 1; j <= NPAR + 2; ++j) best[static_cast<size_t>(j - 1)] = S.VERT(1, j);
-  U.write(S.IOPAR(5), kOutputSimplex,
+  std::array<float, kVectorLength> best{};
+  for (int32_t j = 1; j <= NPAR + 2; ++j) best[static_cast<size_t>(j - 1)] = S.simplex(1, j);
+  U.write(S.traceUnit(), kOutputSimplex,
           {Value(std::span<const float>(best.data(), static_cast<size_t>(NPAR + 2)))});
-  const float D1 = S.VERT(1, NV);
+  const float D1 = S.simplex(1, NV);
   const float MEAN = meanExcess(S, RNPAR);
-  U.write(S.IOPAR(5), kDiscrepancies, {Value(D1), Value(MEAN), Value(TENCYCLES)});
-  S.MODE = 5;
-  S.IVERT = 1;
+  U.write(S.traceUnit(), kDiscrepancies, {Value(D1), Value(MEAN), Value(TENCYCLES)});
+  S.evaluationMode = 5;
+  S.evaluatedVertex = 1;
   if (lastCycle) evaluateProfile(S);  // peak areas; YCALC = fixed part + this subgroup
 
   // Store back; the constant travels in CONST, not in the vectors.
-  for (int32_t j = 1; j <= NPAR; ++j) S.SPAR(K, j) = S.VERT(1, j);
-  S.CONST = S.VERT(1, NCON);
-  S.SPAR(K, NCON) = 0.0f;
+  for (int32_t j = 1; j <= NPAR; ++j) S.subgroupVector(K, j) = S.simplex(1, j);
+  S.backgroundConstant = S.simplex(1, NCON);
+  S.subgroupVector(K, NCON) = 0.0f;
 }
 
 }  // namespace
 
 void simplexStart(PatternStore& S, int32_t K) {
-  const int32_t NPAR = S.NPAR;
-  const int32_t NCON = S.NCON;
+  const int32_t NPAR = S.parameterCount;
+  const int32_t NCON = S.constantSlot;
   const int32_t NV = NPAR + 1;
-  S.MODE = 1;
-  S.VERT(1, S.NCON) = S.CONST;
+  S.evaluationMode = 1;
+  S.simplex(1, S.constantSlot) = S.backgroundConstant;
   for (int32_t M = 2; M <= NV; ++M) copyRow(S, 1, M, NPAR);
   // Vertex J+1 has a larger height of peak (J+1)/2, vertex J its position
   // moved by 2 points.
-  const int32_t n = S.NPSUB(K);
+  const int32_t n = S.subgroupPeakCount(K);
   for (int32_t J = 1; J <= 2 * n - 1; J += 2) {
-    S.VERT(J + 1, J + 1) = R4(LD(1.5f) * S.VERT(J + 1, J + 1));
-    if (S.VERT(J + 1, J + 1) < LD(10.0f) * S.STDNS)
-      S.VERT(J + 1, J + 1) = R4(LD(S.VERT(J + 1, J + 1)) + LD(5.0f) * S.STDNS);
-    S.VERT(J, J) = R4(LD(S.VERT(J, J)) + LD(2.0f));
+    S.simplex(J + 1, J + 1) = R4(LD(1.5f) * S.simplex(J + 1, J + 1));
+    if (S.simplex(J + 1, J + 1) < LD(10.0f) * S.noiseSigma)
+      S.simplex(J + 1, J + 1) = R4(LD(S.simplex(J + 1, J + 1)) + LD(5.0f) * S.noiseSigma);
+    S.simplex(J, J) = R4(LD(S.simplex(J, J)) + LD(2.0f));
   }
   // Vertices NCON and NCON+1 both vary the width; no vertex varies the
   // constant, which keeps the value it starts with apart from the clamping
   // of the profile. Row NV stays the start vector.
-  if (S.IWIDRF > 0) {
-    S.VERT(NCON, NCON + 1) = R4(LD(1.5f) * S.VERT(NCON, NCON + 1));
-    S.VERT(NCON + 1, NCON + 1) = R4(LD(1.2f) * S.VERT(NCON + 1, NCON + 1));
+  if (S.refineWidth > 0) {
+    S.simplex(NCON, NCON + 1) = R4(LD(1.5f) * S.simplex(NCON, NCON + 1));
+    S.simplex(NCON + 1, NCON + 1) = R4(LD(1.2f) * S.simplex(NCON + 1, NCON + 1));
   }
-  if (S.ISKWRF > 0) S.VERT(NCON + 2, NCON + 2) = R4(LD(1.5f) * S.VERT(NCON + 2, NCON + 2));
-  if (S.IPG == 1 && S.IALFA2 != 0) S.VERT(NPAR, NPAR) = R4(LD(S.VERT(NPAR, NPAR)) + LD(0.3f));
+  if (S.refineSkew > 0) S.simplex(NCON + 2, NCON + 2) = R4(LD(1.5f) * S.simplex(NCON + 2, NCON + 2));
+  if (S.currentGroup == 1 && S.fitsAlpha2 != 0) S.simplex(NPAR, NPAR) = R4(LD(S.simplex(NPAR, NPAR)) + LD(0.3f));
 }
 
 void simplexEvaluateAndSort(PatternStore& S) {
-  const int32_t NV = S.NPAR + 1;
+  const int32_t NV = S.parameterCount + 1;
   for (int32_t L = 1; L <= NV; ++L) evaluateRow(S, L);
   // Selection by exchange; only a strictly smaller value replaces the
   // candidate, so the earliest of equal rows is taken.
-  for (int32_t I = 1; I <= S.NPAR; ++I) {
+  for (int32_t I = 1; I <= S.parameterCount; ++I) {
     int32_t best = I;
     for (int32_t M = I + 1; M <= NV; ++M)
-      if (S.VERT(M, NV) < S.VERT(best, NV)) best = M;
+      if (S.simplex(M, NV) < S.simplex(best, NV)) best = M;
     if (best != I)
-      for (int32_t j = 1; j <= NV; ++j) std::swap(S.VERT(I, j), S.VERT(best, j));
+      for (int32_t j = 1; j <= NV; ++j) std::swap(S.simplex(I, j), S.simplex(best, j));
   }
 }
 
 SimplexMove simplexIteration(PatternStore& S, float RNPAR) {
-  const int32_t NPAR = S.NPAR;
+  const int32_t NPAR = S.parameterCount;
   const int32_t NV = NPAR + 1;
   const int32_t C = NPAR + 2;   // centroid row
   const int32_t Rr = NPAR + 3;  // reflected point
   const int32_t Ex = NPAR + 4;  // expanded or contracted point
-  const float D1 = S.VERT(1, NV);
-  const float Dw = S.VERT(NV, NV);
-  const float Dn = S.VERT(NPAR, NV);
+  const float D1 = S.simplex(1, NV);
+  const float Dw = S.simplex(NV, NV);
+  const float Dn = S.simplex(NPAR, NV);
 
   // Centroid of all vertices but the worst, summed in the table.
-  for (int32_t j = 1; j <= NV; ++j) S.VERT(C, j) = 0.0f;
+  for (int32_t j = 1; j <= NV; ++j) S.simplex(C, j) = 0.0f;
   for (int32_t j = 1; j <= NPAR; ++j) {
-    for (int32_t M = 1; M <= NPAR; ++M) S.VERT(C, j) = R4(LD(S.VERT(C, j)) + S.VERT(M, j));
-    S.VERT(C, j) = R4(LD(RNPAR) * S.VERT(C, j));
+    for (int32_t M = 1; M <= NPAR; ++M) S.simplex(C, j) = R4(LD(S.simplex(C, j)) + S.simplex(M, j));
+    S.simplex(C, j) = R4(LD(RNPAR) * S.simplex(C, j));
   }
 
   // Reflection of the worst vertex.
-  for (int32_t j = 1; j <= NPAR; ++j) S.VERT(Rr, j) = R4(LD(2.0f) * S.VERT(C, j) - S.VERT(NV, j));
+  for (int32_t j = 1; j <= NPAR; ++j) S.simplex(Rr, j) = R4(LD(2.0f) * S.simplex(C, j) - S.simplex(NV, j));
   const float Dr = evaluateRow(S, Rr);
 
   int32_t accepted = 0;
@@ -223,7 +223,7 @@ SimplexMove simplexIteration(PatternStore& S, float RNPAR) {
     // Expansion, accepted whenever it is not worse than the best vertex,
     // even though the reflected point may be better still.
     for (int32_t j = 1; j <= NPAR; ++j)
-      S.VERT(Ex, j) = R4(LD(3.0f) * S.VERT(C, j) - LD(2.0f) * S.VERT(NV, j));
+      S.simplex(Ex, j) = R4(LD(3.0f) * S.simplex(C, j) - LD(2.0f) * S.simplex(NV, j));
     const float De = evaluateRow(S, Ex);
     if (De <= D1) {
       accepted = Ex;
@@ -238,7 +238,7 @@ SimplexMove simplexIteration(PatternStore& S, float RNPAR) {
     // otherwise towards the worst.
     const int32_t B = (Dr < Dw) ? Rr : NV;
     for (int32_t j = 1; j <= NPAR; ++j)
-      S.VERT(Ex, j) = R4((LD(S.VERT(C, j)) + S.VERT(B, j)) / LD(2.0f));
+      S.simplex(Ex, j) = R4((LD(S.simplex(C, j)) + S.simplex(B, j)) / LD(2.0f));
     const float Dc = evaluateRow(S, Ex);
     if (Dc <= Dn) {
       accepted = Ex;
@@ -250,15 +250,15 @@ SimplexMove simplexIteration(PatternStore& S, float RNPAR) {
     // Shrink every vertex halfway towards the best one.
     for (int32_t j = 1; j <= NPAR; ++j)
       for (int32_t M = 1; M <= NV; ++M)
-        S.VERT(M, j) = R4((LD(S.VERT(M, j)) + S.VERT(1, j)) / LD(2.0f));
+        S.simplex(M, j) = R4((LD(S.simplex(M, j)) + S.simplex(1, j)) / LD(2.0f));
     return SimplexMove::Shrunk;
   }
 
   // Insertion: the worst vertex drops out; a new point goes behind
   // vertices of equal discrepancy.
-  const float Da = S.VERT(accepted, NV);
+  const float Da = S.simplex(accepted, NV);
   for (int32_t M = NPAR; M >= 1; --M) {
-    if (Da >= S.VERT(M, NV)) {
+    if (Da >= S.simplex(M, NV)) {
       copyRow(S, accepted, M + 1, NV);
       return move;
     }
@@ -269,13 +269,13 @@ SimplexMove simplexIteration(PatternStore& S, float RNPAR) {
 }
 
 void SIMPLX(PatternStore& S, Units& U, int32_t NCYC) {
-  S.NPT = S.IEND - S.IBEG + 1;
-  S.CONST = 0.0f;
-  if (NCYC <= 0 || S.NSUB <= 0) return;
+  S.windowPointCount = S.windowEnd - S.windowBegin + 1;
+  S.backgroundConstant = 0.0f;
+  if (NCYC <= 0 || S.subgroupCount <= 0) return;
   checkLimits(S);
   for (int32_t ICYC = 1; ICYC <= NCYC; ++ICYC) {
-    for (int32_t KK = 1; KK <= S.NSUB; ++KK) {
-      refineSubgroup(S, U, S.ISEQ(KK), ICYC == NCYC);
+    for (int32_t KK = 1; KK <= S.subgroupCount; ++KK) {
+      refineSubgroup(S, U, S.refineOrder(KK), ICYC == NCYC);
     }
   }
 }

@@ -29,11 +29,11 @@ void GRAPH(PatternStore& S, Units& U, float& REFLIN, float& STEPW) {
   static const Layout kPlotLine("(1H ,F7.3,120A1)");
   static const Layout kCurve("(f10.3,5x,f10.3)");
 
-  auto X = [&](int32_t I) { return R4((LD(FLOAT(I)) - S.POSREF) * STEPW + REFLIN); };
+  auto X = [&](int32_t I) { return R4((LD(FLOAT(I)) - S.referencePosition) * STEPW + REFLIN); };
 
   float YMAX = 0.0f;
-  for (int32_t I = S.IBEG; I <= S.IEND; ++I)
-    if (S.YSMO(I) > YMAX) YMAX = S.YSMO(I);
+  for (int32_t I = S.windowBegin; I <= S.windowEnd; ++I)
+    if (S.working(I) > YMAX) YMAX = S.working(I);
 
   int32_t SCALE = 10;
   for (int32_t k = 2; k <= 10; ++k) {
@@ -42,18 +42,18 @@ void GRAPH(PatternStore& S, Units& U, float& REFLIN, float& STEPW) {
       break;
     }
   }
-  U.write(S.IOPAR(4), kScale, {Value(SCALE)});
+  U.write(S.listingUnit(), kScale, {Value(SCALE)});
 
   std::array<char, kColumns> line;
   line.fill(' ');
   std::vector<Value> vals;
   // The plot step is at least 1 point, so the loop always advances.
-  const int32_t step = S.NHWB >= 1 ? S.NHWB : 1;
-  for (int32_t I = S.IBEG; I <= S.IEND; I += step) {
-    const float YC = S.YCALC(I - S.IOFF);
+  const int32_t step = S.plotStep >= 1 ? S.plotStep : 1;
+  for (int32_t I = S.windowBegin; I <= S.windowEnd; I += step) {
+    const float YC = S.calculated(I - S.windowOffset);
     const int32_t C = plotColumn(SCALE, YC);
     line[static_cast<size_t>(C - 1)] = '*';
-    const int32_t O = plotColumn(SCALE, S.YSMO(I));
+    const int32_t O = plotColumn(SCALE, S.working(I));
     line[static_cast<size_t>(O - 1)] = '+';
 
     const float XI = X(I);
@@ -62,19 +62,19 @@ void GRAPH(PatternStore& S, Units& U, float& REFLIN, float& STEPW) {
     const int32_t last = C > O ? C : O;
     for (int32_t col = 1; col <= last; ++col)
       vals.emplace_back(std::string_view(&line[static_cast<size_t>(col - 1)], 1));
-    U.write(S.IOPAR(4), kPlotLine, vals);
+    U.write(S.listingUnit(), kPlotLine, vals);
     line[static_cast<size_t>(O - 1)] = ' ';
     line[static_cast<size_t>(C - 1)] = ' ';
 
-    if (S.IPG != 1) {
+    if (S.currentGroup != 1) {
       U.write(kCalUnit, kCurve, {Value(XI), Value(YC)});
-      U.write(kDifUnit, kCurve, {Value(XI), Value(R4(LD(S.YSMO(I)) - YC))});
+      U.write(kDifUnit, kCurve, {Value(XI), Value(R4(LD(S.working(I)) - YC))});
     }
   }
 
-  if (S.IPG == 1) {
-    for (int32_t I = S.JGAP2 + 1; I <= S.NSMO; ++I)
-      U.write(kObsUnit, kCurve, {Value(X(I)), Value(S.YSMO(I))});
+  if (S.currentGroup == 1) {
+    for (int32_t I = S.gapEnd + 1; I <= S.lastSmoothedPoint; ++I)
+      U.write(kObsUnit, kCurve, {Value(X(I)), Value(S.working(I))});
   }
 }
 

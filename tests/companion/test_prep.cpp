@@ -370,7 +370,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   // Diffractometer units: pattern file 3, transformed pattern 10 (differs),
   // alpha1 pattern 15, list 1, listing 4; every curve file kept.
   const int iopar[] = {1, 10, 3, 4, 15};
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(r.S->IOPAR(i), iopar[i - 1]) << i;
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(r.S->ioUnits(i), iopar[i - 1]) << i;
   EXPECT_EQ(r.P.KEEPRW + r.P.KEEPOB + r.P.KEEPCA + r.P.KEEPDI + r.P.KEEPBG, 5);
   EXPECT_EQ(r.P.IDIFFR, 1);
   EXPECT_EQ(r.P.IALFA2, 0);
@@ -390,7 +390,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_EQ(r.P.NC1, 1);
   EXPECT_EQ(r.P.NC2, 20);
   // The title and the scan header as the transformation reads them.
-  EXPECT_EQ(r.S->TITLE.trimmed(), "QUARTZ: quartz.xy, Text");
+  EXPECT_EQ(r.S->title.trimmed(), "QUARTZ: quartz.xy, Text");
   const std::vector<std::string> npi = testing::splitRecords(r.npiText);
   EXPECT_EQ(npi.at(1), "  10.00000  59.98000   0.02000   1.00000");
   ASSERT_EQ(r.counts.size(), scan.counts.size());
@@ -434,7 +434,7 @@ TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {
   EXPECT_EQ(xy.notes.size(), 1u);  // Cu assumed
   EXPECT_TRUE(raw.notes.empty());
   EXPECT_TRUE(ux.notes.empty());
-  EXPECT_EQ(b.S->TITLE.trimmed(), "S: s.raw, Siemens/Bruker RAW");
+  EXPECT_EQ(b.S->title.trimmed(), "S: s.raw, Siemens/Bruker RAW");
 }
 
 TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
@@ -476,7 +476,7 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
   EXPECT_DOUBLE_EQ(nr.countScale, 1000.0);
   const ReadBack nb = readBack(d.dir() / "norm", "NORM");
   EXPECT_FLOAT_EQ(*std::max_element(nb.counts.begin(), nb.counts.end()), 1000.0f);
-  EXPECT_NE(nb.S->TITLE.trimmed().find("counts x1000"), std::string::npos);
+  EXPECT_NE(nb.S->title.trimmed().find("counts x1000"), std::string::npos);
 
   // Negative counts (a subtracted background) clipped on request.
   TestScan neg = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
@@ -502,7 +502,7 @@ TEST(PrepJob, FilmGivesAFilmJob) {
   ASSERT_EQ(r.status, 0) << r.err;
   const ReadBack b = readBack(d.dir() / "job", "FILM");
   const int iopar[] = {1, 3, 3, 4, 5};  // the film file itself is read
-  for (int i = 1; i <= 5; ++i) EXPECT_EQ(b.S->IOPAR(i), iopar[i - 1]) << i;
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(b.S->ioUnits(i), iopar[i - 1]) << i;
   EXPECT_EQ(b.P.IDIFFR, 0);
   EXPECT_EQ(b.P.IALFA2, 0);
   EXPECT_FLOAT_EQ(b.P.STEPW, 0.01f);
@@ -519,7 +519,7 @@ TEST(PrepJob, FilmGivesAFilmJob) {
   EXPECT_NEAR(b.P.HWMIN, gen.P.HWMIN, 0.15 * gen.P.HWMIN + 0.1);
   // The pattern: the film's title and values, as read.
   EXPECT_EQ(b.npiText, gen.npiText);
-  EXPECT_EQ(b.S->TITLE.trimmed(), gen.S->TITLE.trimmed());
+  EXPECT_EQ(b.S->title.trimmed(), gen.S->title.trimmed());
   // Every value written is explained.
   for (const char* name : {"STEPW", "REFLIN", "IALFA2", "DLOL", "FRNL", "GUINIE", "HWBST",
                            "IBROAD", "SKEW", "FACSTD", "STDMIN", "HWMIN", "TRUNC", "MAXPK",

@@ -160,10 +160,10 @@ TEST(Array, CompactsAndExpandsInPlace) {
 class HeightTest : public ::testing::Test, public StageFixture {
  protected:
   void setRows(const std::vector<std::array<float, 2>>& rows) {
-    S().NPKL = static_cast<int32_t>(rows.size());
+    S().candidateCount = static_cast<int32_t>(rows.size());
     for (size_t k = 0; k < rows.size(); ++k) {
-      S().PKL(1, static_cast<int>(k + 1)) = rows[k][0];
-      S().PKL(2, static_cast<int>(k + 1)) = rows[k][1];
+      S().candidates(1, static_cast<int>(k + 1)) = rows[k][0];
+      S().candidates(2, static_cast<int>(k + 1)) = rows[k][1];
     }
   }
 };
@@ -177,53 +177,53 @@ TEST_F(HeightTest, TwoPeaksMatchTheClosedForm) {
                         {50.0f, 60.0f, 8.0f, 1000.0f, 10.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p2 - c.p1);
-    S().YSMO(static_cast<int>(c.p1)) = c.B1;
-    S().YSMO(static_cast<int>(c.p2)) = c.B2;
+    S().working(static_cast<int>(c.p1)) = c.B1;
+    S().working(static_cast<int>(c.p2)) = c.B2;
     setRows({{c.p1, 1.0f}, {-c.p2, 1.0f}});  // a position mark does not matter
     HEIGHT(S(), c.W);
     const double F = profileAt(c.W, c.p2 - c.p1);
     const double h1 = (c.B1 - F * c.B2) / (1 - F * F);
     const double h2 = (c.B2 - F * c.B1) / (1 - F * F);
-    EXPECT_NEAR(S().PKL(3, 1), h1, 1e-4 * std::fabs(h1) + 1e-3);
-    EXPECT_NEAR(S().PKL(3, 2), h2, 1e-4 * std::fabs(h2) + 1e-3);
-    EXPECT_EQ(S().PKL(2, 1), 1.0f);  // the estimates are not touched
+    EXPECT_NEAR(S().candidates(3, 1), h1, 1e-4 * std::fabs(h1) + 1e-3);
+    EXPECT_NEAR(S().candidates(3, 2), h2, 1e-4 * std::fabs(h2) + 1e-3);
+    EXPECT_EQ(S().candidates(2, 1), 1.0f);  // the estimates are not touched
   }
 }
 
 TEST_F(HeightTest, TruncatedPeakIsFittedBeyondItsInterval) {
   // One truncated peak at the centre of 100..106: its equation is written
   // for point 108, 5 points from the centre.
-  S().NTRUNC = 1;
-  S().ITRUNC(1, 1) = 100;
-  S().ITRUNC(2, 1) = 106;
-  S().YSMO(108) = 200.0f;
+  S().truncationCount = 1;
+  S().truncations(1, 1) = 100;
+  S().truncations(2, 1) = 106;
+  S().working(108) = 200.0f;
   setRows({{-103.0f, -900.0f}});
   HEIGHT(S(), 4.0f);
-  EXPECT_NEAR(S().PKL(3, 1), 200.0 / profileAt(4.0, 5.0), 1e-2);
+  EXPECT_NEAR(S().candidates(3, 1), 200.0 / profileAt(4.0, 5.0), 1e-2);
 
   // An interval ending at the store's last point but one: the peak keeps
   // its own equation.
-  S().NTRUNC = 2;
-  S().ITRUNC(1, 2) = 8990;
-  S().ITRUNC(2, 2) = 8999;
-  S().YSMO(8995) = 300.0f;
+  S().truncationCount = 2;
+  S().truncations(1, 2) = 8990;
+  S().truncations(2, 2) = 8999;
+  S().working(8995) = 300.0f;
   setRows({{-8994.5f, -900.0f}});
   HEIGHT(S(), 4.0f);
-  EXPECT_EQ(S().PKL(3, 1), 300.0f);
+  EXPECT_EQ(S().candidates(3, 1), 300.0f);
 
   // Outside every interval the peak keeps its own equation.
-  S().YSMO(150) = 70.0f;
+  S().working(150) = 70.0f;
   setRows({{150.0f, -5.0f}});
   HEIGHT(S(), 4.0f);
-  EXPECT_EQ(S().PKL(3, 1), 70.0f);
+  EXPECT_EQ(S().candidates(3, 1), 70.0f);
 }
 
 TEST_F(HeightTest, TwoPeaksAtOnePositionGiveAFailedFit) {
-  S().YSMO(100) = 50.0f;
+  S().working(100) = 50.0f;
   setRows({{100.0f, 10.0f}, {-100.0f, 10.0f}});
   HEIGHT(S(), 3.0f);
-  EXPECT_LT(S().PKL(3, 1), 0.0f);
-  EXPECT_LT(S().PKL(3, 2), 0.0f);
+  EXPECT_LT(S().candidates(3, 1), 0.0f);
+  EXPECT_LT(S().candidates(3, 2), 0.0f);
 }
 
 class HwidthTest : public HeightTest {
@@ -234,28 +234,28 @@ class HwidthTest : public HeightTest {
     for (int i = 1; i <= kMaxPoints; ++i) {
       double y = 0.0;
       for (const auto& p : peaks) y += peakShape(p[1], hw, i - p[0]);
-      S().YSMO(i) = static_cast<float>(y);
+      S().working(i) = static_cast<float>(y);
     }
     float area = 0.0f;
-    for (int i = b; i <= e; ++i) area += S().YSMO(i);
-    S().PGRP(1, 2) = static_cast<float>(b);
-    S().PGRP(2, 2) = static_cast<float>(e);
-    S().PGRP(3, 2) = area;
+    for (int i = b; i <= e; ++i) area += S().working(i);
+    S().groups(1, 2) = static_cast<float>(b);
+    S().groups(2, 2) = static_cast<float>(e);
+    S().groups(3, 2) = area;
   }
 };
 
 TEST_F(HwidthTest, LonePeakTakesItsWidthFromTheArea) {
-  S().PGRP(3, 2) = 4097.0f;
+  S().groups(3, 2) = 4097.0f;
   setRows({{300.0f, 500.0f}});
-  S().PKL(3, 1) = 0.0f;
+  S().candidates(3, 1) = 0.0f;
   HWIDTH(S(), 3.0f, 2);
-  EXPECT_FLOAT_EQ(S().PKL(3, 1), 0.4097f * 4097.0f / 500.0f);
-  EXPECT_EQ(S().PKL(2, 1), 500.0f);
+  EXPECT_FLOAT_EQ(S().candidates(3, 1), 0.4097f * 4097.0f / 500.0f);
+  EXPECT_EQ(S().candidates(2, 1), 500.0f);
 
   // A height of 0 gives no width: the expected width is kept.
   setRows({{300.0f, 0.0f}});
   HWIDTH(S(), 3.0f, 2);
-  EXPECT_EQ(S().PKL(3, 1), 3.0f);
+  EXPECT_EQ(S().candidates(3, 1), 3.0f);
 }
 
 TEST_F(HwidthTest, LonePeakAreaAgreesWithTheShape) {
@@ -263,7 +263,7 @@ TEST_F(HwidthTest, LonePeakAreaAgreesWithTheShape) {
   pattern({{1000.0, 800.0}}, 4.0, 900, 1100);
   setRows({{1000.0f, 800.0f}});
   HWIDTH(S(), 2.0f, 2);
-  EXPECT_NEAR(S().PKL(3, 1), 4.0, 0.02);
+  EXPECT_NEAR(S().candidates(3, 1), 4.0, 0.02);
 }
 
 TEST_F(HwidthTest, OverlappingPeaksGiveTheirWidthAndHeights) {
@@ -272,11 +272,11 @@ TEST_F(HwidthTest, OverlappingPeaksGiveTheirWidthAndHeights) {
   pattern({{500.0, 1000.0}, {507.0, 600.0}}, 3.0, 470, 540);
   setRows({{500.0f, 900.0f}, {-507.0f, 500.0f}});
   HWIDTH(S(), 4.5f, 2);
-  EXPECT_NEAR(S().PKL(3, 1), 3.0, 0.1);
-  EXPECT_EQ(S().PKL(3, 2), S().PKL(3, 1));
-  EXPECT_NEAR(S().PKL(2, 1), 1000.0, 30.0);
-  EXPECT_NEAR(S().PKL(2, 2), 600.0, 30.0);
-  EXPECT_EQ(S().PKL(1, 2), -507.0f);
+  EXPECT_NEAR(S().candidates(3, 1), 3.0, 0.1);
+  EXPECT_EQ(S().candidates(3, 2), S().candidates(3, 1));
+  EXPECT_NEAR(S().candidates(2, 1), 1000.0, 30.0);
+  EXPECT_NEAR(S().candidates(2, 2), 600.0, 30.0);
+  EXPECT_EQ(S().candidates(1, 2), -507.0f);
 }
 
 TEST_F(HwidthTest, SettledFirstPassTakesTheExtraFit) {
@@ -285,81 +285,81 @@ TEST_F(HwidthTest, SettledFirstPassTakesTheExtraFit) {
   pattern({{500.0, 1000.0}, {508.0, 700.0}}, 3.0, 460, 550);
   setRows({{500.0f, 1.0f}, {508.0f, 1.0f}});
   HEIGHT(S(), 3.0f);
-  float sum = S().PKL(3, 1) + S().PKL(3, 2);
-  const float W1 = 0.4097f * S().PGRP(3, 2) / sum;
+  float sum = S().candidates(3, 1) + S().candidates(3, 2);
+  const float W1 = 0.4097f * S().groups(3, 2) / sum;
   ASSERT_LT(std::fabs(W1 / 3.0f - 1.0f), 0.05f);
   HEIGHT(S(), W1);
-  const float h1 = S().PKL(3, 1), h2 = S().PKL(3, 2);
+  const float h1 = S().candidates(3, 1), h2 = S().candidates(3, 2);
 
   setRows({{500.0f, 1.0f}, {508.0f, 1.0f}});
   HWIDTH(S(), 3.0f, 2);
-  EXPECT_FLOAT_EQ(S().PKL(3, 1), W1);
-  EXPECT_FLOAT_EQ(S().PKL(2, 1), h1);
-  EXPECT_FLOAT_EQ(S().PKL(2, 2), h2);
+  EXPECT_FLOAT_EQ(S().candidates(3, 1), W1);
+  EXPECT_FLOAT_EQ(S().candidates(2, 1), h1);
+  EXPECT_FLOAT_EQ(S().candidates(2, 2), h2);
 }
 
 TEST_F(HwidthTest, FailingTrialsKeepTheEstimatesAndW0) {
   // A negative intensity at peak 2 makes its fitted height negative at
   // every trial width down to W0/16.
-  S().PGRP(3, 2) = 3000.0f;
-  S().YSMO(100) = 500.0f;
-  S().YSMO(106) = -1.0f;
+  S().groups(3, 2) = 3000.0f;
+  S().working(100) = 500.0f;
+  S().working(106) = -1.0f;
   setRows({{100.0f, 400.0f}, {106.0f, 30.0f}});
   HWIDTH(S(), 4.0f, 2);
-  EXPECT_EQ(S().PKL(2, 1), 400.0f);
-  EXPECT_EQ(S().PKL(2, 2), 30.0f);
-  EXPECT_EQ(S().PKL(3, 1), 4.0f);
-  EXPECT_EQ(S().PKL(3, 2), 4.0f);
+  EXPECT_EQ(S().candidates(2, 1), 400.0f);
+  EXPECT_EQ(S().candidates(2, 2), 30.0f);
+  EXPECT_EQ(S().candidates(3, 1), 4.0f);
+  EXPECT_EQ(S().candidates(3, 2), 4.0f);
 
   // Two peaks at one position (a singular system) end the same way.
-  S().YSMO(106) = 50.0f;
+  S().working(106) = 50.0f;
   setRows({{106.0f, 40.0f}, {-106.0f, 30.0f}});
   HWIDTH(S(), 4.0f, 2);
-  EXPECT_EQ(S().PKL(2, 1), 40.0f);
-  EXPECT_EQ(S().PKL(2, 2), 30.0f);
-  EXPECT_EQ(S().PKL(3, 1), 4.0f);
+  EXPECT_EQ(S().candidates(2, 1), 40.0f);
+  EXPECT_EQ(S().candidates(2, 2), 30.0f);
+  EXPECT_EQ(S().candidates(3, 1), 4.0f);
 }
 
 TEST_F(HwidthTest, FailingPassKeepsTheFirstFit) {
   // At W0 = 2 the fit is positive; the area asks for a width near 8, where
   // peak 2's fitted height turns negative: W0 and the first fit stand.
-  S().PGRP(3, 2) = 2000.0f;
-  S().YSMO(100) = 100.0f;
-  S().YSMO(106) = 30.0f;
+  S().groups(3, 2) = 2000.0f;
+  S().working(100) = 100.0f;
+  S().working(106) = 30.0f;
   setRows({{100.0f, 1.0f}, {106.0f, 1.0f}});
   HEIGHT(S(), 2.0f);
-  const float h1 = S().PKL(3, 1), h2 = S().PKL(3, 2);
+  const float h1 = S().candidates(3, 1), h2 = S().candidates(3, 2);
   ASSERT_GT(h2, 0.0f);
   setRows({{100.0f, 1.0f}, {106.0f, -1.0f}});
-  S().PKL(2, 2) = 1.0f;  // not truncated
+  S().candidates(2, 2) = 1.0f;  // not truncated
   HWIDTH(S(), 2.0f, 2);
-  EXPECT_EQ(S().PKL(3, 1), 2.0f);
-  EXPECT_EQ(S().PKL(2, 1), h1);
-  EXPECT_EQ(S().PKL(2, 2), h2);
+  EXPECT_EQ(S().candidates(3, 1), 2.0f);
+  EXPECT_EQ(S().candidates(2, 1), h1);
+  EXPECT_EQ(S().candidates(2, 2), h2);
 }
 
 TEST_F(HwidthTest, TruncatedPeakIsFittedWithoutReestimate) {
   // A lone truncated peak: fitted at W0 and kept negative; no width
   // re-estimate from the area.
-  S().NTRUNC = 1;
-  S().ITRUNC(1, 1) = 100;
-  S().ITRUNC(2, 1) = 106;
-  S().YSMO(108) = 200.0f;
-  S().PGRP(3, 2) = 1.0e6f;
+  S().truncationCount = 1;
+  S().truncations(1, 1) = 100;
+  S().truncations(2, 1) = 106;
+  S().working(108) = 200.0f;
+  S().groups(3, 2) = 1.0e6f;
   setRows({{-103.0f, -900.0f}});
   HWIDTH(S(), 4.0f, 2);
-  EXPECT_EQ(S().PKL(3, 1), 4.0f);
-  EXPECT_NEAR(S().PKL(2, 1), -200.0 / profileAt(4.0, 5.0), 1e-2);
+  EXPECT_EQ(S().candidates(3, 1), 4.0f);
+  EXPECT_NEAR(S().candidates(2, 1), -200.0 / profileAt(4.0, 5.0), 1e-2);
 }
 
 TEST_F(HwidthTest, ZeroHeightSumKeepsTheTrialWidth) {
   // All fitted heights 0: no width follows from the area.
-  S().PGRP(3, 2) = 100.0f;
+  S().groups(3, 2) = 100.0f;
   setRows({{100.0f, 5.0f}, {120.0f, 6.0f}});
   HWIDTH(S(), 3.0f, 2);
-  EXPECT_EQ(S().PKL(3, 1), 3.0f);
-  EXPECT_EQ(S().PKL(2, 1), 0.0f);
-  EXPECT_EQ(S().PKL(2, 2), 0.0f);
+  EXPECT_EQ(S().candidates(3, 1), 3.0f);
+  EXPECT_EQ(S().candidates(2, 1), 0.0f);
+  EXPECT_EQ(S().candidates(2, 2), 0.0f);
 }
 
 }  // namespace

@@ -43,30 +43,30 @@ class PkdetTest : public ::testing::Test, public StageFixture {
   // finds them (begin and end one point outside the run).
   void build(const std::vector<Peak>& peaks, int npts = 3000, int refPos = 40) {
     PatternStore& s = S();
-    s.NPTS = npts;
+    s.pointCount = npts;
     const Peak ref{static_cast<double>(refPos), 5000.0, 3.0};
     for (int i = 1; i <= kMaxPoints; ++i) {
       double y = i <= npts ? peakShape(ref, i) : 0.0;
       if (i <= npts)
         for (const Peak& p : peaks) y += peakShape(p, i);
-      s.YSMO(i) = static_cast<float>(y);
+      s.working(i) = static_cast<float>(y);
     }
-    s.NBLK = 1;
-    s.IBLKE(1) = npts - 7;
-    s.SDBLK(1) = sigma;
-    s.NPKL = 1;
-    s.PKL(1, 1) = static_cast<float>(refPos);
-    s.PKL(2, 1) = s.YSMO(refPos);
-    s.NPG = 1;
+    s.noiseBlockCount = 1;
+    s.noiseBlockEnd(1) = npts - 7;
+    s.noiseBlockSigma(1) = sigma;
+    s.candidateCount = 1;
+    s.candidates(1, 1) = static_cast<float>(refPos);
+    s.candidates(2, 1) = s.working(refPos);
+    s.groupCount = 1;
     setGroup(1, 8, 200);
     const float T = 3.0f * sigma;
     int i = 251;
     while (i <= npts - 8) {
-      if (s.YSMO(i) >= T) {
+      if (s.working(i) >= T) {
         int j = i;
-        while (j <= npts - 8 && s.YSMO(j) >= T) ++j;
-        ++s.NPG;
-        setGroup(s.NPG, i - 1, j);
+        while (j <= npts - 8 && s.working(j) >= T) ++j;
+        ++s.groupCount;
+        setGroup(s.groupCount, i - 1, j);
         i = j + 1;
       } else {
         ++i;
@@ -78,23 +78,23 @@ class PkdetTest : public ::testing::Test, public StageFixture {
   void setGroup(int k, int b, int e) {
     float area = 0.0f, top = 0.0f;
     for (int i = b; i <= e; ++i) {
-      area += S().YSMO(i);
-      top = std::max(top, S().YSMO(i));
+      area += S().working(i);
+      top = std::max(top, S().working(i));
     }
-    S().PGRP(1, k) = static_cast<float>(b);
-    S().PGRP(2, k) = static_cast<float>(e);
-    S().PGRP(3, k) = area;
-    S().PGRP(4, k) = top;
+    S().groups(1, k) = static_cast<float>(b);
+    S().groups(2, k) = static_cast<float>(e);
+    S().groups(3, k) = area;
+    S().groups(4, k) = top;
   }
   void run() { PKDET(S(), U(), IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST, ISBMOD, DSTMIN); }
-  int peaks(int k) { return static_cast<int>(S().PGRP(5, k) + 0.5f); }
-  float pos(int j, int k) { return std::fabs(S().PKTAB(1, j, k)); }
+  int peaks(int k) { return static_cast<int>(S().groups(5, k) + 0.5f); }
+  float pos(int j, int k) { return std::fabs(S().peaks(1, j, k)); }
   void dump() {
-    for (int k = 1; k <= S().NPG; ++k) {
-      std::printf("group %d: %g..%g area %g top %g n %d\n", k, S().PGRP(1, k), S().PGRP(2, k),
-                  S().PGRP(3, k), S().PGRP(4, k), peaks(k));
+    for (int k = 1; k <= S().groupCount; ++k) {
+      std::printf("group %d: %g..%g area %g top %g n %d\n", k, S().groups(1, k), S().groups(2, k),
+                  S().groups(3, k), S().groups(4, k), peaks(k));
       for (int j = 1; j <= peaks(k); ++j)
-        std::printf("   %g %g %g\n", S().PKTAB(1, j, k), S().PKTAB(2, j, k), S().PKTAB(3, j, k));
+        std::printf("   %g %g %g\n", S().peaks(1, j, k), S().peaks(2, j, k), S().peaks(3, j, k));
     }
   }
 };
@@ -117,14 +117,14 @@ const std::string kGroupHeading = std::string(6, ' ') + "NR" + std::string(10, '
 TEST_F(PkdetTest, FindsSeparatedPeaksWhereTheyWere) {
   const std::vector<Peak> put = {{500, 1000, 3}, {800, 200, 3}, {1100, 1000, 3}, {1108, 600, 3}};
   build(put);
-  S().TITLE.assign("QUARTZ TEST PATTERN");
-  ASSERT_EQ(S().NPG, 4);
+  S().title.assign("QUARTZ TEST PATTERN");
+  ASSERT_EQ(S().groupCount, 4);
   run();
-  EXPECT_EQ(S().STDNS, sigma);
-  ASSERT_EQ(S().NPG, 4);
+  EXPECT_EQ(S().noiseSigma, sigma);
+  ASSERT_EQ(S().groupCount, 4);
   // Group 1: the reference line alone.
   ASSERT_EQ(peaks(1), 1);
-  EXPECT_EQ(S().PKTAB(1, 1, 1), 40.0f);
+  EXPECT_EQ(S().peaks(1, 1, 1), 40.0f);
   // One peak each in groups 2 and 3, two in group 4.
   ASSERT_EQ(peaks(2), 1);
   ASSERT_EQ(peaks(3), 1);
@@ -134,26 +134,26 @@ TEST_F(PkdetTest, FindsSeparatedPeaksWhereTheyWere) {
     SCOPED_TRACE(put[n].pos);
     const int j = where[n].first, k = where[n].second;
     EXPECT_NEAR(pos(j, k), put[n].pos, 1.0);
-    EXPECT_NEAR(S().PKTAB(2, j, k), put[n].height, 0.05 * put[n].height);
-    EXPECT_NEAR(std::fabs(S().PKTAB(3, j, k)), 3.0, 0.3);
+    EXPECT_NEAR(S().peaks(2, j, k), put[n].height, 0.05 * put[n].height);
+    EXPECT_NEAR(std::fabs(S().peaks(3, j, k)), 3.0, 0.3);
   }
   // 8 points apart is more than 2.5 half widths: two subgroups.
-  EXPECT_GT(S().PKTAB(3, 1, 4), 0.0f);
-  EXPECT_LT(S().PKTAB(3, 2, 4), 0.0f);
+  EXPECT_GT(S().peaks(3, 1, 4), 0.0f);
+  EXPECT_LT(S().peaks(3, 2, 4), 0.0f);
 
   // The listing: no group table (no split, IBROAD 1), then the results.
   const auto rec = listingRecords();
   std::vector<std::string> want = {
       "1RESULTS OF THE PEAK DETECTION ACTING ON    ",
-      " " + std::string(S().TITLE.view()),
+      " " + std::string(S().title.view()),
       "0PEAKGROUP" + std::string(26, ' ') + "PEAK" + std::string(12, ' ') + "POSITION" +
           std::string(14, ' ') + "HEIGHT"};
-  for (int k = 1; k <= S().NPG; ++k) {
+  for (int k = 1; k <= S().groupCount; ++k) {
     want.push_back("");
     for (int j = 1; j <= peaks(k); ++j) {
       const std::string lead = j == 1 ? fmt("%10d%30d", k, j) : fmt("%40d", j);
-      want.push_back(lead + fmt("%20.1f%20.2f%20.2f", S().PKTAB(1, j, k), S().PKTAB(2, j, k),
-                                S().PKTAB(3, j, k)));
+      want.push_back(lead + fmt("%20.1f%20.2f%20.2f", S().peaks(1, j, k), S().peaks(2, j, k),
+                                S().peaks(3, j, k)));
     }
   }
   EXPECT_EQ(rec, want);
@@ -169,14 +169,14 @@ TEST_F(PkdetTest, GroupOneIsNarrowedAroundTheReferenceLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.begin);
     build({});
-    S().PKL(1, 1) = c.ref;
-    S().PGRP(1, 1) = c.begin;
-    S().PGRP(2, 1) = c.end;
-    const float area = S().PGRP(3, 1);
+    S().candidates(1, 1) = c.ref;
+    S().groups(1, 1) = c.begin;
+    S().groups(2, 1) = c.end;
+    const float area = S().groups(3, 1);
     run();
-    EXPECT_EQ(S().PGRP(1, 1), c.wantBegin);
-    EXPECT_EQ(S().PGRP(2, 1), c.wantEnd);
-    EXPECT_EQ(S().PGRP(3, 1), area);  // not recomputed
+    EXPECT_EQ(S().groups(1, 1), c.wantBegin);
+    EXPECT_EQ(S().groups(2, 1), c.wantEnd);
+    EXPECT_EQ(S().groups(3, 1), area);  // not recomputed
     EXPECT_EQ(peaks(1), 1);
   }
 }
@@ -186,18 +186,18 @@ TEST_F(PkdetTest, SecondDerivativeOfAParabolaAndItsPrint) {
   // everywhere. Nothing is negative: the group's peak is its highest point,
   // taken from the data.
   build({});
-  for (int i = 290; i <= 350; ++i) S().YSMO(i) = 0.5f * static_cast<float>((i - 320) * (i - 320));
-  S().NPG = 3;
+  for (int i = 290; i <= 350; ++i) S().working(i) = 0.5f * static_cast<float>((i - 320) * (i - 320));
+  S().groupCount = 3;
   setGroup(2, 300, 309);
   setGroup(3, 330, 334);
   IPRPG1 = 2;
   IPRPG2 = 2;
   run();
   // Exactly 1: (5*9*2 - 3*2) * 0.5 = 42, times the single-precision 1/42.
-  for (int l = 1; l <= 10; ++l) EXPECT_EQ(S().D2Y(l), 1.0f);
+  for (int l = 1; l <= 10; ++l) EXPECT_EQ(S().secondDerivative(l), 1.0f);
   ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().PKTAB(1, 1, 2), -300.0f);
-  EXPECT_EQ(S().PKTAB(2, 1, 2), 200.0f);
+  EXPECT_EQ(S().peaks(1, 1, 2), -300.0f);
+  EXPECT_EQ(S().peaks(2, 1, 2), 200.0f);
   const auto rec = listingRecords();
   // Group 2's ten values, one per record; group 3 is not printed.
   ASSERT_GE(rec.size(), 10u);
@@ -239,17 +239,17 @@ class DeepRunTest : public PkdetTest {
     }
     for (size_t m = 0; m < y.size(); ++m) {
       const int i = IB - 3 + static_cast<int>(m);
-      S().YSMO(i) = static_cast<float>(y[m] + 100.0 * (i - IB));
+      S().working(i) = static_cast<float>(y[m] + 100.0 * (i - IB));
     }
-    S().NPG = 2;
-    S().PGRP(1, 2) = IB;
-    S().PGRP(2, 2) = IB + static_cast<float>(d2.size()) - 1;
-    S().PGRP(3, 2) = 5000.0f;
-    S().SDBLK(1) = noise;
+    S().groupCount = 2;
+    S().groups(1, 2) = IB;
+    S().groups(2, 2) = IB + static_cast<float>(d2.size()) - 1;
+    S().groups(3, 2) = 5000.0f;
+    S().noiseBlockSigma(1) = noise;
     MAXPK = 8;
   }
   void checkD2Y(const std::vector<double>& d2) {
-    for (size_t k = 0; k < d2.size(); ++k) EXPECT_NEAR(S().D2Y(static_cast<int>(k + 1)), d2[k], 2e-3);
+    for (size_t k = 0; k < d2.size(); ++k) EXPECT_NEAR(S().secondDerivative(static_cast<int>(k + 1)), d2[k], 2e-3);
   }
 };
 
@@ -261,8 +261,8 @@ TEST_F(DeepRunTest, TwoStrongDeepRunsGiveTwoPeaks) {
   run();
   checkD2Y(d2);
   ASSERT_EQ(peaks(2), 2);
-  EXPECT_EQ(S().PKTAB(1, 1, 2), IB - 1 + 5.0f);
-  EXPECT_EQ(S().PKTAB(1, 2, 2), IB - 1 + 9.0f);
+  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 5.0f);
+  EXPECT_EQ(S().peaks(1, 2, 2), IB - 1 + 9.0f);
 }
 
 TEST_F(DeepRunTest, TwoWeakDeepRunsAreJudgedAsOneStretch) {
@@ -273,7 +273,7 @@ TEST_F(DeepRunTest, TwoWeakDeepRunsAreJudgedAsOneStretch) {
   run();
   checkD2Y(d2);
   ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().PKTAB(1, 1, 2), IB - 1 + 9.0f);
+  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 9.0f);
 }
 
 TEST_F(DeepRunTest, SingleIndexRunHasNoStrength) {
@@ -284,7 +284,7 @@ TEST_F(DeepRunTest, SingleIndexRunHasNoStrength) {
   run();
   checkD2Y(d2);
   ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().PKTAB(1, 1, 2), IB - 1 + 7.0f);
+  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 7.0f);
 }
 
 TEST_F(DeepRunTest, OuterPeaksTooCloseSplitInTheMiddle) {
@@ -294,16 +294,16 @@ TEST_F(DeepRunTest, OuterPeaksTooCloseSplitInTheMiddle) {
   craft(d2, 10.0f);
   MAXPK = 1;
   run();
-  ASSERT_GE(S().NPG, 3);
-  EXPECT_EQ(S().PGRP(2, 2), IB - 1 + 6.0f);
-  EXPECT_EQ(S().PGRP(1, 3), IB - 1 + 7.0f);
-  for (int k = 2; k <= S().NPG; ++k) EXPECT_EQ(peaks(k), 1);
+  ASSERT_GE(S().groupCount, 3);
+  EXPECT_EQ(S().groups(2, 2), IB - 1 + 6.0f);
+  EXPECT_EQ(S().groups(1, 3), IB - 1 + 7.0f);
+  for (int k = 2; k <= S().groupCount; ++k) EXPECT_EQ(peaks(k), 1);
 }
 
 TEST_F(PkdetTest, WeakGroupGetsOnePeak) {
   // A peak of 30 with noise 5: every stretch is below THR = 12.5.
   build({{1700, 30, 3}});
-  ASSERT_EQ(S().NPG, 2);
+  ASSERT_EQ(S().groupCount, 2);
   run();
   ASSERT_EQ(peaks(2), 1);
   EXPECT_NEAR(pos(1, 2), 1700.0, 1.0);
@@ -312,33 +312,33 @@ TEST_F(PkdetTest, WeakGroupGetsOnePeak) {
 TEST_F(PkdetTest, FlatGroupGetsOnePeakAndTheExpectedWidth) {
   // Nothing but zeros: no candidate of positive strength.
   build({});
-  for (int i = 590; i <= 630; ++i) S().YSMO(i) = 0.0f;
-  S().NPG = 2;
+  for (int i = 590; i <= 630; ++i) S().working(i) = 0.0f;
+  S().groupCount = 2;
   setGroup(2, 600, 620);
-  S().PGRP(3, 2) = 0.0f;
+  S().groups(3, 2) = 0.0f;
   run();
   ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().PKTAB(3, 1, 2), HWBST);
+  EXPECT_EQ(S().peaks(3, 1, 2), HWBST);
 }
 
 TEST_F(PkdetTest, OverfullGroupIsSplitAtItsLowestPoint) {
   const std::vector<Peak> put = {{500, 1000, 3}, {510, 800, 3}, {520, 600, 3}};
   build(put);
-  ASSERT_EQ(S().NPG, 2);
-  const float area = S().PGRP(3, 2);
-  const float ie = S().PGRP(2, 2);
+  ASSERT_EQ(S().groupCount, 2);
+  const float area = S().groups(3, 2);
+  const float ie = S().groups(2, 2);
   // The lowest YSMO from 5.5 points after the first peak to 4.5 before the
   // last.
   int imin = 505;
   for (int i = 505; i <= 515; ++i)
-    if (S().YSMO(i) < S().YSMO(imin)) imin = i;
+    if (S().working(i) < S().working(imin)) imin = i;
   MAXPK = 2;
   run();
-  ASSERT_EQ(S().NPG, 3);
-  EXPECT_EQ(S().PGRP(2, 2), static_cast<float>(imin - 1));
-  EXPECT_EQ(S().PGRP(1, 3), static_cast<float>(imin));
-  EXPECT_EQ(S().PGRP(2, 3), ie);
-  EXPECT_NEAR(S().PGRP(3, 2) + S().PGRP(3, 3), area, 1e-3 * area);
+  ASSERT_EQ(S().groupCount, 3);
+  EXPECT_EQ(S().groups(2, 2), static_cast<float>(imin - 1));
+  EXPECT_EQ(S().groups(1, 3), static_cast<float>(imin));
+  EXPECT_EQ(S().groups(2, 3), ie);
+  EXPECT_NEAR(S().groups(3, 2) + S().groups(3, 3), area, 1e-3 * area);
   ASSERT_EQ(peaks(2), 2);
   ASSERT_EQ(peaks(3), 1);
   EXPECT_NEAR(pos(1, 2), 500.0, 1.0);
@@ -354,8 +354,8 @@ TEST_F(PkdetTest, OverfullGroupIsSplitAtItsLowestPoint) {
   for (int k = 1; k <= 3; ++k) {
     const std::string lead = k == 1 ? "0" + fmt("%7d", k) : fmt("%8d", k);
     EXPECT_EQ(rec[static_cast<size_t>(2 + k)],
-              lead + fmt("%15.1f%15.1f%20.2f%20.2f", S().PGRP(1, k), S().PGRP(2, k),
-                         S().PGRP(3, k), S().PGRP(4, k)));
+              lead + fmt("%15.1f%15.1f%20.2f%20.2f", S().groups(1, k), S().groups(2, k),
+                         S().groups(3, k), S().groups(4, k)));
   }
   EXPECT_EQ(rec[6], "1RESULTS OF THE PEAK DETECTION ACTING ON    ");
 }
@@ -364,16 +364,16 @@ TEST_F(PkdetTest, SplitWithEveryValueAboveTheCeiling) {
   // Strong peaks on a high floor: nothing below 10000.0 between the outer
   // peaks; the split still takes the lowest point there.
   build({{500, 50000, 3}, {512, 40000, 3}, {524, 50000, 3}});
-  for (int i = 400; i <= 650; ++i) S().YSMO(i) += 20000.0f;
-  S().NPG = 2;
+  for (int i = 400; i <= 650; ++i) S().working(i) += 20000.0f;
+  S().groupCount = 2;
   setGroup(2, 480, 545);
   int imin = 506;
   for (int i = 506; i <= 519; ++i)
-    if (S().YSMO(i) < S().YSMO(imin)) imin = i;
+    if (S().working(i) < S().working(imin)) imin = i;
   MAXPK = 2;
   run();
-  ASSERT_EQ(S().NPG, 3);
-  EXPECT_EQ(S().PGRP(1, 3), static_cast<float>(imin));
+  ASSERT_EQ(S().groupCount, 3);
+  EXPECT_EQ(S().groups(1, 3), static_cast<float>(imin));
   EXPECT_EQ(peaks(2) + peaks(3), 3);
 }
 
@@ -384,12 +384,12 @@ TEST_F(PkdetTest, MaxpkIsHeldBetweenOneAndEight) {
   for (int maxpk : {0, 12}) {
     SCOPED_TRACE(maxpk);
     build(put);
-    ASSERT_EQ(S().NPG, 2);
+    ASSERT_EQ(S().groupCount, 2);
     MAXPK = maxpk;
     run();
     EXPECT_EQ(MAXPK, maxpk);  // the parameter is not changed
     std::vector<float> found;
-    for (int k = 2; k <= S().NPG; ++k) {
+    for (int k = 2; k <= S().groupCount; ++k) {
       EXPECT_LE(peaks(k), maxpk == 0 ? 1 : 8);
       for (int j = 1; j <= peaks(k); ++j) found.push_back(pos(j, k));
     }
@@ -400,34 +400,34 @@ TEST_F(PkdetTest, MaxpkIsHeldBetweenOneAndEight) {
 
 TEST_F(PkdetTest, BroadLinesAreConvertedBack) {
   build({{500, 1000, 3}, {800, 200, 3}});
-  ASSERT_EQ(S().NPG, 3);
+  ASSERT_EQ(S().groupCount, 3);
   // Group 3's area makes its lone peak's half width 0.01.
-  S().PGRP(3, 3) = 0.01f * S().YSMO(800) / 0.4097f;
-  S().NSMO = 2992;
-  S().JGAP1 = 7;
-  S().JGAP2 = 213;
-  S().NERR = 2;
-  S().IERPOS(1) = 333;
-  S().IERPOS(2) = 444;
-  const int iblke = S().IBLKE(1);
-  const float top = S().PGRP(4, 2);
+  S().groups(3, 3) = 0.01f * S().working(800) / 0.4097f;
+  S().lastSmoothedPoint = 2992;
+  S().gapBegin = 7;
+  S().gapEnd = 213;
+  S().repairCount = 2;
+  S().repairPoints(1) = 333;
+  S().repairPoints(2) = 444;
+  const int iblke = S().noiseBlockEnd(1);
+  const float top = S().groups(4, 2);
   IBROAD = 2;
   run();
   // Positions: 40 -> 80, 500 -> 1000; widths doubled except the tiny one.
-  EXPECT_EQ(S().PKTAB(1, 1, 1), 80.0f);
+  EXPECT_EQ(S().peaks(1, 1, 1), 80.0f);
   EXPECT_NEAR(pos(1, 2), 1000.0, 2.0);
-  EXPECT_NEAR(S().PKTAB(3, 1, 2), 6.0, 0.6);
-  EXPECT_NEAR(S().PKTAB(3, 1, 3), 0.01, 1e-4);
-  EXPECT_EQ(S().PKTAB(2, 1, 3), S().YSMO(800));
-  EXPECT_EQ(S().PGRP(1, 1), 16.0f);
-  EXPECT_EQ(S().PGRP(2, 1), 160.0f);
-  EXPECT_EQ(S().PGRP(4, 2), top);  // the largest value stays
-  EXPECT_EQ(S().IBLKE(1), 2 * iblke);
-  EXPECT_EQ(S().NSMO, 5984);
-  EXPECT_EQ(S().JGAP1, 14);
-  EXPECT_EQ(S().JGAP2, 426);
-  EXPECT_EQ(S().IERPOS(1), 666);
-  EXPECT_EQ(S().IERPOS(2), 888);
+  EXPECT_NEAR(S().peaks(3, 1, 2), 6.0, 0.6);
+  EXPECT_NEAR(S().peaks(3, 1, 3), 0.01, 1e-4);
+  EXPECT_EQ(S().peaks(2, 1, 3), S().working(800));
+  EXPECT_EQ(S().groups(1, 1), 16.0f);
+  EXPECT_EQ(S().groups(2, 1), 160.0f);
+  EXPECT_EQ(S().groups(4, 2), top);  // the largest value stays
+  EXPECT_EQ(S().noiseBlockEnd(1), 2 * iblke);
+  EXPECT_EQ(S().lastSmoothedPoint, 5984);
+  EXPECT_EQ(S().gapBegin, 14);
+  EXPECT_EQ(S().gapEnd, 426);
+  EXPECT_EQ(S().repairPoints(1), 666);
+  EXPECT_EQ(S().repairPoints(2), 888);
   // The group table is printed although nothing was split.
   EXPECT_EQ(listingRecords()[0], "1PEAK GROUPS  ");
 }
@@ -436,19 +436,19 @@ TEST_F(PkdetTest, GroupsAtTheEndsOfTheStore) {
   // Groups reaching the first and the last point; a clipped top whose
   // equation would lie beyond the last point.
   build({{10, 500, 2}, {8993, 500, 2}}, kMaxPoints, 150);
-  S().NPG = 3;
+  S().groupCount = 3;
   setGroup(2, 1, 25);
   setGroup(3, 8980, 9000);
-  S().NTRUNC = 1;
-  S().ITRUNC(1, 1) = 8990;
-  S().ITRUNC(2, 1) = 8999;
-  S().IBLKE(1) = kMaxPoints;
+  S().truncationCount = 1;
+  S().truncations(1, 1) = 8990;
+  S().truncations(2, 1) = 8999;
+  S().noiseBlockEnd(1) = kMaxPoints;
   run();
   ASSERT_EQ(peaks(2), 1);
   EXPECT_NEAR(pos(1, 2), 10.0, 1.0);
   ASSERT_GE(peaks(3), 1);
-  EXPECT_EQ(S().PKTAB(1, 1, 3), -8994.5f);  // the centre of the clipped stretch
-  EXPECT_LT(S().PKTAB(2, 1, 3), 0.0f);
+  EXPECT_EQ(S().peaks(1, 1, 3), -8994.5f);  // the centre of the clipped stretch
+  EXPECT_LT(S().peaks(2, 1, 3), 0.0f);
 }
 
 TEST_F(PkdetTest, GroupLongerThanTheSecondDerivativeTable) {
@@ -458,13 +458,13 @@ TEST_F(PkdetTest, GroupLongerThanTheSecondDerivativeTable) {
   std::vector<Peak> put;
   for (int n = 0; n < 12; ++n) put.push_back({1060.0 + 130 * n, 800, 3});
   build(put);
-  for (int i = 900; i <= 2700; ++i) S().YSMO(i) += 50.0f;
-  S().NPG = 2;
+  for (int i = 900; i <= 2700; ++i) S().working(i) += 50.0f;
+  S().groupCount = 2;
   setGroup(2, 999, 2601);
   MAXPK = 8;
   run();
   std::vector<float> found;
-  for (int k = 2; k <= S().NPG; ++k) {
+  for (int k = 2; k <= S().groupCount; ++k) {
     EXPECT_LE(peaks(k), 8);
     for (int j = 1; j <= peaks(k); ++j) found.push_back(pos(j, k));
   }
@@ -475,12 +475,12 @@ TEST_F(PkdetTest, GroupLongerThanTheSecondDerivativeTable) {
 TEST_F(PkdetTest, FullGroupTableIsNotSplitFurther) {
   // The table is full: the over-full group keeps its first MAXPK peaks.
   build({{500, 1000, 3}, {510, 800, 3}, {520, 600, 3}});
-  ASSERT_EQ(S().NPG, 2);
+  ASSERT_EQ(S().groupCount, 2);
   for (int k = 3; k <= kMaxGroups; ++k) setGroup(k, 2900, 2902);
-  S().NPG = kMaxGroups;
+  S().groupCount = kMaxGroups;
   MAXPK = 2;
   run();
-  EXPECT_EQ(S().NPG, kMaxGroups);
+  EXPECT_EQ(S().groupCount, kMaxGroups);
   ASSERT_EQ(peaks(2), 2);
   EXPECT_NEAR(pos(1, 2), 500.0, 1.0);
   EXPECT_NEAR(pos(2, 2), 510.0, 1.0);

@@ -20,17 +20,17 @@ class SubgrpTest : public ::testing::Test, public StageFixture {
   // signs after SUBGRP as a string of + and -.
   std::string signs(const std::vector<float>& pos, const std::vector<float>& h, float W,
                     int32_t ISBMOD, float DSTMIN) {
-    S().NPKL = static_cast<int32_t>(pos.size());
+    S().candidateCount = static_cast<int32_t>(pos.size());
     for (size_t k = 0; k < pos.size(); ++k) {
-      S().PKL(1, static_cast<int>(k + 1)) = pos[k];
-      S().PKL(2, static_cast<int>(k + 1)) = h[k];
-      S().PKL(3, static_cast<int>(k + 1)) = W;
+      S().candidates(1, static_cast<int>(k + 1)) = pos[k];
+      S().candidates(2, static_cast<int>(k + 1)) = h[k];
+      S().candidates(3, static_cast<int>(k + 1)) = W;
     }
     SUBGRP(S(), ISBMOD, DSTMIN);
     std::string out;
-    for (int k = 1; k <= S().NPKL; ++k) {
-      EXPECT_EQ(std::fabs(S().PKL(3, k)), W);
-      out += S().PKL(3, k) > 0 ? '+' : '-';
+    for (int k = 1; k <= S().candidateCount; ++k) {
+      EXPECT_EQ(std::fabs(S().candidates(3, k)), W);
+      out += S().candidates(3, k) > 0 ? '+' : '-';
     }
     return out;
   }

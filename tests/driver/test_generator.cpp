@@ -291,8 +291,8 @@ TEST(Generator, ParametersReadBackAsIntended) {
   ParsedFix m = readFix(d.path("m/M.fix"));
 
   auto iopar = [](const ParsedFix& x) {
-    return std::vector<int>{x.S->IOPAR(1), x.S->IOPAR(2), x.S->IOPAR(3), x.S->IOPAR(4),
-                            x.S->IOPAR(5)};
+    return std::vector<int>{x.S->reflectionListUnit(), x.S->patternUnit(), x.S->patternFileUnit(), x.S->listingUnit(),
+                            x.S->traceUnit()};
   };
   EXPECT_EQ(iopar(f), (std::vector<int>{1, 3, 3, 4, 5}));    // the film file itself is read
   EXPECT_EQ(iopar(g), (std::vector<int>{1, 10, 3, 4, 15}));  // scratch 10, free unit 15
@@ -543,8 +543,8 @@ TEST(Generator, NoisyDenseAndWeakPresets) {
       EXPECT_NEAR(fn.P.HWMIN / fm.P.HWMIN, 8.0, 0.5);
       EXPECT_NEAR(f2.P.HWMIN / fm.P.HWMIN, 2.0, 0.2);
     }
-    EXPECT_NE(fn.S->TITLE.trimmed().find("preset noisy"), std::string::npos);
-    EXPECT_EQ(fm.S->TITLE.trimmed().find("noise"), std::string::npos);
+    EXPECT_NE(fn.S->title.trimmed().find("preset noisy"), std::string::npos);
+    EXPECT_EQ(fm.S->title.trimmed().find("noise"), std::string::npos);
     // The noise itself: second differences of the counts far from the lines.
     auto pointNoise = [&](const std::string& dir, const std::vector<TruthLine>& truth) {
       std::vector<double> y;

@@ -41,12 +41,12 @@ TEST_F(ParameterFile, EveryKeywordAtItsColumns) {
         keywordRecord("PROGR3", {{17, "999.0"}, {30, " 2"}, {40, "    3"}, {53, "    5"}}),
         "END", keywordRecord("RUNPR1", {{37, " 7"}})});
   auto& S = fx.S();
-  EXPECT_EQ(S.TITLE.trimmed(), "MY TITLE");
-  EXPECT_EQ(S.IOPAR(1), 31);
-  EXPECT_EQ(S.IOPAR(2), 10);
-  EXPECT_EQ(S.IOPAR(3), 3);
-  EXPECT_EQ(S.IOPAR(4), 6);
-  EXPECT_EQ(S.IOPAR(5), 32);
+  EXPECT_EQ(S.title.trimmed(), "MY TITLE");
+  EXPECT_EQ(S.reflectionListUnit(), 31);
+  EXPECT_EQ(S.patternUnit(), 10);
+  EXPECT_EQ(S.patternFileUnit(), 3);
+  EXPECT_EQ(S.listingUnit(), 6);
+  EXPECT_EQ(S.traceUnit(), 32);
   EXPECT_EQ(P.KEEPRW, 1);
   EXPECT_EQ(P.KEEPOB, 0);
   EXPECT_EQ(P.KEEPBG, 1);
@@ -88,7 +88,7 @@ TEST_F(ParameterFile, EveryKeywordAtItsColumns) {
 
 TEST_F(ParameterFile, OnlyTitleAndEndLeaveEverythingZero) {
   read({"T", "END"});
-  for (int k : {1, 2, 3, 5}) EXPECT_EQ(fx.S().IOPAR(k), 0);  // IOPAR(4) is the fixture's
+  for (int k : {1, 2, 3, 5}) EXPECT_EQ(fx.S().ioUnits(k), 0);  // IOPAR(4) is the fixture's
   EXPECT_EQ(P.STEPW, 0.0f);
   EXPECT_EQ(P.MAXPK, 0);
 }
@@ -166,8 +166,8 @@ TEST(ParameterWriter, WrittenFileReadsBackEveryField) {
   Params R;
   ASSERT_TRUE(fx.U().open(25, fx.scratch().path("w.fix"), Units::Status::Old));
   readParameters(fx.S(), fx.U(), R, 25, "w.fix");
-  EXPECT_EQ(fx.S().TITLE.trimmed(), "WRITTEN");
-  for (int k = 1; k <= 5; ++k) EXPECT_EQ(fx.S().IOPAR(k), iopar[k - 1]);
+  EXPECT_EQ(fx.S().title.trimmed(), "WRITTEN");
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(fx.S().ioUnits(k), iopar[k - 1]);
   EXPECT_EQ(std::memcmp(&R, &W, sizeof R), 0) << "a field did not read back as written";
 }
 

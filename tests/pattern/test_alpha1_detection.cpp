@@ -29,31 +29,31 @@ struct Peak {
 };
 
 void setGroups(PatternStore& S, const std::vector<std::pair<float, float>>& groups) {
-  S.NPG = int32_t(groups.size());
-  for (int K = 1; K <= S.NPG; ++K) {
-    S.PGRP(1, K) = groups[size_t(K - 1)].first;
-    S.PGRP(2, K) = groups[size_t(K - 1)].second;
-    S.PGRP(5, K) = 7.0f;  // what the measured detection left: replaced
+  S.groupCount = int32_t(groups.size());
+  for (int K = 1; K <= S.groupCount; ++K) {
+    S.groups(1, K) = groups[size_t(K - 1)].first;
+    S.groups(2, K) = groups[size_t(K - 1)].second;
+    S.groups(5, K) = 7.0f;  // what the measured detection left: replaced
   }
   // Rows the hand-over does not fill keep what the measured detection left.
-  for (int K = 1; K <= S.NPG; ++K)
+  for (int K = 1; K <= S.groupCount; ++K)
     for (int J = 1; J <= 10; ++J)
-      for (int i = 1; i <= 3; ++i) S.PKTAB(i, J, K) = 999.0f;
+      for (int i = 1; i <= 3; ++i) S.peaks(i, J, K) = 999.0f;
 }
 
 void setSaved(PatternStore& S, const std::vector<Peak>& peaks) {
-  S.NA1PK = int32_t(peaks.size());
-  for (int N = 1; N <= S.NA1PK; ++N) {
-    S.A1PK(1, N) = peaks[size_t(N - 1)].pos;
-    S.A1PK(2, N) = peaks[size_t(N - 1)].height;
-    S.A1PK(3, N) = peaks[size_t(N - 1)].hw;
+  S.alpha1PeakCount = int32_t(peaks.size());
+  for (int N = 1; N <= S.alpha1PeakCount; ++N) {
+    S.alpha1Peaks(1, N) = peaks[size_t(N - 1)].pos;
+    S.alpha1Peaks(2, N) = peaks[size_t(N - 1)].height;
+    S.alpha1Peaks(3, N) = peaks[size_t(N - 1)].hw;
   }
 }
 
 void expectRow(PatternStore& S, int J, int K, Peak p) {
-  EXPECT_EQ(S.PKTAB(1, J, K), p.pos) << "peak " << J << " of group " << K;
-  EXPECT_EQ(S.PKTAB(2, J, K), p.height) << "peak " << J << " of group " << K;
-  EXPECT_EQ(S.PKTAB(3, J, K), p.hw) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peaks(1, J, K), p.pos) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peaks(2, J, K), p.height) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peaks(3, J, K), p.hw) << "peak " << J << " of group " << K;
 }
 
 // Two alpha1 groups with half widths (+3, +3) and (+4, -4): the second is
@@ -68,25 +68,25 @@ TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
       {{300.0f, 20.0f, 5.0f}},
       {{400.0f, 25.0f, 6.0f}},
   };
-  S.NPG = int32_t(groups.size());
-  for (int K = 1; K <= S.NPG; ++K) {
+  S.groupCount = int32_t(groups.size());
+  for (int K = 1; K <= S.groupCount; ++K) {
     const auto& g = groups[size_t(K - 1)];
-    S.PGRP(5, K) = FLOAT(int32_t(g.size()));
+    S.groups(5, K) = FLOAT(int32_t(g.size()));
     for (int J = 1; J <= int(g.size()); ++J) {
-      S.PKTAB(1, J, K) = g[size_t(J - 1)].pos;
-      S.PKTAB(2, J, K) = g[size_t(J - 1)].height;
-      S.PKTAB(3, J, K) = g[size_t(J - 1)].hw;
+      S.peaks(1, J, K) = g[size_t(J - 1)].pos;
+      S.peaks(2, J, K) = g[size_t(J - 1)].height;
+      S.peaks(3, J, K) = g[size_t(J - 1)].hw;
     }
   }
   saveAlpha1Peaks(S, f.U());
 
-  ASSERT_EQ(S.NA1PK, 6);
+  ASSERT_EQ(S.alpha1PeakCount, 6);
   const float hw[] = {3.0f, 3.0f, -4.0f, 4.0f, -5.0f, 6.0f};
-  for (int N = 1; N <= 6; ++N) EXPECT_EQ(S.A1PK(3, N), hw[N - 1]) << N;
+  for (int N = 1; N <= 6; ++N) EXPECT_EQ(S.alpha1Peaks(3, N), hw[N - 1]) << N;
   // Positions and heights keep their own sign marks.
-  EXPECT_EQ(S.A1PK(1, 3), -200.0f);
-  EXPECT_EQ(S.A1PK(2, 4), -30.0f);
-  EXPECT_EQ(S.A1PK(1, 6), 400.0f);
+  EXPECT_EQ(S.alpha1Peaks(1, 3), -200.0f);
+  EXPECT_EQ(S.alpha1Peaks(2, 4), -30.0f);
+  EXPECT_EQ(S.alpha1Peaks(1, 6), 400.0f);
   EXPECT_TRUE(f.listingRecords().empty());
 }
 
@@ -95,18 +95,18 @@ TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
 TEST(A1DET, SavedPeaksBeyondRoomAreDroppedAndCounted) {
   StageFixture f;
   PatternStore& S = f.S();
-  S.NPG = 25;
+  S.groupCount = 25;
   for (int K = 1; K <= 25; ++K) {
-    S.PGRP(5, K) = 9.0f;
+    S.groups(5, K) = 9.0f;
     for (int J = 1; J <= 9; ++J) {
-      S.PKTAB(1, J, K) = FLOAT(100 * K + J);
-      S.PKTAB(2, J, K) = 10.0f;
-      S.PKTAB(3, J, K) = 2.0f;
+      S.peaks(1, J, K) = FLOAT(100 * K + J);
+      S.peaks(2, J, K) = 10.0f;
+      S.peaks(3, J, K) = 2.0f;
     }
   }
   saveAlpha1Peaks(S, f.U());
-  EXPECT_EQ(S.NA1PK, 200);
-  EXPECT_EQ(S.A1PK(1, 200), FLOAT(100 * 23 + 2));  // 22 full groups, then 2 of group 23
+  EXPECT_EQ(S.alpha1PeakCount, 200);
+  EXPECT_EQ(S.alpha1Peaks(1, 200), FLOAT(100 * 23 + 2));  // 22 full groups, then 2 of group 23
   auto rec = f.listingRecords();
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_EQ(rec[0], "0    25 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS");
@@ -121,8 +121,8 @@ TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
   setGroups(S, {{90.0f, 150.0f}, {200.0f, 260.0f}});
   setSaved(S, {{100.0f, 50.0f, 3.0f}, {210.0f, 40.0f, -4.0f}, {305.0f, 30.0f, 5.0f}});
   CHDET(S, f.U());
-  EXPECT_EQ(S.PGRP(5, 1), 1.0f);
-  EXPECT_EQ(S.PGRP(5, 2), 1.0f);
+  EXPECT_EQ(S.groups(5, 1), 1.0f);
+  EXPECT_EQ(S.groups(5, 2), 1.0f);
   expectRow(S, 1, 1, {100.0f, 50.0f, 3.0f});
   expectRow(S, 1, 2, {210.0f, 40.0f, 4.0f});
   expectRow(S, 2, 1, {999.0f, 999.0f, 999.0f});
@@ -149,14 +149,14 @@ TEST(CHDET, PlacementAndSigns) {
                   {310.0f, 44.0f, -6.0f},     // group 3
               });
   CHDET(S, f.U());
-  EXPECT_EQ(S.PGRP(5, 1), 3.0f);
+  EXPECT_EQ(S.groups(5, 1), 3.0f);
   expectRow(S, 1, 1, {-89.6f, 60.0f, 2.5f});
   expectRow(S, 2, 1, {130.0f, -70.0f, 2.5f});
   expectRow(S, 3, 1, {150.4f, 20.0f, -3.0f});
   // A half width of exactly 0 has no sign: it counts as positive.
-  EXPECT_EQ(S.PGRP(5, 2), 1.0f);
+  EXPECT_EQ(S.groups(5, 2), 1.0f);
   expectRow(S, 1, 2, {-260.2f, 33.0f, 0.0f});
-  EXPECT_EQ(S.PGRP(5, 3), 1.0f);
+  EXPECT_EQ(S.groups(5, 3), 1.0f);
   expectRow(S, 1, 3, {310.0f, 44.0f, 6.0f});
 }
 
@@ -172,10 +172,10 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   saved.push_back({165.0f, 5.0f, -1.5f});
   setSaved(S, saved);
   CHDET(S, f.U());
-  EXPECT_EQ(S.PGRP(5, 1), 0.0f);
-  EXPECT_EQ(S.PGRP(5, 2), 10.0f);
+  EXPECT_EQ(S.groups(5, 1), 0.0f);
+  EXPECT_EQ(S.groups(5, 2), 10.0f);
   expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
-  EXPECT_EQ(S.PGRP(5, 3), 1.0f);
+  EXPECT_EQ(S.groups(5, 3), 1.0f);
   expectRow(S, 1, 3, {165.0f, 5.0f, 1.5f});
   auto rec = f.listingRecords();
   EXPECT_EQ(rec.back(),
@@ -218,7 +218,7 @@ TEST(CHDET, PrintedTable) {
   // Without saved peaks in a group: an empty record and the group number.
   StageFixture g;
   setGroups(g.S(), {{40.0f, 60.0f}});
-  g.S().NA1PK = 0;
+  g.S().alpha1PeakCount = 0;
   CHDET(g.S(), g.U());
   auto rec2 = g.listingRecords();
   ASSERT_EQ(rec2.size(), 8u);
@@ -271,9 +271,9 @@ class Alpha1Chain : public StageFixture {
       if (k % 10 == 9 || k + 1 == n) s += "\r\n";
     }
     scratch().write("job.npi", s);
-    S().IOPAR(2) = kPattern;
-    S().IOPAR(3) = kIn;
-    S().IOPAR(5) = kAlpha1;
+    S().patternUnit() = kPattern;
+    S().patternFileUnit() = kIn;
+    S().traceUnit() = kAlpha1;
     U().open(kIn, scratch().path("job.npi"), Units::Status::Old);
     U().open(kPattern, scratch().path("pattern.tmp"), Units::Status::Unknown);
     U().open(kAlpha1, scratch().path("alpha1.tmp"), Units::Status::Unknown);
@@ -305,10 +305,10 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
   c.detect();
   PatternStore& S = c.S();
 
-  EXPECT_EQ(S.IOPAR(2), Alpha1Chain::kPattern);  // restored
+  EXPECT_EQ(S.patternUnit(), Alpha1Chain::kPattern);  // restored
   // The reference line and one peak per alpha1 line, nothing else.
-  ASSERT_EQ(S.NA1PK, int32_t(c.lines.size()) + 1);
-  EXPECT_NEAR(S.A1PK(1, 1), 51.0f, 0.5f);
+  ASSERT_EQ(S.alpha1PeakCount, int32_t(c.lines.size()) + 1);
+  EXPECT_NEAR(S.alpha1Peaks(1, 1), 51.0f, 0.5f);
   // Every alpha1 line has a saved peak within a point; no saved peak lies
   // at an alpha2 position clear of its alpha1 line.
   for (double tt : c.lines) {
@@ -316,8 +316,8 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
     const double th2 = std::asin(std::sin(tt * M_PI / 360.0) / double(Alpha1Chain::kQlabda));
     const double p2 = c.point(th2 * 360.0 / M_PI);
     bool found = false;
-    for (int N = 1; N <= S.NA1PK; ++N) {
-      const double pos = std::fabs(S.A1PK(1, N));
+    for (int N = 1; N <= S.alpha1PeakCount; ++N) {
+      const double pos = std::fabs(S.alpha1Peaks(1, N));
       if (std::fabs(pos - p1) <= 1.0) found = true;
       if (p2 - p1 >= 8.0) {
         EXPECT_GT(std::fabs(pos - p2), 2.0) << "alpha2 of " << tt;
@@ -329,17 +329,17 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
   // widths changing sign at every group boundary.
   int N = 0;
   float sign = 1.0f;
-  for (int K = 1; K <= S.NPG; ++K) {
-    for (int J = 1; J <= NINT(S.PGRP(5, K)); ++J) {
+  for (int K = 1; K <= S.groupCount; ++K) {
+    for (int J = 1; J <= NINT(S.groups(5, K)); ++J) {
       ++N;
-      ASSERT_LE(N, S.NA1PK);
-      EXPECT_EQ(S.A1PK(1, N), S.PKTAB(1, J, K));
-      EXPECT_EQ(S.A1PK(2, N), S.PKTAB(2, J, K));
-      EXPECT_EQ(S.A1PK(3, N), sign * S.PKTAB(3, J, K));
+      ASSERT_LE(N, S.alpha1PeakCount);
+      EXPECT_EQ(S.alpha1Peaks(1, N), S.peaks(1, J, K));
+      EXPECT_EQ(S.alpha1Peaks(2, N), S.peaks(2, J, K));
+      EXPECT_EQ(S.alpha1Peaks(3, N), sign * S.peaks(3, J, K));
     }
-    if (N > 0) sign = S.A1PK(3, N) > 0.0f ? -1.0f : 1.0f;
+    if (N > 0) sign = S.alpha1Peaks(3, N) > 0.0f ? -1.0f : 1.0f;
   }
-  EXPECT_EQ(N, S.NA1PK);
+  EXPECT_EQ(N, S.alpha1PeakCount);
 
   auto rec = c.listingRecords();
   // The transformation and the stripping print first; the detection report
@@ -371,22 +371,22 @@ TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
   DETPG(S, U, c.IBROAD, c.HWBST, c.HWMIN);
   PKDET(S, U, c.IBROAD, c.MAXPK, c.IPRPG1, c.IPRPG2, c.HWBST, c.ISBMOD, c.DSTMIN);
   int measuredPeaks = 0;
-  for (int K = 1; K <= S.NPG; ++K) measuredPeaks += NINT(S.PGRP(5, K));
+  for (int K = 1; K <= S.groupCount; ++K) measuredPeaks += NINT(S.groups(5, K));
   ASSERT_GT(measuredPeaks, int(c.lines.size()) + 1);
 
   CHDET(S, U);
   int peaks = 0;
-  for (int K = 1; K <= S.NPG; ++K) peaks += NINT(S.PGRP(5, K));
+  for (int K = 1; K <= S.groupCount; ++K) peaks += NINT(S.groups(5, K));
   EXPECT_EQ(peaks, int(c.lines.size()) + 1);
   for (double tt : c.lines) {
     const double p1 = c.point(tt);
     int holding = 0;
-    for (int K = 1; K <= S.NPG; ++K) {
-      if (p1 < S.PGRP(1, K) || p1 > S.PGRP(2, K)) continue;
+    for (int K = 1; K <= S.groupCount; ++K) {
+      if (p1 < S.groups(1, K) || p1 > S.groups(2, K)) continue;
       ++holding;
-      ASSERT_EQ(NINT(S.PGRP(5, K)), 1) << tt;
-      EXPECT_NEAR(std::fabs(S.PKTAB(1, 1, K)), p1, 1.0) << tt;
-      EXPECT_GT(S.PKTAB(3, 1, K), 0.0f) << tt;
+      ASSERT_EQ(NINT(S.groups(5, K)), 1) << tt;
+      EXPECT_NEAR(std::fabs(S.peaks(1, 1, K)), p1, 1.0) << tt;
+      EXPECT_GT(S.peaks(3, 1, K), 0.0f) << tt;
     }
     EXPECT_EQ(holding, 1) << tt;
   }
@@ -407,7 +407,7 @@ TEST(A1DET, BroadLineScalingOfTheBackgroundParameters) {
   EXPECT_EQ(c.NC2, 302);
   EXPECT_EQ(c.CURV, 1.5f);
   EXPECT_EQ(c.HWBST, 10.0f);
-  EXPECT_EQ(c.S().IOPAR(2), Alpha1Chain::kPattern);
+  EXPECT_EQ(c.S().patternUnit(), Alpha1Chain::kPattern);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct Params {
 void run(StageFixture& f, const PatternFile& file, Params p) {
   f.scratch().write("pattern.npi", file.text());
   ASSERT_TRUE(f.U().open(kPatternUnit, f.scratch().path("pattern.npi"), Units::Status::Old));
-  f.S().IOPAR(2) = kPatternUnit;
+  f.S().patternUnit() = kPatternUnit;
   START(f.S(), f.U(), p.ISKIP1, p.ISKIP2, p.IBROAD, p.MAXPNT, p.TRUNC);
 }
 
@@ -80,12 +80,12 @@ TEST(START, ReadsTitleAndValuesAndPrintsThem) {
   file.y[9000] = -3.0f;
   run(f, file, {});
   auto& S = f.S();
-  EXPECT_EQ(S.TITLE.trimmed(), "QUARTZ FILM 12");
-  EXPECT_EQ(S.YOBS(1), 1000.0f);
-  EXPECT_EQ(S.YOBS(2), 12.5f);
-  EXPECT_EQ(S.YOBS(8999), 77.25f);  // values behind NPTS are kept
-  EXPECT_EQ(S.YOBS(9000), -3.0f);
-  EXPECT_EQ(S.NPTS, 1000);
+  EXPECT_EQ(S.title.trimmed(), "QUARTZ FILM 12");
+  EXPECT_EQ(S.observed(1), 1000.0f);
+  EXPECT_EQ(S.observed(2), 12.5f);
+  EXPECT_EQ(S.observed(8999), 77.25f);  // values behind NPTS are kept
+  EXPECT_EQ(S.observed(9000), -3.0f);
+  EXPECT_EQ(S.pointCount, 1000);
   const std::vector<std::string> expected = {kStars, "0QUARTZ FILM 12" + std::string(66, ' '),
                                              kStars, "0NUMBER OF POINTS    1000"};
   EXPECT_EQ(f.listingRecords(), expected);
@@ -110,7 +110,7 @@ TEST(START, PointCountRoundsAndIsCappedAtMAXPNT) {
     Params p;
     p.MAXPNT = c.MAXPNT;
     run(f, withCount(c.count), p);
-    EXPECT_EQ(f.S().NPTS, c.NPTS) << c.count << " " << c.MAXPNT;
+    EXPECT_EQ(f.S().pointCount, c.NPTS) << c.count << " " << c.MAXPNT;
     char rec[32];
     std::snprintf(rec, sizeof rec, "0NUMBER OF POINTS%8d", c.NPTS);
     EXPECT_EQ(f.listingRecords().at(3), rec);
@@ -140,7 +140,7 @@ TEST(START, PointCountOutsideTheStoreEndsTheRun) {
     EXPECT_EQ(e.status(), c.status) << c.count;
     EXPECT_NE(std::string(e.what()).find(c.names), std::string::npos) << e.what();
     if (c.MAXPNT == 0) {
-      EXPECT_EQ(f.S().NPTS, 0);
+      EXPECT_EQ(f.S().pointCount, 0);
       EXPECT_EQ(f.listingRecords().at(3), "0NUMBER OF POINTS       0");
     }
   }
@@ -155,7 +155,7 @@ TEST(START, HugePointCount) {
     Params p;
     p.MAXPNT = 8000;
     run(f, file, p);
-    EXPECT_EQ(f.S().NPTS, 8000);
+    EXPECT_EQ(f.S().pointCount, 8000);
   }
   {
     StageFixture f;
@@ -183,10 +183,10 @@ TEST(START, ReferenceLine) {
     file.y[40] = 1000.0f;
     file.y[41] = 1000.0f;  // T(40) = T(41) = 1000
     run(f, file, {});
-    EXPECT_EQ(f.S().NPKL, 1);
-    EXPECT_EQ(f.S().PKL(1, 1), 41.0f);
-    EXPECT_EQ(f.S().PKL(2, 1), 1000.0f);
-    EXPECT_EQ(f.S().ISK1, 91);
+    EXPECT_EQ(f.S().candidateCount, 1);
+    EXPECT_EQ(f.S().candidates(1, 1), 41.0f);
+    EXPECT_EQ(f.S().candidates(2, 1), 1000.0f);
+    EXPECT_EQ(f.S().skipBegin, 91);
   }
   {
     StageFixture f;
@@ -195,20 +195,20 @@ TEST(START, ReferenceLine) {
     file.y[53] = 500.0f;  // alone: T(53) = 500
     file.y[65] = 600.0f;  // alone: T(65) = 600
     run(f, file, {});
-    EXPECT_EQ(f.S().PKL(1, 1), 60.0f);
+    EXPECT_EQ(f.S().candidates(1, 1), 60.0f);
   }
   {
     StageFixture f;  // all zero at the start: the last sum wins
     run(f, withCount(2000.0f), {});
-    EXPECT_EQ(f.S().PKL(1, 1), 150.0f);
-    EXPECT_EQ(f.S().PKL(2, 1), 0.0f);
+    EXPECT_EQ(f.S().candidates(1, 1), 150.0f);
+    EXPECT_EQ(f.S().candidates(2, 1), 0.0f);
   }
   {
     StageFixture f;  // negative intensities only: no sum reaches 0
     PatternFile file = withCount(2000.0f);
     for (int i = 2; i <= 200; ++i) file.y[static_cast<size_t>(i)] = -5.0f;
     run(f, file, {});
-    EXPECT_EQ(f.S().PKL(1, 1), 150.0f);
+    EXPECT_EQ(f.S().candidates(1, 1), 150.0f);
   }
 }
 
@@ -235,9 +235,9 @@ TEST(START, SkippedPart) {
     p.ISKIP1 = c.ISKIP1;
     p.ISKIP2 = c.ISKIP2;
     run(f, file, p);
-    EXPECT_EQ(f.S().PKL(1, 1), 40.0f);
-    EXPECT_EQ(f.S().ISK1, c.ISK1) << c.ISKIP1 << " " << c.ISKIP2;
-    EXPECT_EQ(f.S().ISK2, c.ISK2) << c.ISKIP1 << " " << c.ISKIP2;
+    EXPECT_EQ(f.S().candidates(1, 1), 40.0f);
+    EXPECT_EQ(f.S().skipBegin, c.ISK1) << c.ISKIP1 << " " << c.ISKIP2;
+    EXPECT_EQ(f.S().skipEnd, c.ISK2) << c.ISKIP1 << " " << c.ISKIP2;
   }
 }
 
@@ -248,7 +248,7 @@ TEST(START, SearchForTheEndOfTheDarkPartStopsAtTheStoreEnd) {
   file.y[40] = 900.0f;
   for (int i = 500; i <= 9000; ++i) file.y[static_cast<size_t>(i)] = 80.0f;
   run(f, file, {});
-  EXPECT_EQ(f.S().ISK2, 9000);  // 540 + 20 * 423
+  EXPECT_EQ(f.S().skipEnd, 9000);  // 540 + 20 * 423
 }
 
 TEST(START, SkippedPartOutsideTheStoreOrEmptyEndsTheRun) {
@@ -299,7 +299,7 @@ TEST(START, TruncationIntervals) {
     Params p;
     p.TRUNC = 1000.0f;
     run(f, file, p);
-    EXPECT_EQ(f.S().NTRUNC, 0);  // 22..24 has 3 points
+    EXPECT_EQ(f.S().truncationCount, 0);  // 22..24 has 3 points
     EXPECT_TRUE(afterCount(f).empty());
   }
   {
@@ -315,11 +315,11 @@ TEST(START, TruncationIntervals) {
     p.TRUNC = 1000.0f;
     run(f, file, p);
     auto& S = f.S();
-    ASSERT_EQ(S.NTRUNC, 2);
-    EXPECT_EQ(S.ITRUNC(1, 1), 22);
-    EXPECT_EQ(S.ITRUNC(2, 1), 25);
-    EXPECT_EQ(S.ITRUNC(1, 2), 1300);
-    EXPECT_EQ(S.ITRUNC(2, 2), 1309);
+    ASSERT_EQ(S.truncationCount, 2);
+    EXPECT_EQ(S.truncations(1, 1), 22);
+    EXPECT_EQ(S.truncations(2, 1), 25);
+    EXPECT_EQ(S.truncations(1, 2), 1300);
+    EXPECT_EQ(S.truncations(2, 2), 1309);
     EXPECT_EQ(afterCount(f), truncationRecords({{22, 25}, {1300, 1309}}));
   }
 }
@@ -334,7 +334,7 @@ TEST(START, RunsOpenAtTheEndOfARangeAreNotRecorded) {
   Params p;
   p.TRUNC = 1000.0f;
   run(f, file, p);
-  EXPECT_EQ(f.S().NTRUNC, 0);
+  EXPECT_EQ(f.S().truncationCount, 0);
 }
 
 // Short runs take no room; the table keeps the first 25 intervals and the
@@ -355,10 +355,10 @@ TEST(START, TruncationTableHoldsTwentyFiveIntervals) {
   p.TRUNC = 1000.0f;
   run(f, file, p);
   auto& S = f.S();
-  ASSERT_EQ(S.NTRUNC, 25);
+  ASSERT_EQ(S.truncationCount, 25);
   for (int k = 1; k <= 25; ++k) {
-    EXPECT_EQ(S.ITRUNC(1, k), kept[static_cast<size_t>(k - 1)].first);
-    EXPECT_EQ(S.ITRUNC(2, k), kept[static_cast<size_t>(k - 1)].second);
+    EXPECT_EQ(S.truncations(1, k), kept[static_cast<size_t>(k - 1)].first);
+    EXPECT_EQ(S.truncations(2, k), kept[static_cast<size_t>(k - 1)].second);
   }
   EXPECT_EQ(afterCount(f), truncationRecords(kept));
 }
@@ -378,18 +378,18 @@ TEST(START, ThinningByIBROAD) {
   p.TRUNC = 2500.0f;
   run(f, file, p);
   auto& S = f.S();
-  EXPECT_EQ(S.NPTS, 450);
-  EXPECT_EQ(S.ISK1, 45);
-  EXPECT_EQ(S.ISK2, 270);
-  EXPECT_EQ(S.PKL(1, 1), 20.0f);
-  EXPECT_EQ(S.PKL(2, 1), 900.0f);
-  ASSERT_EQ(S.NTRUNC, 1);
-  EXPECT_EQ(S.ITRUNC(1, 1), 300);
-  EXPECT_EQ(S.ITRUNC(2, 1), 303);
+  EXPECT_EQ(S.pointCount, 450);
+  EXPECT_EQ(S.skipBegin, 45);
+  EXPECT_EQ(S.skipEnd, 270);
+  EXPECT_EQ(S.candidates(1, 1), 20.0f);
+  EXPECT_EQ(S.candidates(2, 1), 900.0f);
+  ASSERT_EQ(S.truncationCount, 1);
+  EXPECT_EQ(S.truncations(1, 1), 300);
+  EXPECT_EQ(S.truncations(2, 1), 303);
   for (int k = 1; k <= 450; ++k) {
-    ASSERT_EQ(S.YOBS(k), file.y[static_cast<size_t>(2 * k)]) << "point " << k;
+    ASSERT_EQ(S.observed(k), file.y[static_cast<size_t>(2 * k)]) << "point " << k;
   }
-  EXPECT_EQ(S.YOBS(451), file.y[451]);  // slots behind M keep their values
+  EXPECT_EQ(S.observed(451), file.y[451]);  // slots behind M keep their values
   EXPECT_EQ(afterCount(f), truncationRecords({{601, 607}}));
 }
 
@@ -402,9 +402,9 @@ TEST(START, NoThinningUnlessIBROADExceedsOne) {
     Params p;
     p.IBROAD = ibroad;
     run(f, file, p);
-    EXPECT_EQ(f.S().NPTS, 901);
-    EXPECT_EQ(f.S().ISK1, 90);
-    EXPECT_EQ(f.S().YOBS(77), 5.0f);
+    EXPECT_EQ(f.S().pointCount, 901);
+    EXPECT_EQ(f.S().skipBegin, 90);
+    EXPECT_EQ(f.S().observed(77), 5.0f);
   }
   // thinning that leaves no point
   StageFixture f;

@@ -23,15 +23,15 @@ std::string title80(const std::string& t) { return t + std::string(80 - t.size()
 // The store as the transformation leaves it: count slot, empty lead-in with
 // the reference line, counts from point 151 to NPTS.
 void leadIn(PatternStore& S, int32_t npts) {
-  S.YOBS.fill(0.0f);
+  S.observed.fill(0.0f);
   static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
   for (int k = 1; k <= 11; ++k) {
-    S.YOBS(40 + k) = R[k - 1];
-    S.YOBS(62 - k) = R[k - 1];
+    S.observed(40 + k) = R[k - 1];
+    S.observed(62 - k) = R[k - 1];
   }
-  S.NPTS = npts;
-  S.YOBS(1) = FLOAT(npts);
-  S.TITLE.assign(kTitle);
+  S.pointCount = npts;
+  S.observed(1) = FLOAT(npts);
+  S.title.assign(kTitle);
 }
 
 struct Args {
@@ -50,17 +50,17 @@ TEST(RACHCR, UnresolvedStartIsPrintedAndLeadInKeepsAlpha1Share) {
   StageFixture f;
   PatternStore& S = f.S();
   leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = FLOAT(20 + I % 7);
+  for (int I = 151; I <= 1151; ++I) S.observed(I) = FLOAT(20 + I % 7);
   Args a{0.02f, 3.0f};
   run(f, a);
 
-  for (int I = 1; I <= 150; ++I) ASSERT_EQ(S.YSMO(I), S.YOBS(I)) << I;
-  for (int I = 151; I <= 360; ++I) ASSERT_EQ(S.YSMO(I), R4(LD(S.YOBS(I)) / LD(1.5f))) << I;
+  for (int I = 1; I <= 150; ++I) ASSERT_EQ(S.working(I), S.observed(I)) << I;
+  for (int I = 151; I <= 360; ++I) ASSERT_EQ(S.working(I), R4(LD(S.observed(I)) / LD(1.5f))) << I;
   // NBLK = (1151 - 360) / 20 = 39 blocks; the 11 points behind them stay 0.
-  EXPECT_NE(S.YSMO(1140), 0.0f);
-  for (int I = 1141; I <= 9000; ++I) ASSERT_EQ(S.YSMO(I), 0.0f) << I;
-  EXPECT_EQ(S.JGAP1, 1140);
-  EXPECT_EQ(S.NSMO, 1120);
+  EXPECT_NE(S.working(1140), 0.0f);
+  for (int I = 1141; I <= 9000; ++I) ASSERT_EQ(S.working(I), 0.0f) << I;
+  EXPECT_EQ(S.gapBegin, 1140);
+  EXPECT_EQ(S.lastSmoothedPoint, 1120);
 
   auto rec = f.listingRecords();
   ASSERT_EQ(rec.size(), 2u + 51u + 4u);
@@ -79,7 +79,7 @@ TEST(RACHCR, ResolvedStartStripsBaseOverFirstSeparation) {
   StageFixture f;
   PatternStore& S = f.S();
   leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = FLOAT(40 + I % 5);
+  for (int I = 151; I <= 1151; ++I) S.observed(I) = FLOAT(40 + I % 5);
   Args a{0.01f, 8.0f};
   run(f, a);
 
@@ -87,10 +87,10 @@ TEST(RACHCR, ResolvedStartStripsBaseOverFirstSeparation) {
   // of points 159, 160, 161.
   const float BASE = R4((LD(44.0f) + 40.0f + 41.0f) / LD(3.0f));
   for (int I = 151; I <= 153; ++I)
-    EXPECT_EQ(S.YSMO(I), R4(LD(S.YOBS(I)) - LD(0.5f) * BASE / LD(1.5f))) << I;
+    EXPECT_EQ(S.working(I), R4(LD(S.observed(I)) - LD(0.5f) * BASE / LD(1.5f))) << I;
   // Blocks from K0 = 153: (1151 - 153) / 20 = 49.
-  EXPECT_EQ(S.JGAP1, 153 + 49 * 20);
-  EXPECT_EQ(S.NSMO, 153 + 49 * 20 - 20);
+  EXPECT_EQ(S.gapBegin, 153 + 49 * 20);
+  EXPECT_EQ(S.lastSmoothedPoint, 153 + 49 * 20 - 20);
   auto rec = f.listingRecords();
   ASSERT_EQ(rec.size(), 1u + 51u + 4u);
   EXPECT_EQ(rec[1].substr(0, 8), "   8.990");  // point 150 opens the plot
@@ -120,12 +120,12 @@ TEST(RACHCR, LeadInBaseRules) {
     StageFixture f;
     PatternStore& S = f.S();
     leadIn(S, 400);
-    for (int I = 151; I <= 400; ++I) S.YOBS(I) = FLOAT(30 + (I - 150));
-    for (int p : c.minima) S.YOBS(p) = 10.0f;
+    for (int I = 151; I <= 400; ++I) S.observed(I) = FLOAT(30 + (I - 150));
+    for (int p : c.minima) S.observed(p) = 10.0f;
     Args a{0.01f, 8.0f};
     run(f, a);
-    EXPECT_EQ(S.YSMO(151), R4(LD(S.YOBS(151)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
-    EXPECT_EQ(S.YSMO(152), R4(LD(S.YOBS(152)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
+    EXPECT_EQ(S.working(151), R4(LD(S.observed(151)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
+    EXPECT_EQ(S.working(152), R4(LD(S.observed(152)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
   }
 }
 
@@ -135,13 +135,13 @@ TEST(RACHCR, FlatBackgroundBecomesItsAlpha1Share) {
   StageFixture f;
   PatternStore& S = f.S();
   leadIn(S, 2000);
-  for (int I = 151; I <= 2000; ++I) S.YOBS(I) = 30.0f;
+  for (int I = 151; I <= 2000; ++I) S.observed(I) = 30.0f;
   Args a{0.01f, 8.0f};
   run(f, a);
   // K0 = 153, NBLK = (2000 - 153) / 20 = 92, the last block ends at 1993.
-  for (int I = 151; I <= 1993; ++I) ASSERT_EQ(S.YSMO(I), 20.0f) << I;
-  for (int I = 1994; I <= 2000; ++I) ASSERT_EQ(S.YSMO(I), 0.0f) << I;
-  EXPECT_EQ(S.NSMO, 1973);
+  for (int I = 151; I <= 1993; ++I) ASSERT_EQ(S.working(I), 20.0f) << I;
+  for (int I = 1994; I <= 2000; ++I) ASSERT_EQ(S.working(I), 0.0f) << I;
+  EXPECT_EQ(S.lastSmoothedPoint, 1973);
 }
 
 // A pattern of K-alpha1/K-alpha2 doublets (alpha2 at the wavelength ratio's
@@ -170,31 +170,31 @@ TEST(RACHCR, DoubletPatternLeavesTheAlpha1Lines) {
     a2pt.push_back(int(std::lround(c2)));
     for (int I = 151; I <= npts; ++I) {
       alpha1[size_t(I)] += line(I, c1);
-      S.YOBS(I) += float(line(I, c1) + FRNL * line(I, c2));
+      S.observed(I) += float(line(I, c1) + FRNL * line(I, c2));
     }
   }
-  for (int I = 151; I <= npts; ++I) S.YOBS(I) += float(B);
+  for (int I = 151; I <= npts; ++I) S.observed(I) += float(B);
 
   Args a{STEPW, REFLIN};
   a.FRNL = FRNL;
   run(f, a);
 
-  const int lastStripped = S.JGAP1;
+  const int lastStripped = S.gapBegin;
   ASSERT_GT(lastStripped, npts - 20);
   double worst = 0.0;
   for (int I = 151; I <= lastStripped; ++I)
-    worst = std::max(worst, std::fabs(S.YSMO(I) - (B / (1 + FRNL) + alpha1[size_t(I)])));
+    worst = std::max(worst, std::fabs(S.working(I) - (B / (1 + FRNL) + alpha1[size_t(I)])));
   EXPECT_LT(worst, 1.5);
   for (size_t k = 0; k < a2pt.size(); ++k) {
     const int p2 = a2pt[k], p1 = a1pt[k];
-    ASSERT_GT(S.YOBS(p2), B + 0.45 * H) << "alpha2 at " << centres[k];
+    ASSERT_GT(S.observed(p2), B + 0.45 * H) << "alpha2 at " << centres[k];
     // The alpha2 top drops to the alpha1 tail over the alpha1 background;
     // where the lines lie well apart, to the background itself.
-    EXPECT_NEAR(S.YSMO(p2), B / (1 + FRNL) + alpha1[size_t(p2)], 1.5) << centres[k];
+    EXPECT_NEAR(S.working(p2), B / (1 + FRNL) + alpha1[size_t(p2)], 1.5) << centres[k];
     if (p2 - p1 >= 12) {
-      EXPECT_LT(S.YSMO(p2), B / (1 + FRNL) + 0.1 * H) << centres[k];
+      EXPECT_LT(S.working(p2), B / (1 + FRNL) + 0.1 * H) << centres[k];
     }
-    EXPECT_NEAR(S.YSMO(p1), B / (1 + FRNL) + H, 1.5) << centres[k];
+    EXPECT_NEAR(S.working(p1), B / (1 + FRNL) + H, 1.5) << centres[k];
   }
 }
 
@@ -206,13 +206,13 @@ TEST(RACHCR, CheckPlotColumns) {
   StageFixture f;
   PatternStore& S = f.S();
   leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 45.0f;
+  for (int I = 151; I <= 1151; ++I) S.observed(I) = 45.0f;
   // Start at 360 (as above): points 151 to 360 are YOBS / 1.5.
-  S.YOBS(160) = 0.4f;   // both round to 0
-  S.YOBS(170) = 45.0f;  // "*" at 30, "+" at 45
-  S.YOBS(175) = 150.0f; // "*" at 100, "+" beyond: 120
-  S.YOBS(180) = 240.0f; // both beyond: "+" at 120
-  S.YOBS(190) = -30.0f; // negative: "+" at 1
+  S.observed(160) = 0.4f;   // both round to 0
+  S.observed(170) = 45.0f;  // "*" at 30, "+" at 45
+  S.observed(175) = 150.0f; // "*" at 100, "+" beyond: 120
+  S.observed(180) = 240.0f; // both beyond: "+" at 120
+  S.observed(190) = -30.0f; // negative: "+" at 1
   Args a{0.02f, 3.0f};
   run(f, a);
   auto rec = f.listingRecords();
@@ -232,13 +232,13 @@ TEST(RACHCR, NegativeAlpha1ValuesAreNotClipped) {
   StageFixture f;
   PatternStore& S = f.S();
   leadIn(S, 600);
-  for (int I = 151; I <= 600; ++I) S.YOBS(I) = 10.0f;
-  S.YOBS(300) = 90.0f;  // its alpha2 share falls on points about 2 steps higher
+  for (int I = 151; I <= 600; ++I) S.observed(I) = 10.0f;
+  S.observed(300) = 90.0f;  // its alpha2 share falls on points about 2 steps higher
   Args a{0.01f, 8.0f};
   a.FRNL = 1.0f;
   run(f, a);
   float lowest = 0.0f;
-  for (int I = 301; I <= 305; ++I) lowest = std::min(lowest, S.YSMO(I));
+  for (int I = 301; I <= 305; ++I) lowest = std::min(lowest, S.working(I));
   EXPECT_LT(lowest, -20.0f);
 }
 
@@ -276,14 +276,14 @@ TEST(RACHCR, StartPointStaysInsideTheStore) {
     StageFixture f;
     PatternStore& S = f.S();
     leadIn(S, 1151);
-    for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 30.0f;
+    for (int I = 151; I <= 1151; ++I) S.observed(I) = 30.0f;
     Args a{0.02f, 3.0f};
     a.DLOL = 0.05f;
     run(f, a);
     auto rec = f.listingRecords();
     EXPECT_EQ(rec[1], " ALPHA2-STRIPPING STARTS AT  151");
-    EXPECT_EQ(S.YSMO(151), 20.0f);  // case a, flat base 30
-    EXPECT_EQ(S.YSMO(1000), 20.0f);
+    EXPECT_EQ(S.working(151), 20.0f);  // case a, flat base 30
+    EXPECT_EQ(S.working(1000), 20.0f);
   }
   struct Case {
     float STEPW, REFLIN;
@@ -298,12 +298,12 @@ TEST(RACHCR, StartPointStaysInsideTheStore) {
     StageFixture f;
     PatternStore& S = f.S();
     leadIn(S, 1151);
-    for (int I = 151; I <= 1151; ++I) S.YOBS(I) = 30.0f;
+    for (int I = 151; I <= 1151; ++I) S.observed(I) = 30.0f;
     Args a{c.STEPW, c.REFLIN};
     a.DLOL = 1e-12f;
     run(f, a);
-    for (int I = 151; I <= 1151; ++I) ASSERT_EQ(S.YSMO(I), 20.0f) << I;
-    EXPECT_EQ(S.NSMO, c.ISTRT - 20);  // no block
+    for (int I = 151; I <= 1151; ++I) ASSERT_EQ(S.working(I), 20.0f) << I;
+    EXPECT_EQ(S.lastSmoothedPoint, c.ISTRT - 20);  // no block
     auto rec = f.listingRecords();
     EXPECT_EQ(rec[1], c.line);
   }
@@ -321,10 +321,10 @@ TEST(RACHCR, AbsurdAnglesNeverLeaveTheStore) {
     StageFixture f;
     PatternStore& S = f.S();
     leadIn(S, 9000);
-    for (int I = 151; I <= 9000; ++I) S.YOBS(I) = FLOAT(10 + I % 13);
+    for (int I = 151; I <= 9000; ++I) S.observed(I) = FLOAT(10 + I % 13);
     Args a{c.STEPW, c.REFLIN};
     ASSERT_NO_THROW(run(f, a)) << c.REFLIN;
-    for (int I = 1; I <= 9000; ++I) ASSERT_TRUE(std::isfinite(S.YSMO(I))) << c.REFLIN << " " << I;
+    for (int I = 1; I <= 9000; ++I) ASSERT_TRUE(std::isfinite(S.working(I))) << c.REFLIN << " " << I;
   }
 }
 

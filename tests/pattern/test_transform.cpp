@@ -52,9 +52,9 @@ class Transform : public StageFixture {
   // WMSTRN.
   void run(const std::string& scan, Args& r) {
     scratch().write("job.npi", scan);
-    S().IOPAR(2) = kPattern;
-    S().IOPAR(3) = kIn;
-    S().IOPAR(5) = kAlpha1;
+    S().patternUnit() = kPattern;
+    S().patternFileUnit() = kIn;
+    S().traceUnit() = kAlpha1;
     ASSERT_TRUE(U().open(kIn, scratch().path("job.npi"), Units::Status::Old));
     U().open(kPattern, scratch().path("pattern.tmp"), Units::Status::Unknown);
     U().open(kAlpha1, scratch().path("alpha1.tmp"), Units::Status::Unknown);
@@ -87,28 +87,28 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
   t.run(scanFile(10.0f, 20.0f, 0.01f, 1.0f, c), r);
   PatternStore& st = t.S();
 
-  EXPECT_EQ(st.NPTS, 1151);
-  EXPECT_EQ(st.YOBS(1), 1151.0f);
-  EXPECT_EQ(st.YOBS(151), 10.0f);
-  EXPECT_EQ(st.YOBS(651), 100.0f);
-  EXPECT_EQ(st.YOBS(1151), 50.0f);
-  EXPECT_EQ(st.YOBS(152), R4(LD(51.0f) * 0.4f));
-  for (int I = 1152; I <= 9000; ++I) ASSERT_EQ(st.YOBS(I), 0.0f) << I;
+  EXPECT_EQ(st.pointCount, 1151);
+  EXPECT_EQ(st.observed(1), 1151.0f);
+  EXPECT_EQ(st.observed(151), 10.0f);
+  EXPECT_EQ(st.observed(651), 100.0f);
+  EXPECT_EQ(st.observed(1151), 50.0f);
+  EXPECT_EQ(st.observed(152), R4(LD(51.0f) * 0.4f));
+  for (int I = 1152; I <= 9000; ++I) ASSERT_EQ(st.observed(I), 0.0f) << I;
   EXPECT_EQ(r.FIRSTT, 10.0f);
   EXPECT_EQ(r.STEPW, 0.01f);
   EXPECT_EQ(r.REFLIN, 9.0f);
   EXPECT_EQ(r.ISKIP1, 100);
   EXPECT_EQ(r.ISKIP2, 150);
-  EXPECT_EQ(st.TITLE, title80(kTitle));
+  EXPECT_EQ(st.title, title80(kTitle));
 
   // The reference line: symmetric about point 51, height 111.
   const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
   for (int k = 1; k <= 11; ++k) {
-    EXPECT_EQ(st.YOBS(40 + k), R[k - 1]);
-    EXPECT_EQ(st.YOBS(62 - k), R[k - 1]);
+    EXPECT_EQ(st.observed(40 + k), R[k - 1]);
+    EXPECT_EQ(st.observed(62 - k), R[k - 1]);
   }
-  for (int I = 2; I <= 40; ++I) ASSERT_EQ(st.YOBS(I), 0.0f);
-  for (int I = 62; I <= 150; ++I) ASSERT_EQ(st.YOBS(I), 0.0f);
+  for (int I = 2; I <= 40; ++I) ASSERT_EQ(st.observed(I), 0.0f);
+  for (int I = 62; I <= 150; ++I) ASSERT_EQ(st.observed(I), 0.0f);
 
   auto rec = t.listingRecords();
   ASSERT_EQ(rec.size(), 7u);
@@ -154,8 +154,8 @@ TEST(WMSTRN, UnitsAreLeftRewound) {
   t.U().read(kPattern, kA80, {Target(t1)});
   EXPECT_EQ(t1, title80(kTitle));
   auto back = std::make_unique<PatternStore>();
-  t.U().read(kPattern, kTenF82, {Target(back->YOBS.range(1, 9000))});
-  for (int I = 1; I <= 9000; ++I) ASSERT_NEAR(back->YOBS(I), t.S().YOBS(I), 0.005) << I;
+  t.U().read(kPattern, kTenF82, {Target(back->observed.range(1, 9000))});
+  for (int I = 1; I <= 9000; ++I) ASSERT_NEAR(back->observed(I), t.S().observed(I), 0.005) << I;
   t.U().read(kIn, kA80, {Target(t2)});
   EXPECT_EQ(t2, title80(kTitle));
 }
@@ -172,7 +172,7 @@ TEST(WMSTRN, ReferenceAngleAndGivenSkipLimits) {
   EXPECT_EQ(r.STEPW, 0.02f);
   EXPECT_EQ(r.ISKIP1, 90);
   EXPECT_EQ(r.ISKIP2, 140);
-  EXPECT_EQ(t.S().NPTS, 251);
+  EXPECT_EQ(t.S().pointCount, 251);
   auto rec = t.listingRecords();
   ASSERT_EQ(rec.size(), 7u);
   EXPECT_EQ(rec[6], "      90    140   8.00");
@@ -196,8 +196,8 @@ TEST(WMSTRN, NumberOfSteps) {
     t.run(scanFile(c.start, c.finish, c.step, 1.0f,
                    counts(c.nmeas, [](int k) { return float(1 + k % 50); })),
           r);
-    EXPECT_EQ(t.S().NPTS, 150 + c.nmeas) << c.start << " " << c.finish;
-    EXPECT_EQ(t.S().YOBS(1), FLOAT(150 + c.nmeas));
+    EXPECT_EQ(t.S().pointCount, 150 + c.nmeas) << c.start << " " << c.finish;
+    EXPECT_EQ(t.S().observed(1), FLOAT(150 + c.nmeas));
     EXPECT_EQ(t.file("job.raw", kRaw).size(), size_t(c.nmeas));
     EXPECT_EQ(t.file("pattern.tmp", kPattern).size(), 901u);
   }
@@ -234,8 +234,8 @@ TEST(WMSTRN, AllZeroCountsStayUnscaled) {
   Transform t;
   Args r;
   t.run(scanFile(10.0f, 11.0f, 0.01f, 1.0f, counts(101, [](int) { return 0.0f; })), r);
-  EXPECT_EQ(t.S().NPTS, 251);
-  for (int I = 151; I <= 251; ++I) ASSERT_EQ(t.S().YOBS(I), 0.0f) << I;
+  EXPECT_EQ(t.S().pointCount, 251);
+  for (int I = 151; I <= 251; ++I) ASSERT_EQ(t.S().observed(I), 0.0f) << I;
   auto raw = t.file("job.raw", kRaw);
   ASSERT_EQ(raw.size(), 101u);
   EXPECT_EQ(raw[100], "    11.000     0.000");
@@ -258,7 +258,7 @@ TEST(WMSTRN, Alpha2WritesTheGeneratedAlpha1Pattern) {
   EXPECT_NE(a1[20], pat[20]);
   char buf[16];
   for (int I = 1; I <= 9000; ++I) {
-    std::snprintf(buf, sizeof buf, "%8.2f", double(t.S().YSMO(I)));
+    std::snprintf(buf, sizeof buf, "%8.2f", double(t.S().working(I)));
     ASSERT_EQ(a1[size_t(1 + (I - 1) / 10)].substr(size_t((I - 1) % 10) * 8, 8), buf) << I;
   }
   auto rec = t.listingRecords();

@@ -19,13 +19,13 @@ using testing::StageFixture;
 // 97..203, the values from `value(i)` elsewhere.
 template <class F>
 void smoothedPattern(PatternStore& S, F value, int32_t npts = 1008) {
-  S.NPTS = npts;
-  S.NSMO = npts - 8;
-  S.JGAP1 = 97;
-  S.JGAP2 = 203;
+  S.pointCount = npts;
+  S.lastSmoothedPoint = npts - 8;
+  S.gapBegin = 97;
+  S.gapEnd = 203;
   for (int32_t i = 1; i <= 9000; ++i) {
-    const bool inGap = i >= S.JGAP1 && i <= S.JGAP2;
-    S.YSMO(i) = (inGap || i > S.NSMO) ? 0.0f : value(i);
+    const bool inGap = i >= S.gapBegin && i <= S.gapEnd;
+    S.working(i) = (inGap || i > S.lastSmoothedPoint) ? 0.0f : value(i);
   }
 }
 
@@ -34,13 +34,13 @@ TEST(SAMPLE, SamplesEveryTwentyPointsUpToTheLastSmoothedPoint) {
   auto& S = f.S();
   smoothedPattern(S, [](int32_t i) { return static_cast<float>(i); });
   SAMPLE(S, 20);
-  EXPECT_EQ(S.NSMP, 50);   // points 2, 22, ..., 982
-  EXPECT_EQ(S.KSMP2, 11);  // point 202 is the last sample inside the gap
+  EXPECT_EQ(S.sampleCount, 50);   // points 2, 22, ..., 982
+  EXPECT_EQ(S.lastSampleInGap, 11);  // point 202 is the last sample inside the gap
   for (int32_t k = 1; k <= 50; ++k) {
     const int32_t p = 20 * k - 18;
-    EXPECT_EQ(S.BCKS(k), S.YSMO(p)) << "sample " << k;
+    EXPECT_EQ(S.backgroundSamples(k), S.working(p)) << "sample " << k;
   }
-  EXPECT_EQ(S.BCKS(51), 0.0f);
+  EXPECT_EQ(S.backgroundSamples(51), 0.0f);
 }
 
 // A constant pattern keeps every sample at its value (the neighbours' mean
@@ -52,15 +52,15 @@ TEST(BCKGR3, ConstantPatternIsCorrectedToZero) {
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
   BCKGR3(S, NC1, NC2, CURV);
-  for (int32_t k = S.KSMP2 + 1; k <= S.NSMP; ++k) ASSERT_EQ(S.BCKS(k), 123.4f) << "sample " << k;
+  for (int32_t k = S.lastSampleInGap + 1; k <= S.sampleCount; ++k) ASSERT_EQ(S.backgroundSamples(k), 123.4f) << "sample " << k;
 
   int32_t IPRNT1 = 0;
   MINBCK(S, f.U(), IPRNT1);
-  EXPECT_EQ(S.JCOR1, 241);  // 20*(KSMP2+1) + 1
-  EXPECT_EQ(S.JCOR2, 961);  // 20*(NSMP-2) + 1
-  EXPECT_EQ(S.JGAPX, 97);
-  for (int32_t i = 1; i <= 96; ++i) ASSERT_EQ(S.YSMO(i), 123.4f) << "uncorrected point " << i;
-  for (int32_t i = 97; i <= 1008; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+  EXPECT_EQ(S.lastPointBeforeCorrection, 241);  // 20*(KSMP2+1) + 1
+  EXPECT_EQ(S.lastCorrectedPoint, 961);  // 20*(NSMP-2) + 1
+  EXPECT_EQ(S.correctedGapBegin, 97);
+  for (int32_t i = 1; i <= 96; ++i) ASSERT_EQ(S.working(i), 123.4f) << "uncorrected point " << i;
+  for (int32_t i = 97; i <= 1008; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   EXPECT_TRUE(f.listing().empty());
 }
 
@@ -79,15 +79,15 @@ TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
   float CURV = 0.0f;
   BCKGR3(S, NC1, NC2, CURV);
   // The samples under the peak are lowered back towards the line.
-  EXPECT_NEAR(S.BCKS(31), line(602), 2.0f);
+  EXPECT_NEAR(S.backgroundSamples(31), line(602), 2.0f);
   int32_t IPRNT1 = 0;
   MINBCK(S, f.U(), IPRNT1);
-  for (int32_t i = S.JCOR1 + 1; i <= S.JCOR2; ++i) {
-    ASSERT_NEAR(S.YSMO(i), peak(i), 2.5f) << "point " << i;
+  for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {
+    ASSERT_NEAR(S.working(i), peak(i), 2.5f) << "point " << i;
   }
-  EXPECT_NEAR(S.YSMO(600), 200.0f, 2.5f);
+  EXPECT_NEAR(S.working(600), 200.0f, 2.5f);
   // Far from the peak only its faint tail remains.
-  for (int32_t i = 250; i <= 400; ++i) ASSERT_NEAR(S.YSMO(i), 0.0f, 1e-3f) << "point " << i;
+  for (int32_t i = 250; i <= 400; ++i) ASSERT_NEAR(S.working(i), 0.0f, 1e-3f) << "point " << i;
 }
 
 // One raised sample c + d among flat neighbours c. Inside the hump
@@ -122,12 +122,12 @@ TEST(BCKGR3, CurvatureAllowanceDecidesTheFirstLowering) {
     BCKGR3(S, NC1, NC2, CURV);
     if (c.lowered) {
       // lowered at every pass once its allowance is used up
-      EXPECT_LT(S.BCKS(31), base + 0.001f) << c.nc1 << " " << c.nc2 << " " << c.d;
+      EXPECT_LT(S.backgroundSamples(31), base + 0.001f) << c.nc1 << " " << c.nc2 << " " << c.d;
     } else {
-      EXPECT_EQ(S.BCKS(31), base + c.d) << c.nc1 << " " << c.nc2 << " " << c.d;
+      EXPECT_EQ(S.backgroundSamples(31), base + c.d) << c.nc1 << " " << c.nc2 << " " << c.d;
     }
-    EXPECT_EQ(S.BCKS(30), base);
-    EXPECT_EQ(S.BCKS(32), base);
+    EXPECT_EQ(S.backgroundSamples(30), base);
+    EXPECT_EQ(S.backgroundSamples(32), base);
     EXPECT_EQ(NC1, c.nc1);  // read only
     EXPECT_EQ(CURV, 2.0f);
   }
@@ -147,9 +147,9 @@ TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
   BCKGR3(S, NC1, NC2, CURV);
-  EXPECT_EQ(S.BCKS(12), 500.0f);  // KSMP2 + 1
-  EXPECT_EQ(S.BCKS(50), 500.0f);  // NSMP
-  EXPECT_EQ(S.BCKS(13), 10.0f);   // below its neighbours' mean: never lowered
+  EXPECT_EQ(S.backgroundSamples(12), 500.0f);  // KSMP2 + 1
+  EXPECT_EQ(S.backgroundSamples(50), 500.0f);  // NSMP
+  EXPECT_EQ(S.backgroundSamples(13), 10.0f);   // below its neighbours' mean: never lowered
 
   // The same passes in double precision, in place and with all samples of
   // a pass updated together.
@@ -170,28 +170,28 @@ TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
   double largestDifference = 0.0;
   for (int k = 13; k <= 49; ++k) {
     const size_t j = static_cast<size_t>(k);
-    EXPECT_NEAR(S.BCKS(k), inPlace[j], 0.05) << "sample " << k;
+    EXPECT_NEAR(S.backgroundSamples(k), inPlace[j], 0.05) << "sample " << k;
     largestDifference = std::max(largestDifference, std::fabs(inPlace[j] - together[j]));
   }
   EXPECT_GT(largestDifference, 1.0);  // the order of the updates shows
-  EXPECT_GT(S.BCKS(30), 500.0f);      // the middle of the plateau is still high
+  EXPECT_GT(S.backgroundSamples(30), 500.0f);      // the middle of the plateau is still high
 }
 
 TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
   StageFixture f;
   auto& S = f.S();
-  S.TITLE.assign("QUARTZ TEST PATTERN");
+  S.title.assign("QUARTZ TEST PATTERN");
   smoothedPattern(
       S, [](int32_t) { return 7.0f; }, 1208);  // NSMO 1200: two blocks
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
   BCKGR3(S, NC1, NC2, CURV);
-  S.YSMO(5) = 12.5f;  // uncorrected, printed as it stands
+  S.working(5) = 12.5f;  // uncorrected, printed as it stands
   int32_t IPRNT1 = 1;
   MINBCK(S, f.U(), IPRNT1);
   const auto r = f.listingRecords();
   const std::string heading = "0SIGNAL AFTER SUBTRACTION OF THE BACKGROUND  ";
-  const std::string title = " " + std::string(S.TITLE.view());
+  const std::string title = " " + std::string(S.title.view());
   // title page: 1 + 5 * 2 records; per block: 1 + 2 + 3 + 50 records (the
   // slash behind the last column heading leaves no empty record)
   ASSERT_EQ(r.size(), 11u + 2u * 56u);
@@ -230,13 +230,13 @@ TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
 TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 100;
-  S.JGAP1 = 10;
-  S.JGAP2 = 20;
-  S.KSMP2 = 1;
-  S.NSMP = 5;  // corrects with samples 3 and 4 only: points 42 to 61
-  S.BCKS(3) = 0.0f;
-  S.BCKS(4) = 7.0f;
+  S.pointCount = 100;
+  S.gapBegin = 10;
+  S.gapEnd = 20;
+  S.lastSampleInGap = 1;
+  S.sampleCount = 5;  // corrects with samples 3 and 4 only: points 42 to 61
+  S.backgroundSamples(3) = 0.0f;
+  S.backgroundSamples(4) = 7.0f;
   int32_t IPRNT1 = 0;
   MINBCK(S, f.U(), IPRNT1);
   const long double wide = -((0.0L - 7.0f) * static_cast<long double>(0.05f));
@@ -244,12 +244,12 @@ TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
   int differing = 0;
   for (int32_t M = 0; M <= 19; ++M) {
     const float expected = static_cast<float>(-(static_cast<long double>(M) * slope));
-    EXPECT_EQ(S.YSMO(42 + M), expected) << "point " << 42 + M;
+    EXPECT_EQ(S.working(42 + M), expected) << "point " << 42 + M;
     if (static_cast<float>(-(static_cast<long double>(M) * wide)) != expected) ++differing;
   }
   EXPECT_GT(differing, 0);  // an unrounded slope would give other values
-  EXPECT_EQ(S.JCOR1, 41);
-  EXPECT_EQ(S.JCOR2, 61);
+  EXPECT_EQ(S.lastPointBeforeCorrection, 41);
+  EXPECT_EQ(S.lastCorrectedPoint, 61);
 }
 
 // A pattern that leaves fewer than three samples after the gap, or a gap
@@ -264,25 +264,25 @@ TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
     int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
     float CURV = 0.0f;
     BCKGR3(S, NC1, NC2, CURV);
-    EXPECT_EQ(S.NSMP, 1);
+    EXPECT_EQ(S.sampleCount, 1);
     MINBCK(S, f.U(), IPRNT1);
-    EXPECT_EQ(S.JCOR2, -19);
-    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+    EXPECT_EQ(S.lastCorrectedPoint, -19);
+    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   }
   {
     StageFixture f;
     auto& S = f.S();
     smoothedPattern(
         S, [](int32_t) { return 5.0f; }, 9000);
-    S.JGAP2 = 9003;  // skipped part up to the last point
+    S.gapEnd = 9003;  // skipped part up to the last point
     int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
     float CURV = 0.0f;
     BCKGR3(S, NC1, NC2, CURV);
-    EXPECT_EQ(S.NSMP, 450);
-    EXPECT_EQ(S.KSMP2, 451);
+    EXPECT_EQ(S.sampleCount, 450);
+    EXPECT_EQ(S.lastSampleInGap, 451);
     MINBCK(S, f.U(), IPRNT1);
-    EXPECT_EQ(S.JCOR1, 9041);
-    EXPECT_EQ(S.YSMO(96), 5.0f);
+    EXPECT_EQ(S.lastPointBeforeCorrection, 9041);
+    EXPECT_EQ(S.working(96), 5.0f);
   }
 }
 
@@ -290,12 +290,12 @@ TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
 TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 1008;
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 1008;
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   for (int32_t i = 1; i <= 9000; ++i) {
     const double x = (i - 700) / 5.0;
-    S.YOBS(i) = static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
+    S.observed(i) = static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
   }
   SMOOTH(S, f.U());
   int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
@@ -304,15 +304,15 @@ TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
   MINBCK(S, f.U(), IPRNT1);
   float top = 0.0f;
   int32_t at = 0;
-  for (int32_t i = S.JCOR1 + 1; i <= S.JCOR2; ++i) {
-    if (S.YSMO(i) > top) {
-      top = S.YSMO(i);
+  for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {
+    if (S.working(i) > top) {
+      top = S.working(i);
       at = i;
     }
   }
   EXPECT_EQ(at, 700);
   EXPECT_NEAR(top, 300.0f, 12.0f);
-  EXPECT_NEAR(S.YSMO(400), 0.0f, 0.5f);
+  EXPECT_NEAR(S.working(400), 0.0f, 0.5f);
 }
 
 }  // namespace

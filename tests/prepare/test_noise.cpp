@@ -20,17 +20,17 @@ using testing::StageFixture;
 // well above the background.
 void noisePattern(PatternStore& S, int32_t npts,
                   const std::function<bool(int32_t, float&)>& noise) {
-  S.NPTS = npts;
-  S.NSMO = npts - 8;
-  S.JGAP2 = 50;
+  S.pointCount = npts;
+  S.lastSmoothedPoint = npts - 8;
+  S.gapEnd = 50;
   for (int32_t i = 1; i <= 9000; ++i) {
     float v = 0.0f;
     if (noise(i, v)) {
-      S.YSMO(i) = 0.0f;
-      S.YOBS(i) = v;
+      S.working(i) = 0.0f;
+      S.observed(i) = v;
     } else {
-      S.YSMO(i) = 100.0f;
-      S.YOBS(i) = 100.0f;
+      S.working(i) = 100.0f;
+      S.observed(i) = 100.0f;
     }
   }
 }
@@ -53,7 +53,7 @@ std::string tableRow(int32_t block, int32_t limit, const char* sd) {
 
 // The heading and column records before the rows of the table.
 std::vector<std::string> tableHead(const PatternStore& S) {
-  return {"0 RESULTS OF THE ROUTINE NOISE  ACTING ON    ", " " + std::string(S.TITLE.view()),
+  return {"0 RESULTS OF THE ROUTINE NOISE  ACTING ON    ", " " + std::string(S.title.view()),
           "0NUMBER OF      UPPER LIMIT OF     STAND.DEV. OF NOISE ",
           " DATA BLOCK     DATA BLOCK         IN DATA BLOCK "};
 }
@@ -64,7 +64,7 @@ TEST(NOISE, ABlockNeedsA501stNoisePoint) {
   for (int32_t extra : {0, 1}) {
     StageFixture f;
     auto& S = f.S();
-    S.TITLE.assign("NOISE TEST");
+    S.title.assign("NOISE TEST");
     // noise points 100..599 (+1, -1 alternating), plus point 600 if extra
     noisePattern(S, 2000, [&](int32_t i, float& v) {
       v = (i % 2 == 0) ? 1.0f : -1.0f;
@@ -72,17 +72,17 @@ TEST(NOISE, ABlockNeedsA501stNoisePoint) {
     });
     float FACSTD = 1.0f, STDMIN = 0.5f;
     NOISE(S, f.U(), FACSTD, STDMIN);
-    EXPECT_EQ(S.NBLK, 1);
-    EXPECT_EQ(S.IBLKE(1), 2000);  // the last block reaches NPTS
+    EXPECT_EQ(S.noiseBlockCount, 1);
+    EXPECT_EQ(S.noiseBlockEnd(1), 2000);  // the last block reaches NPTS
     auto expected = tableHead(S);
     if (extra == 0) {
-      EXPECT_EQ(S.SDBLK(1), 0.5f);
-      EXPECT_EQ(S.STDNS, 0.0f);  // no block completed: unchanged
+      EXPECT_EQ(S.noiseBlockSigma(1), 0.5f);
+      EXPECT_EQ(S.noiseSigma, 0.0f);  // no block completed: unchanged
       expected.push_back(tableRow(1, 2000, "0.50"));
     } else {
       const float measured = static_cast<float>(std::sqrt(500.0 / 499.0));
-      EXPECT_FLOAT_EQ(S.SDBLK(1), measured);
-      EXPECT_EQ(S.STDNS, S.SDBLK(1));
+      EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), measured);
+      EXPECT_EQ(S.noiseSigma, S.noiseBlockSigma(1));
       expected.push_back(tableRow(1, 2000, "1.00"));
     }
     EXPECT_EQ(f.listingRecords(), expected);
@@ -104,13 +104,13 @@ TEST(NOISE, RemovesOutliersUntilTheEstimateSettles) {
     return true;
   });
   for (int32_t i = 100; i < 600; ++i) {
-    if (i != 110 && i != 120) kept.push_back(S.YOBS(i));
+    if (i != 110 && i != 120) kept.push_back(S.observed(i));
   }
   float FACSTD = 1.0f, STDMIN = 0.0f;
   NOISE(S, f.U(), FACSTD, STDMIN);
-  ASSERT_EQ(S.NBLK, 1);
-  EXPECT_EQ(S.IBLKE(1), 1200);
-  EXPECT_NEAR(S.SDBLK(1), deviation(kept), 1e-5);
+  ASSERT_EQ(S.noiseBlockCount, 1);
+  EXPECT_EQ(S.noiseBlockEnd(1), 1200);
+  EXPECT_NEAR(S.noiseBlockSigma(1), deviation(kept), 1e-5);
 }
 
 // FACSTD scales the measured value, STDMIN is its floor; a value times
@@ -138,13 +138,13 @@ TEST(NOISE, ScalingFloorAndEarlyStop) {
       return true;
     });
     for (int32_t i = 100; i < 600; ++i) {
-      all.push_back(S.YOBS(i));
-      if (!(i == 300 && c.outlier != 0.0f)) kept.push_back(S.YOBS(i));
+      all.push_back(S.observed(i));
+      if (!(i == 300 && c.outlier != 0.0f)) kept.push_back(S.observed(i));
     }
     float FACSTD = c.FACSTD, STDMIN = c.STDMIN;
     NOISE(S, f.U(), FACSTD, STDMIN);
     const double measured = deviation(c.removeOutlier ? kept : all) * c.FACSTD;
-    EXPECT_NEAR(S.SDBLK(1), std::max<double>(measured, c.STDMIN), 1e-5) << c.amplitude;
+    EXPECT_NEAR(S.noiseBlockSigma(1), std::max<double>(measured, c.STDMIN), 1e-5) << c.amplitude;
     EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, c.printed)) << c.amplitude;
   }
 }
@@ -171,15 +171,15 @@ TEST(NOISE, NoisePointsLieAtMostFourAboveTheNearestSample) {
       v = (i % 2 == 0) ? 1.0f : -1.0f;
       return i >= 100 && i < 600;
     });
-    S.BCKS(c.sample) = 10.0f;
-    S.YSMO(c.point) = 10.0f + c.level;
+    S.backgroundSamples(c.sample) = 10.0f;
+    S.working(c.point) = 10.0f + c.level;
     float FACSTD = 1.0f, STDMIN = 0.5f;
     NOISE(S, f.U(), FACSTD, STDMIN);
-    ASSERT_EQ(S.NBLK, 1);
+    ASSERT_EQ(S.noiseBlockCount, 1);
     if (c.noise) {
-      EXPECT_FLOAT_EQ(S.SDBLK(1), static_cast<float>(std::sqrt(500.0 / 499.0))) << c.point;
+      EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0))) << c.point;
     } else {
-      EXPECT_EQ(S.SDBLK(1), 0.5f) << c.point;
+      EXPECT_EQ(S.noiseBlockSigma(1), 0.5f) << c.point;
     }
   }
 }
@@ -195,7 +195,7 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
     x = 1000.0f + ((n % 2) ? 1.0f : -1.0f) * (1.0f + static_cast<float>(n % 7) * 0.25f);
     return i >= 100 && i <= 600;
   });
-  for (int32_t i = 100; i < 600; ++i) v.push_back(S.YOBS(i));
+  for (int32_t i = 100; i < 600; ++i) v.push_back(S.observed(i));
   // FACSTD 0.01 stops the iterations after the first estimate.
   float FACSTD = 0.01f, STDMIN = 0.0f;
   NOISE(S, f.U(), FACSTD, STDMIN);
@@ -209,9 +209,9 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
       (static_cast<long double>(SQ) - static_cast<long double>(SUM) * SUM / 500.0L) / 499.0L;
   const float single = static_cast<float>(std::sqrt(var));
   const float expected = static_cast<float>(static_cast<long double>(0.01f) * single);
-  EXPECT_EQ(S.SDBLK(1), expected);
+  EXPECT_EQ(S.noiseBlockSigma(1), expected);
   std::vector<double> d(v.begin(), v.end());
-  EXPECT_GT(std::fabs(S.SDBLK(1) - 0.01 * deviation(d)), 0.001);  // wider sums differ
+  EXPECT_GT(std::fabs(S.noiseBlockSigma(1) - 0.01 * deviation(d)), 0.001);  // wider sums differ
 }
 
 // Two complete blocks: the second starts at the point that completed the
@@ -219,7 +219,7 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
 TEST(NOISE, TwoBlocks) {
   StageFixture f;
   auto& S = f.S();
-  S.TITLE.assign("TWO BLOCKS");
+  S.title.assign("TWO BLOCKS");
   // noise points at every point from 100 on: blocks end at 599 and 1099
   noisePattern(S, 1400, [&](int32_t i, float& v) {
     v = (i < 600) ? ((i % 2 == 0) ? 1.0f : -1.0f) : ((i % 2 == 0) ? 2.0f : -2.0f);
@@ -227,13 +227,13 @@ TEST(NOISE, TwoBlocks) {
   });
   float FACSTD = 1.0f, STDMIN = 0.0f;
   NOISE(S, f.U(), FACSTD, STDMIN);
-  ASSERT_EQ(S.NBLK, 2);
-  EXPECT_EQ(S.IBLKE(1), 599);
-  EXPECT_EQ(S.IBLKE(2), 1400);
-  EXPECT_FLOAT_EQ(S.SDBLK(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
+  ASSERT_EQ(S.noiseBlockCount, 2);
+  EXPECT_EQ(S.noiseBlockEnd(1), 599);
+  EXPECT_EQ(S.noiseBlockEnd(2), 1400);
+  EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
   // block 2 starts at 600: 500 values of +-2
-  EXPECT_FLOAT_EQ(S.SDBLK(2), static_cast<float>(2.0 * std::sqrt(500.0 / 499.0)));
-  EXPECT_EQ(S.STDNS, S.SDBLK(2));
+  EXPECT_FLOAT_EQ(S.noiseBlockSigma(2), static_cast<float>(2.0 * std::sqrt(500.0 / 499.0)));
+  EXPECT_EQ(S.noiseSigma, S.noiseBlockSigma(2));
   auto expected = tableHead(S);
   expected.push_back(tableRow(1, 599, "1.00"));
   expected.push_back(tableRow(2, 1400, "2.00"));
@@ -252,8 +252,8 @@ TEST(NOISE, NegativeVarianceFromRoundingCountsAsZero) {
     });
     float FACSTD = 1.0f, STDMIN = stdmin;
     NOISE(S, f.U(), FACSTD, STDMIN);
-    ASSERT_EQ(S.NBLK, 1);
-    EXPECT_EQ(S.SDBLK(1), stdmin);
+    ASSERT_EQ(S.noiseBlockCount, 1);
+    EXPECT_EQ(S.noiseBlockSigma(1), stdmin);
     EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, stdmin == 0.0f ? "0.00" : "0.70"));
   }
 }
@@ -268,12 +268,12 @@ TEST(NOISE, SampleBeyondTheTableReadsAsZero) {
     v = (i % 2 == 0) ? 1.0f : -1.0f;
     return i >= 8400 && i < 8900;
   });
-  S.BCKS(450) = 100.0f;
-  S.YSMO(8992) = 3.0f;  // noise only against a sample of 0
+  S.backgroundSamples(450) = 100.0f;
+  S.working(8992) = 3.0f;  // noise only against a sample of 0
   float FACSTD = 1.0f, STDMIN = 0.5f;
   NOISE(S, f.U(), FACSTD, STDMIN);
-  ASSERT_EQ(S.NBLK, 1);
-  EXPECT_FLOAT_EQ(S.SDBLK(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
+  ASSERT_EQ(S.noiseBlockCount, 1);
+  EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
 }
 
 }  // namespace

@@ -24,22 +24,22 @@ using testing::StageFixture;
 // Blocks: one block, or two blocks split at `split` with their own noise.
 void signal(PatternStore& S, std::initializer_list<std::pair<int32_t, float>> points,
             float sd1 = 2.0f, int32_t split = 0, float sd2 = 0.0f) {
-  S.YSMO.fill(0.0f);
-  S.JGAPX = 100;
-  S.JCOR1 = 243;
-  S.JCOR2 = 2000;
+  S.working.fill(0.0f);
+  S.correctedGapBegin = 100;
+  S.lastPointBeforeCorrection = 243;
+  S.lastCorrectedPoint = 2000;
   if (split == 0) {
-    S.NBLK = 1;
-    S.IBLKE(1) = 2008;  // NPTS, replaced by JCOR2 - 7
-    S.SDBLK(1) = sd1;
+    S.noiseBlockCount = 1;
+    S.noiseBlockEnd(1) = 2008;  // NPTS, replaced by JCOR2 - 7
+    S.noiseBlockSigma(1) = sd1;
   } else {
-    S.NBLK = 2;
-    S.IBLKE(1) = split;
-    S.SDBLK(1) = sd1;
-    S.IBLKE(2) = 2008;
-    S.SDBLK(2) = sd2;
+    S.noiseBlockCount = 2;
+    S.noiseBlockEnd(1) = split;
+    S.noiseBlockSigma(1) = sd1;
+    S.noiseBlockEnd(2) = 2008;
+    S.noiseBlockSigma(2) = sd2;
   }
-  for (const auto& [p, v] : points) S.YSMO(p) = v;
+  for (const auto& [p, v] : points) S.working(p) = v;
 }
 
 struct Group {
@@ -48,8 +48,8 @@ struct Group {
 
 std::vector<Group> groups(const PatternStore& S) {
   std::vector<Group> out;
-  for (int32_t k = 2; k <= S.NPG; ++k) {
-    out.push_back({S.PGRP(1, k), S.PGRP(2, k), S.PGRP(3, k), S.PGRP(4, k)});
+  for (int32_t k = 2; k <= S.groupCount; ++k) {
+    out.push_back({S.groups(1, k), S.groups(2, k), S.groups(3, k), S.groups(4, k)});
   }
   return out;
 }
@@ -74,8 +74,8 @@ TEST(DETPG, SinglePointGroupSpansItsNeighbours) {
   float HWBST = 2.0f, HWMIN = 0.0f;  // A0 = 16
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
   expectGroups(S, {{499.0f, 501.0f, 34.0f, 30.0f}});
-  EXPECT_EQ(S.IBLKE(1), 1993);
-  EXPECT_EQ(S.STDNS, 2.0f);
+  EXPECT_EQ(S.noiseBlockEnd(1), 1993);
+  EXPECT_EQ(S.noiseSigma, 2.0f);
 }
 
 TEST(DETPG, AcceptanceTests) {
@@ -97,13 +97,13 @@ TEST(DETPG, AcceptanceTests) {
     StageFixture f;
     auto& S = f.S();
     signal(S, {});
-    for (const auto& [p, v] : c.run) S.YSMO(p) = v;
+    for (const auto& [p, v] : c.run) S.working(p) = v;
     int32_t IBROAD = 1;
     float HWBST = 2.0f, HWMIN = c.HWMIN;
     DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
-    ASSERT_EQ(S.NPG, c.stored ? 2 : 1) << c.run.size() << " " << c.HWMIN;
+    ASSERT_EQ(S.groupCount, c.stored ? 2 : 1) << c.run.size() << " " << c.HWMIN;
     if (c.stored) {
-      EXPECT_EQ(S.PGRP(4, 2), c.largest);
+      EXPECT_EQ(S.groups(4, 2), c.largest);
     }
   }
 }
@@ -138,8 +138,8 @@ TEST(DETPG, RunCrossingABlockBorder) {
   // largest starts at T = 6 of block 1 and 6 is not exceeded: H0 of block
   // 2 (5) accepts it, H0 of block 1 (10) would not
   expectGroups(S, {{798.0f, 803.0f, 20.0f, 6.0f}});
-  EXPECT_EQ(S.STDNS, 1.0f);
-  EXPECT_EQ(S.IBLKE(2), 1993);
+  EXPECT_EQ(S.noiseSigma, 1.0f);
+  EXPECT_EQ(S.noiseBlockEnd(2), 1993);
 }
 
 TEST(DETPG, GroupStillOpenAfterTheLastBlockIsDropped) {
@@ -149,7 +149,7 @@ TEST(DETPG, GroupStillOpenAfterTheLastBlockIsDropped) {
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
-  EXPECT_EQ(S.NPG, 1);  // the scan ends at JCOR2 - 7 = 1993
+  EXPECT_EQ(S.groupCount, 1);  // the scan ends at JCOR2 - 7 = 1993
 }
 
 TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
@@ -159,22 +159,22 @@ TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
-  EXPECT_EQ(S.PGRP(1, 1), 8.0f);
-  EXPECT_EQ(S.PGRP(2, 1), 93.0f);
-  EXPECT_EQ(S.PGRP(3, 1), 553.0f);
-  EXPECT_EQ(S.PGRP(4, 1), 300.0f);
+  EXPECT_EQ(S.groups(1, 1), 8.0f);
+  EXPECT_EQ(S.groups(2, 1), 93.0f);
+  EXPECT_EQ(S.groups(3, 1), 553.0f);
+  EXPECT_EQ(S.groups(4, 1), 300.0f);
 
   // JGAPX <= 14: empty sum, group 1 still stored with begin 8
   StageFixture g;
   auto& S2 = g.S();
   signal(S2, {{8, 50.0f}});
-  S2.JGAPX = 14;
+  S2.correctedGapBegin = 14;
   DETPG(S2, g.U(), IBROAD, HWBST, HWMIN);
-  EXPECT_EQ(S2.NPG, 1);
-  EXPECT_EQ(S2.PGRP(1, 1), 8.0f);
-  EXPECT_EQ(S2.PGRP(2, 1), 7.0f);
-  EXPECT_EQ(S2.PGRP(3, 1), 0.0f);
-  EXPECT_EQ(S2.PGRP(4, 1), 0.0f);
+  EXPECT_EQ(S2.groupCount, 1);
+  EXPECT_EQ(S2.groups(1, 1), 8.0f);
+  EXPECT_EQ(S2.groups(2, 1), 7.0f);
+  EXPECT_EQ(S2.groups(3, 1), 0.0f);
+  EXPECT_EQ(S2.groups(4, 1), 0.0f);
 }
 
 TEST(DETPG, PrintsNoPeakGroupsFound) {
@@ -184,19 +184,19 @@ TEST(DETPG, PrintsNoPeakGroupsFound) {
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
-  EXPECT_EQ(S.NPG, 1);
+  EXPECT_EQ(S.groupCount, 1);
   EXPECT_EQ(f.listingRecords(), std::vector<std::string>{"1NO PEAK GROUPS FOUND  "});
 }
 
 TEST(DETPG, PrintsTheTable) {
   StageFixture f;
   auto& S = f.S();
-  S.TITLE.assign("QUARTZ");
+  S.title.assign("QUARTZ");
   signal(S, {{40, 12.5f}, {499, 1.5f}, {500, 30.0f}, {501, 2.5f}, {700, 1234.567f}, {701, 8.0f}});
   int32_t IBROAD = 1;
   float HWBST = 2.0f, HWMIN = 0.0f;
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
-  ASSERT_EQ(S.NPG, 3);
+  ASSERT_EQ(S.groupCount, 3);
   auto right = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
   auto row = [&](const char* lead, int32_t k, const char* b, const char* e, const char* a,
                  const char* l) {
@@ -223,9 +223,9 @@ TEST(DETPG, PrintsTheTable) {
 TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 3000;
-  S.ISK1 = 200;  // as the reader sets them for a reference line at 150
-  S.ISK2 = 650;
+  S.pointCount = 3000;
+  S.skipBegin = 200;  // as the reader sets them for a reference line at 150
+  S.skipEnd = 650;
   struct Peak {
     double at, height, hw;
   };
@@ -242,9 +242,9 @@ TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
       const double x = (i - p.at) / p.hw;
       y += p.height / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x));
     }
-    S.YOBS(i) = static_cast<float>(std::round((y + noise()) * 100.0) / 100.0);
+    S.observed(i) = static_cast<float>(std::round((y + noise()) * 100.0) / 100.0);
   }
-  S.YOBS(1) = 3000.0f;
+  S.observed(1) = 3000.0f;
   SMOOTH(S, f.U());
   int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0, IBROAD = 1;
   float CURV = 0.0f, FACSTD = 1.0f, STDMIN = 1.0f, HWBST = 4.0f, HWMIN = 0.0f;
@@ -253,21 +253,21 @@ TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
   MINBCK(S, f.U(), IPRNT1);
   DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
 
-  ASSERT_EQ(S.NBLK, 4);
-  for (int32_t k = 1; k <= S.NBLK; ++k) EXPECT_NEAR(S.SDBLK(k), 1.0, 0.6) << "block " << k;
-  EXPECT_EQ(S.PGRP(1, 1), 8.0f);
-  EXPECT_EQ(S.PGRP(2, 1), 190.0f);
-  EXPECT_NEAR(S.PGRP(4, 1), 3100.0f, 150.0f);  // the reference line
+  ASSERT_EQ(S.noiseBlockCount, 4);
+  for (int32_t k = 1; k <= S.noiseBlockCount; ++k) EXPECT_NEAR(S.noiseBlockSigma(k), 1.0, 0.6) << "block " << k;
+  EXPECT_EQ(S.groups(1, 1), 8.0f);
+  EXPECT_EQ(S.groups(2, 1), 190.0f);
+  EXPECT_NEAR(S.groups(4, 1), 3100.0f, 150.0f);  // the reference line
   // Groups 2 to 4: the single peak, the pair and the weak peak.
-  ASSERT_EQ(S.NPG, 4);
+  ASSERT_EQ(S.groupCount, 4);
   const double centres[] = {1000, 1506, 2400};
   const double tops[] = {500, 150, 60};
   for (int k = 2; k <= 4; ++k) {
     const double c = centres[k - 2];
-    EXPECT_LT(S.PGRP(1, k), c - 6) << "group " << k;
-    EXPECT_GT(S.PGRP(2, k), c + 6) << "group " << k;
-    EXPECT_LT(S.PGRP(2, k) - S.PGRP(1, k), 80.0f) << "group " << k;
-    EXPECT_NEAR(S.PGRP(4, k), tops[k - 2], 0.12 * tops[k - 2] + 5) << "group " << k;
+    EXPECT_LT(S.groups(1, k), c - 6) << "group " << k;
+    EXPECT_GT(S.groups(2, k), c + 6) << "group " << k;
+    EXPECT_LT(S.groups(2, k) - S.groups(1, k), 80.0f) << "group " << k;
+    EXPECT_NEAR(S.groups(4, k), tops[k - 2], 0.12 * tops[k - 2] + 5) << "group " << k;
   }
 }
 

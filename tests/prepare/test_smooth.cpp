@@ -25,7 +25,7 @@ const std::string kZeroDeviations =
     "0       0.0       0.0       0.0       0.0       0.0       0.0       0.0";
 
 void fillObserved(PatternStore& S, int32_t from, int32_t to, float v) {
-  for (int32_t i = from; i <= to; ++i) S.YOBS(i) = v;
+  for (int32_t i = from; i <= to; ++i) S.observed(i) = v;
 }
 
 // Least-squares smoothing over 7 points keeps a cubic unchanged: the
@@ -35,12 +35,12 @@ TEST(CALCSV, KeepsACubicUnchanged) {
   auto& S = f.S();
   for (int32_t i = 1; i <= 60; ++i) {
     const int32_t x = i - 30;
-    S.YOBS(i) = static_cast<float>(2 * x * x * x - 3 * x * x + 5 * x + 7);
+    S.observed(i) = static_cast<float>(2 * x * x * x - 3 * x * x + 5 * x + 7);
   }
   CALCSV(S, 4, 56);
-  for (int32_t i = 4; i <= 56; ++i) EXPECT_EQ(S.YSMO(i), S.YOBS(i)) << "point " << i;
-  EXPECT_EQ(S.YSMO(3), 0.0f);  // outside the range: untouched
-  EXPECT_EQ(S.YSMO(57), 0.0f);
+  for (int32_t i = 4; i <= 56; ++i) EXPECT_EQ(S.working(i), S.observed(i)) << "point " << i;
+  EXPECT_EQ(S.working(3), 0.0f);  // outside the range: untouched
+  EXPECT_EQ(S.working(57), 0.0f);
 }
 
 TEST(CALCSV, ObservedValuesBeforePointOneCountAsZero) {
@@ -49,12 +49,12 @@ TEST(CALCSV, ObservedValuesBeforePointOneCountAsZero) {
   fillObserved(S, 1, 20, 21.0f);
   CALCSV(S, 1, 4);
   // weights 7, 6, 3, -2 of the points that exist (sum 21 for a full window)
-  EXPECT_EQ(S.YSMO(1), 14.0f);  // 7 + 6 + 3 - 2
-  EXPECT_EQ(S.YSMO(2), 20.0f);  // 7 + 12 + 3 - 2
-  EXPECT_EQ(S.YSMO(3), 23.0f);  // 7 + 12 + 6 - 2
-  EXPECT_EQ(S.YSMO(4), 21.0f);
+  EXPECT_EQ(S.working(1), 14.0f);  // 7 + 6 + 3 - 2
+  EXPECT_EQ(S.working(2), 20.0f);  // 7 + 12 + 3 - 2
+  EXPECT_EQ(S.working(3), 23.0f);  // 7 + 12 + 6 - 2
+  EXPECT_EQ(S.working(4), 21.0f);
   CALCSV(S, 5, 4);  // empty range
-  EXPECT_EQ(S.YSMO(5), 0.0f);
+  EXPECT_EQ(S.working(5), 0.0f);
 }
 
 // The zeros and limits that SMOOTH leaves: points 1 to 3, the gap ISK1-3 to
@@ -62,21 +62,21 @@ TEST(CALCSV, ObservedValuesBeforePointOneCountAsZero) {
 TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 508;
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 508;
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   fillObserved(S, 1, 9000, 50.0f);
-  S.YSMO.fill(999.0f);  // left over from an earlier run
+  S.working.fill(999.0f);  // left over from an earlier run
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.JGAP1, 97);
-  EXPECT_EQ(S.JGAP2, 203);
-  EXPECT_EQ(S.NSMO, 500);
-  EXPECT_EQ(S.NERR, 0);
+  EXPECT_EQ(S.gapBegin, 97);
+  EXPECT_EQ(S.gapEnd, 203);
+  EXPECT_EQ(S.lastSmoothedPoint, 500);
+  EXPECT_EQ(S.repairCount, 0);
   for (int32_t i = 1; i <= 1001; ++i) {
     float expected = 50.0f;
     if (i <= 3 || (i >= 97 && i <= 203) || (i >= 501 && i <= 1000)) expected = 0.0f;
     if (i == 1001) expected = 999.0f;
-    ASSERT_EQ(S.YSMO(i), expected) << "point " << i;
+    ASSERT_EQ(S.working(i), expected) << "point " << i;
   }
   EXPECT_TRUE(f.listing().empty());
 }
@@ -84,16 +84,16 @@ TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
 TEST(SMOOTH, TailIsClearedToTheEndOfTheFollowingBlock) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 3008;  // NSMO = 3000 is itself a multiple of 1000
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 3008;  // NSMO = 3000 is itself a multiple of 1000
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   fillObserved(S, 1, 9000, 50.0f);
-  S.YSMO.fill(999.0f);
+  S.working.fill(999.0f);
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.NSMO, 3000);
-  EXPECT_EQ(S.YSMO(3000), 50.0f);
-  for (int32_t i = 3001; i <= 4000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
-  EXPECT_EQ(S.YSMO(4001), 999.0f);
+  EXPECT_EQ(S.lastSmoothedPoint, 3000);
+  EXPECT_EQ(S.working(3000), 50.0f);
+  for (int32_t i = 3001; i <= 4000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
+  EXPECT_EQ(S.working(4001), 999.0f);
 }
 
 // A skipped part that ends at the last point of the store, and a pattern
@@ -102,26 +102,26 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
   {
     StageFixture f;
     auto& S = f.S();
-    S.NPTS = 9000;
-    S.ISK1 = 200;
-    S.ISK2 = 9000;
+    S.pointCount = 9000;
+    S.skipBegin = 200;
+    S.skipEnd = 9000;
     fillObserved(S, 1, 9000, 80.0f);
-    S.YSMO.fill(999.0f);
+    S.working.fill(999.0f);
     SMOOTH(S, f.U());
-    EXPECT_EQ(S.JGAP2, 9003);
-    for (int32_t i = 197; i <= 9000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
-    EXPECT_EQ(S.YSMO(196), 80.0f);
+    EXPECT_EQ(S.gapEnd, 9003);
+    for (int32_t i = 197; i <= 9000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
+    EXPECT_EQ(S.working(196), 80.0f);
   }
   {
     StageFixture f;
     auto& S = f.S();
-    S.NPTS = 5;
-    S.ISK1 = 60;
-    S.ISK2 = 600;
+    S.pointCount = 5;
+    S.skipBegin = 60;
+    S.skipEnd = 600;
     fillObserved(S, 1, 9000, 80.0f);
     SMOOTH(S, f.U());
-    EXPECT_EQ(S.NSMO, -3);
-    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.YSMO(i), 0.0f) << "point " << i;
+    EXPECT_EQ(S.lastSmoothedPoint, -3);
+    for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   }
 }
 
@@ -130,21 +130,21 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
 TEST(SMOOTH, RepairNearTheEndOfTheStore) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 9000;
-  S.ISK1 = 8999;  // first segment 4..8995
-  S.ISK2 = 9000;
+  S.pointCount = 9000;
+  S.skipBegin = 8999;  // first segment 4..8995
+  S.skipEnd = 9000;
   fillObserved(S, 1, 9000, 100.0f);
-  S.YOBS(8995) = 70.0f;
+  S.observed(8995) = 70.0f;
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.NERR, 1);
-  EXPECT_EQ(S.IERPOS(1), 8995);
-  EXPECT_EQ(S.YOBS(8995), 100.0f);
+  EXPECT_EQ(S.repairCount, 1);
+  EXPECT_EQ(S.repairPoints(1), 8995);
+  EXPECT_EQ(S.observed(8995), 100.0f);
   const auto records = f.listingRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], repairRecord("8995", "70.0", "100.0"));
   // deviations of 8992..8998 after the re-smoothing; 8998 sees Y(9001) = 0
   EXPECT_EQ(records[1].substr(61), "       9.5");  // (2300 / 21) - 100
-  for (int32_t i = 8996; i <= 9000; ++i) EXPECT_EQ(S.YSMO(i), 0.0f);  // the gap
+  for (int32_t i = 8996; i <= 9000; ++i) EXPECT_EQ(S.working(i), 0.0f);  // the gap
 }
 
 // A single spike on a flat pattern is reported, replaced by the mean of its
@@ -152,21 +152,21 @@ TEST(SMOOTH, RepairNearTheEndOfTheStore) {
 TEST(SMOOTH, RepairsASingleSpike) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 1000;
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 1000;
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   fillObserved(S, 1, 9000, 100.0f);
-  S.YOBS(50) = 130.0f;  // first segment
-  S.YOBS(400) = 70.0f;  // second segment, a dip
+  S.observed(50) = 130.0f;  // first segment
+  S.observed(400) = 70.0f;  // second segment, a dip
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.NERR, 2);
-  EXPECT_EQ(S.IERPOS(1), 50);
-  EXPECT_EQ(S.REPVAL(1), 100.0f);
-  EXPECT_EQ(S.IERPOS(2), 400);
-  EXPECT_EQ(S.REPVAL(2), 100.0f);
-  EXPECT_EQ(S.YOBS(50), 100.0f);
-  EXPECT_EQ(S.YOBS(400), 100.0f);
-  for (int32_t i = 44; i <= 56; ++i) EXPECT_EQ(S.YSMO(i), 100.0f) << "point " << i;
+  EXPECT_EQ(S.repairCount, 2);
+  EXPECT_EQ(S.repairPoints(1), 50);
+  EXPECT_EQ(S.repairValues(1), 100.0f);
+  EXPECT_EQ(S.repairPoints(2), 400);
+  EXPECT_EQ(S.repairValues(2), 100.0f);
+  EXPECT_EQ(S.observed(50), 100.0f);
+  EXPECT_EQ(S.observed(400), 100.0f);
+  for (int32_t i = 44; i <= 56; ++i) EXPECT_EQ(S.working(i), 100.0f) << "point " << i;
   EXPECT_EQ(f.listingRecords(),
             (std::vector<std::string>{repairRecord("50", "130.0", "100.0"), kZeroDeviations,
                                       repairRecord("400", "70.0", "100.0"), kZeroDeviations}));
@@ -175,15 +175,15 @@ TEST(SMOOTH, RepairsASingleSpike) {
 TEST(SMOOTH, TwoAdjacentEqualSpikesAreNotErroneous) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 1000;
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 1000;
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   fillObserved(S, 1, 9000, 100.0f);
-  S.YOBS(50) = 130.0f;
-  S.YOBS(51) = 130.0f;
+  S.observed(50) = 130.0f;
+  S.observed(51) = 130.0f;
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.NERR, 0);
-  EXPECT_EQ(S.YOBS(50), 130.0f);
+  EXPECT_EQ(S.repairCount, 0);
+  EXPECT_EQ(S.observed(50), 130.0f);
   EXPECT_TRUE(f.listing().empty());
 }
 
@@ -206,12 +206,12 @@ TEST(ERROR, ThresholdsOfTheErrorTest) {
     StageFixture f;
     auto& S = f.S();
     // observed all 0, so the deviations are the smoothed values
-    S.YSMO(19) = c.dm;
-    S.YSMO(20) = c.d0;
-    S.YSMO(21) = c.dp;
+    S.working(19) = c.dm;
+    S.working(20) = c.d0;
+    S.working(21) = c.dp;
     int32_t I1 = 5;
     ERROR(S, f.U(), I1, 30);
-    EXPECT_EQ(S.NERR, c.erroneous ? 1 : 0) << c.d0 << " " << c.dm << " " << c.dp;
+    EXPECT_EQ(S.repairCount, c.erroneous ? 1 : 0) << c.d0 << " " << c.dm << " " << c.dp;
     EXPECT_EQ(f.listingRecords().size(), c.erroneous ? 2u : 0u);
     EXPECT_EQ(I1, c.erroneous ? 20 : 5);  // set to the repaired point
   }
@@ -223,9 +223,9 @@ TEST(ERROR, ThresholdsOfTheErrorTest) {
 // to its smoothed value, which overwrites its own table entry.
 void putRepeatedRepair(PatternStore& S, int32_t at) {
   // The point found twice lies 4 points behind `at`.
-  S.YOBS(at) = 60.0f;
-  S.YOBS(at + 1) = 120.0f;
-  S.YOBS(at + 2) = 90.0f;
+  S.observed(at) = 60.0f;
+  S.observed(at + 1) = 120.0f;
+  S.observed(at + 2) = 90.0f;
 }
 
 TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
@@ -234,19 +234,19 @@ TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
   fillObserved(S, 1, 40, 100.0f);
   putRepeatedRepair(S, 19);
   CALCSV(S, 4, 36);
-  const float smoothed = S.YSMO(23);  // 96.666664
+  const float smoothed = S.working(23);  // 96.666664
   int32_t I1 = 10;
   ERROR(S, f.U(), I1, 30);
   EXPECT_EQ(I1, 23);
-  EXPECT_EQ(S.NERR, 1);
-  EXPECT_EQ(S.IERPOS(1), 23);
-  EXPECT_EQ(S.REPVAL(1), smoothed);
-  EXPECT_EQ(S.YOBS(23), smoothed);
+  EXPECT_EQ(S.repairCount, 1);
+  EXPECT_EQ(S.repairPoints(1), 23);
+  EXPECT_EQ(S.repairValues(1), smoothed);
+  EXPECT_EQ(S.observed(23), smoothed);
   EXPECT_FLOAT_EQ(smoothed, 96.666664f);
   // The adjacent deviations of 19 and 20 have opposite signs but are too
   // unequal: neither point is erroneous.
-  EXPECT_EQ(S.YOBS(19), 60.0f);
-  EXPECT_EQ(S.YOBS(20), 120.0f);
+  EXPECT_EQ(S.observed(19), 60.0f);
+  EXPECT_EQ(S.observed(20), 120.0f);
   EXPECT_EQ(f.listingRecords(),
             (std::vector<std::string>{
                 repairRecord("23", "100.0", "100.0"),
@@ -260,21 +260,21 @@ TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
 TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 1000;
-  S.ISK1 = 100;
-  S.ISK2 = 200;
+  S.pointCount = 1000;
+  S.skipBegin = 100;
+  S.skipEnd = 200;
   fillObserved(S, 1, 9000, 0.0f);
-  S.YOBS(3) = -30.0f;
-  S.YOBS(4) = 60.0f;
-  S.YOBS(5) = -30.0f;
+  S.observed(3) = -30.0f;
+  S.observed(4) = 60.0f;
+  S.observed(5) = -30.0f;
   SMOOTH(S, f.U());
-  ASSERT_GE(S.NERR, 1);
-  EXPECT_EQ(S.IERPOS(1), 4);
-  EXPECT_EQ(S.REPVAL(1), -30.0f);
+  ASSERT_GE(S.repairCount, 1);
+  EXPECT_EQ(S.repairPoints(1), 4);
+  EXPECT_EQ(S.repairValues(1), -30.0f);
   // Observed now: 0 0 -30 -30 -30 0 0 ...; YSMO(1) = (7*0 + 6*0 + 3*(-30) - 2*(-30)) / 21
-  EXPECT_FLOAT_EQ(S.YSMO(1), -30.0f / 21.0f);
-  EXPECT_NE(S.YSMO(2), 0.0f);
-  EXPECT_NE(S.YSMO(3), 0.0f);
+  EXPECT_FLOAT_EQ(S.working(1), -30.0f / 21.0f);
+  EXPECT_NE(S.working(2), 0.0f);
+  EXPECT_NE(S.working(3), 0.0f);
 }
 
 // More than 50 repaired points: every repair takes place and is listed,
@@ -283,22 +283,22 @@ TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
 TEST(SMOOTH, MoreThanFiftyRepairsKeepTheFirstFiftyEntries) {
   StageFixture f;
   auto& S = f.S();
-  S.NPTS = 2000;
-  S.ISK1 = 1000;
-  S.ISK2 = 1100;
+  S.pointCount = 2000;
+  S.skipBegin = 1000;
+  S.skipEnd = 1100;
   fillObserved(S, 1, 9000, 100.0f);
   std::vector<int32_t> spikes;
   for (int32_t k = 0; k < 55; ++k) spikes.push_back(20 + 15 * k);  // 20 .. 830
-  for (int32_t p : spikes) S.YOBS(p) = 130.0f;
+  for (int32_t p : spikes) S.observed(p) = 130.0f;
   putRepeatedRepair(S, 900);  // point 904 is repaired twice, as the 56th
   SMOOTH(S, f.U());
-  EXPECT_EQ(S.NERR, 50);
+  EXPECT_EQ(S.repairCount, 50);
   for (int32_t k = 1; k <= 50; ++k) {
-    EXPECT_EQ(S.IERPOS(k), spikes[static_cast<size_t>(k - 1)]);
-    EXPECT_EQ(S.REPVAL(k), 100.0f);
+    EXPECT_EQ(S.repairPoints(k), spikes[static_cast<size_t>(k - 1)]);
+    EXPECT_EQ(S.repairValues(k), 100.0f);
   }
-  for (int32_t p : spikes) EXPECT_EQ(S.YOBS(p), 100.0f) << "point " << p;
-  EXPECT_NE(S.YOBS(904), 100.0f);  // set to its smoothed value
+  for (int32_t p : spikes) EXPECT_EQ(S.observed(p), 100.0f) << "point " << p;
+  EXPECT_NE(S.observed(904), 100.0f);  // set to its smoothed value
   const auto records = f.listingRecords();
   ASSERT_EQ(records.size(), 2u * 57u);
   EXPECT_EQ(records[2 * 54], repairRecord("830", "130.0", "100.0"));

@@ -42,18 +42,18 @@ class RefineTest : public ::testing::Test, public StageFixture {
   Params P;
 
   void SetUp() override {
-    S().IOPAR(1) = kShortListUnit;
-    S().IOPAR(5) = kSimplexUnit;
+    S().reflectionListUnit() = kShortListUnit;
+    S().traceUnit() = kSimplexUnit;
     U().open(kShortListUnit, scratch().path("job.npr"), Units::Status::Unknown);
     U().open(kSimplexUnit, scratch().path("simplex.txt"), Units::Status::Unknown);
     for (int u = 11; u <= 14; ++u)
       U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
-    S().NBLK = 1;
-    S().IBLKE(1) = 8990;
-    S().SDBLK(1) = 2.0f;
-    S().NSMP = 450;
-    S().KSMP2 = 5;
-    for (int K = 1; K <= 450; ++K) S().BCKS(K) = 10.0f;
+    S().noiseBlockCount = 1;
+    S().noiseBlockEnd(1) = 8990;
+    S().noiseBlockSigma(1) = 2.0f;
+    S().sampleCount = 450;
+    S().lastSampleInGap = 5;
+    for (int K = 1; K <= 450; ++K) S().backgroundSamples(K) = 10.0f;
   }
 
   // A squared-Lorentzian peak of height H and half width HW added to YSMO.
@@ -62,7 +62,7 @@ class RefineTest : public ::testing::Test, public StageFixture {
     for (int i = 1; i <= 9000; ++i) {
       const double x = i - pos;
       const double d = 1.0 + W * x * x;
-      S().YSMO(i) += static_cast<float>(H / (d * d));
+      S().working(i) += static_cast<float>(H / (d * d));
     }
   }
 
@@ -71,22 +71,22 @@ class RefineTest : public ::testing::Test, public StageFixture {
   void group(int K, int ibeg, int iend, std::initializer_list<Peak> peaks) {
     float area = 0.0f, largest = 0.0f;
     for (int i = ibeg; i <= iend; ++i) {
-      area += S().YSMO(i);
-      if (S().YSMO(i) > largest) largest = S().YSMO(i);
+      area += S().working(i);
+      if (S().working(i) > largest) largest = S().working(i);
     }
-    S().PGRP(1, K) = static_cast<float>(ibeg);
-    S().PGRP(2, K) = static_cast<float>(iend);
-    S().PGRP(3, K) = area;
-    S().PGRP(4, K) = largest;
+    S().groups(1, K) = static_cast<float>(ibeg);
+    S().groups(2, K) = static_cast<float>(iend);
+    S().groups(3, K) = area;
+    S().groups(4, K) = largest;
     int J = 0;
     for (const Peak& p : peaks) {
       ++J;
-      S().PKTAB(1, J, K) = p.pos;
-      S().PKTAB(2, J, K) = p.height;
-      S().PKTAB(3, J, K) = p.hw;
+      S().peaks(1, J, K) = p.pos;
+      S().peaks(2, J, K) = p.height;
+      S().peaks(3, J, K) = p.hw;
     }
-    S().PGRP(5, K) = static_cast<float>(J);
-    if (K > S().NPG) S().NPG = K;
+    S().groups(5, K) = static_cast<float>(J);
+    if (K > S().groupCount) S().groupCount = K;
   }
 
   float posref_ = 0.0f;
@@ -122,7 +122,7 @@ class RefineTest : public ::testing::Test, public StageFixture {
     group(1, 30, 90, {{60.0f, 480.0f, 4.0f}});
   }
 
-  float twoTheta(float point) { return (point - S().POSREF) * P.STEPW + P.REFLIN; }
+  float twoTheta(float point) { return (point - S().referencePosition) * P.STEPW + P.REFLIN; }
 };
 
 TEST_F(RefineTest, FilmPatternDecomposesIntoItsReflections) {
@@ -138,25 +138,25 @@ TEST_F(RefineTest, FilmPatternDecomposesIntoItsReflections) {
   refine();
 
   // The reference line fixes the origin of two-theta.
-  EXPECT_NEAR(S().POSREF, 60.3f, 0.05f);
+  EXPECT_NEAR(S().referencePosition, 60.3f, 0.05f);
   // Groups 2 and 4 refined (three reflections), group 5 estimated.
-  ASSERT_EQ(S().NREF, 4);
+  ASSERT_EQ(S().reflectionCount, 4);
   POSABS(S(), U(), P.REFLIN, P.STEPW, P.HWMIN);
-  ASSERT_EQ(S().NREF, 4);
+  ASSERT_EQ(S().reflectionCount, 4);
 
   const float want[4][2] = {{300.4f, 100.0f}, {500.2f, 80.0f}, {512.0f, 50.0f}, {700.0f, 14.0f}};
   for (int R = 1; R <= 3; ++R) {
     SCOPED_TRACE(R);
-    EXPECT_NEAR(S().REFL(1, R), twoTheta(want[R - 1][0]), 0.0005f);  // 0.05 point
-    EXPECT_NEAR(S().REFL(2, R), want[R - 1][1], 0.02f * want[R - 1][1]);
-    EXPECT_NEAR(S().REFHS(1, R), 0.04f, 0.002f);
-    EXPECT_FLOAT_EQ(S().REFL(3, R), 10.0f);
+    EXPECT_NEAR(S().reflections(1, R), twoTheta(want[R - 1][0]), 0.0005f);  // 0.05 point
+    EXPECT_NEAR(S().reflections(2, R), want[R - 1][1], 0.02f * want[R - 1][1]);
+    EXPECT_NEAR(S().reflectionShape(1, R), 0.04f, 0.002f);
+    EXPECT_FLOAT_EQ(S().reflections(3, R), 10.0f);
   }
   // The direct estimate: centre of gravity of the window, no width fit.
-  EXPECT_NEAR(S().REFL(1, 4), twoTheta(700.0f), 0.0005f);
-  EXPECT_FLOAT_EQ(S().REFHS(1, 4), 0.04f);
+  EXPECT_NEAR(S().reflections(1, 4), twoTheta(700.0f), 0.0005f);
+  EXPECT_FLOAT_EQ(S().reflectionShape(1, 4), 0.04f);
   // The areas of group 4 share its observed area.
-  EXPECT_NEAR(S().REFAR(2) + S().REFAR(3), S().PGRP(3, 4), 0.01f * S().PGRP(3, 4));
+  EXPECT_NEAR(S().reflectionArea(2) + S().reflectionArea(3), S().groups(3, 4), 0.01f * S().groups(3, 4));
 
   // Group 3 leaves its number on the simplex unit and nothing else.
   auto recs = simplexRecords();
@@ -181,13 +181,13 @@ TEST_F(RefineTest, GroupsWithoutPeaksAreSkippedQuietly) {
   putPeak(500.0f, 60.0f, 4.0f);
   group(2, 270, 330, {{300.0f, 60.0f, 4.0f}});
   group(3, 400, 420, {});
-  S().PGRP(5, 3) = 0.4f;
+  S().groups(5, 3) = 0.4f;
   group(4, 470, 530, {{500.0f, 60.0f, 4.0f}});
   group(5, 600, 640, {});
   refine();
-  ASSERT_EQ(S().NREF, 2);
-  EXPECT_NEAR(S().REFL(1, 1), twoTheta(300.0f), 0.0005f);
-  EXPECT_NEAR(S().REFL(1, 2), twoTheta(500.0f), 0.0005f);
+  ASSERT_EQ(S().reflectionCount, 2);
+  EXPECT_NEAR(S().reflections(1, 1), twoTheta(300.0f), 0.0005f);
+  EXPECT_NEAR(S().reflections(1, 2), twoTheta(500.0f), 0.0005f);
   auto numbers = starting(simplexRecords(), "0PEAKGROUP  NUMBER");
   ASSERT_EQ(numbers.size(), 5u);
   EXPECT_EQ(numbers[4], "0PEAKGROUP  NUMBER   5");
@@ -252,8 +252,8 @@ TEST_F(RefineTest, GroupsBeforeTheStartGroupAreSkippedWithoutRecords) {
   EXPECT_EQ(numbers[0], "0PEAKGROUP  NUMBER   1");
   EXPECT_EQ(numbers[1], "0PEAKGROUP  NUMBER   4");
   EXPECT_EQ(numbers[2], "0PEAKGROUP  NUMBER   5");
-  EXPECT_EQ(S().NREF, 2);
-  EXPECT_NEAR(S().REFL(1, 1), twoTheta(800.0f), 0.0005f);
+  EXPECT_EQ(S().reflectionCount, 2);
+  EXPECT_NEAR(S().reflections(1, 1), twoTheta(800.0f), 0.0005f);
 }
 
 TEST_F(RefineTest, PlotStepFromTheExpectedHalfWidth) {
@@ -265,7 +265,7 @@ TEST_F(RefineTest, PlotStepFromTheExpectedHalfWidth) {
     PEAKFT(f.S(), f.U(), p.IPRNT2, p.LAAG, p.IALFA2, p.GAMMA, p.REFLIN, p.HWBST, p.STEPW,
            p.THMON, p.RADIUS, p.FM, p.DLOL, p.RATHWB, p.SKWPOS, p.DSTMIN, p.FRNL, p.IPGST,
            p.IASMRF, p.SKEW, p.ITERSG);
-    EXPECT_EQ(f.S().NHWB, nhwb) << hwbst;
+    EXPECT_EQ(f.S().plotStep, nhwb) << hwbst;
   }
 }
 
@@ -278,7 +278,7 @@ TEST_F(RefineTest, OutsideEstimatesAndGroupsBeyondTheNoiseBlocksAreSkipped) {
   group(3, 370, 430, {{400.0f, 95.0f, 4.0f}, {431.0f, 5.0f, 4.0f}});  // last after IEND
   group(4, 8985, 8999, {{8995.0f, 95.0f, 4.0f}});                   // centre 8992, beyond 8990
   refine();
-  EXPECT_EQ(S().NREF, 0);
+  EXPECT_EQ(S().reflectionCount, 0);
   auto lst = listingRecords();
   auto out = starting(lst, "0ONE ESTIMATE OF POSITION IS OUTSIDE THE INTER VAL OF PEAK GROUP");
   ASSERT_EQ(out.size(), 2u);
@@ -313,11 +313,11 @@ TEST_F(RefineTest, NinthPeakOfASubgroupOpensTheNext) {
   }
   group(2, 280, 420, {});
   for (int j = 1; j <= 9; ++j) {
-    S().PKTAB(1, j, 2) = peaks[j - 1].pos;
-    S().PKTAB(2, j, 2) = peaks[j - 1].height;
-    S().PKTAB(3, j, 2) = peaks[j - 1].hw;
+    S().peaks(1, j, 2) = peaks[j - 1].pos;
+    S().peaks(2, j, 2) = peaks[j - 1].height;
+    S().peaks(3, j, 2) = peaks[j - 1].hw;
   }
-  S().PGRP(5, 2) = 9.0f;
+  S().groups(5, 2) = 9.0f;
   refine();
   auto input = starting(simplexRecords(), "  INPUT SIMPLEX");
   ASSERT_EQ(input.size(), 1u + 2u);
@@ -337,31 +337,31 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
       {{{300, -60, 4}, {340, 40, -4}}, 2 * 4}};            // and a truncated peak: one more
   for (const Case& c : cases) {
     StageFixture f;
-    f.S().IOPAR(5) = kSimplexUnit;
+    f.S().traceUnit() = kSimplexUnit;
     f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
-    f.S().NBLK = 1;
-    f.S().IBLKE(1) = 8990;
-    f.S().SDBLK(1) = 2.0f;
+    f.S().noiseBlockCount = 1;
+    f.S().noiseBlockEnd(1) = 8990;
+    f.S().noiseBlockSigma(1) = 2.0f;
     PatternStore& T = f.S();
     auto put = [&](float pos, float H) {
       const float W = kW / 16.0f;
       for (int i = 1; i <= 600; ++i) {
         const double x = i - pos;
         const double d = 1.0 + W * x * x;
-        T.YSMO(i) += static_cast<float>(H / (d * d));
+        T.working(i) += static_cast<float>(H / (d * d));
       }
     };
     put(60.0f, 500.0f);
     for (const Peak& p : c.peaks) put(p.pos, std::fabs(p.height));
-    T.NPG = 2;
-    T.PGRP(1, 1) = 30; T.PGRP(2, 1) = 90; T.PGRP(4, 1) = 500; T.PGRP(5, 1) = 1;
-    T.PKTAB(1, 1, 1) = 60; T.PKTAB(2, 1, 1) = 500; T.PKTAB(3, 1, 1) = 4;
-    T.PGRP(1, 2) = 280; T.PGRP(2, 2) = 360; T.PGRP(3, 2) = 1000; T.PGRP(4, 2) = 60;
-    T.PGRP(5, 2) = static_cast<float>(c.peaks.size());
+    T.groupCount = 2;
+    T.groups(1, 1) = 30; T.groups(2, 1) = 90; T.groups(4, 1) = 500; T.groups(5, 1) = 1;
+    T.peaks(1, 1, 1) = 60; T.peaks(2, 1, 1) = 500; T.peaks(3, 1, 1) = 4;
+    T.groups(1, 2) = 280; T.groups(2, 2) = 360; T.groups(3, 2) = 1000; T.groups(4, 2) = 60;
+    T.groups(5, 2) = static_cast<float>(c.peaks.size());
     for (size_t j = 0; j < c.peaks.size(); ++j) {
-      T.PKTAB(1, static_cast<int>(j) + 1, 2) = c.peaks[j].pos;
-      T.PKTAB(2, static_cast<int>(j) + 1, 2) = c.peaks[j].height;
-      T.PKTAB(3, static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
+      T.peaks(1, static_cast<int>(j) + 1, 2) = c.peaks[j].pos;
+      T.peaks(2, static_cast<int>(j) + 1, 2) = c.peaks[j].height;
+      T.peaks(3, static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
     }
     PEAKFT(T, f.U(), P.IPRNT2, P.LAAG, P.IALFA2, P.GAMMA, P.REFLIN, P.HWBST, P.STEPW, P.THMON,
            P.RADIUS, P.FM, P.DLOL, P.RATHWB, P.SKWPOS, P.DSTMIN, P.FRNL, P.IPGST, P.IASMRF,
@@ -376,9 +376,9 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
     for (++i; i < recs.size(); ++i)
       if (recs[i].rfind(" OUTPUT SIMPLEX", 0) == 0) ++outputs;
     EXPECT_EQ(outputs, c.outputs) << c.peaks.size();
-    EXPECT_EQ(T.INEGH, c.peaks[0].height < 0 ? 1 : 0);
+    EXPECT_EQ(T.hasClippedPeak, c.peaks[0].height < 0 ? 1 : 0);
     if (c.peaks[0].height < 0) {
-      EXPECT_FLOAT_EQ(T.SATLEV, T.YSMO(300) - 2.0f);
+      EXPECT_FLOAT_EQ(T.saturationLevel, T.working(300) - 2.0f);
     }
   }
 }
@@ -390,8 +390,8 @@ TEST_F(RefineTest, EqualSubgroupMaximaRefineTheLastNumberedFirst) {
   group(2, 280, 360, {{300.0f, 60.0f, 4.0f}, {340.0f, 60.0f, -4.0f}});
   P.ITERSG = 1;
   refine();
-  EXPECT_EQ(S().ISEQ(1), 2);
-  EXPECT_EQ(S().ISEQ(2), 1);
+  EXPECT_EQ(S().refineOrder(1), 2);
+  EXPECT_EQ(S().refineOrder(2), 1);
   auto recs = simplexRecords();
   auto outputs = starting(recs, " OUTPUT SIMPLEX");
   ASSERT_GE(outputs.size(), 3u);  // group 1, then the two subgroups of group 2
@@ -410,16 +410,16 @@ TEST_F(RefineTest, SkewStartsBelowSkwposAndNotAtIt) {
   {
     StageFixture f;
     f.S() = S();
-    f.S().IOPAR(5) = kSimplexUnit;
+    f.S().traceUnit() = kSimplexUnit;
     f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
     refineIn(f);
-    posref_ = f.S().POSREF;
+    posref_ = f.S().referencePosition;
   }
   const float T = static_cast<float>((300.0L - posref_) * P.STEPW + P.REFLIN);
   for (auto [skwpos, values] : {std::pair{T, 4u}, std::pair{std::nextafter(T, 90.0f), 5u}}) {
     StageFixture f;
     f.S() = S();
-    f.S().IOPAR(5) = kSimplexUnit;
+    f.S().traceUnit() = kSimplexUnit;
     f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
     P.SKWPOS = skwpos;
     refineIn(f);
@@ -427,7 +427,7 @@ TEST_F(RefineTest, SkewStartsBelowSkwposAndNotAtIt) {
     auto input = starting(splitRecords(f.scratch().read("simplex.txt")), "  INPUT SIMPLEX");
     ASSERT_EQ(input.size(), 2u);
     EXPECT_EQ(input[1].size(), 15u + 10 * values) << skwpos;
-    EXPECT_EQ(f.S().ISKW, values == 5u ? 1 : 0);
+    EXPECT_EQ(f.S().skewed, values == 5u ? 1 : 0);
   }
 }
 
@@ -442,7 +442,7 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   group(2, 2970, 3030, {{3000.0f, 100.0f, 4.0f}});
   refine();
   // Centre point 3000, against the refined reference line.
-  const double theta = ((3000.0 - S().POSREF) * 0.01 + 5.0) / 2.0 * M_PI / 180.0;
+  const double theta = ((3000.0 - S().referencePosition) * 0.01 + 5.0) / 2.0 * M_PI / 180.0;
   const double shift = 2.0 * std::tan(theta) * 0.0025 * 180.0 / M_PI / 0.01;
   auto lst = listingRecords();
   auto hdr = starting(lst, "0  2 PEAKGROUP");
@@ -459,11 +459,11 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   // refined as a single line (position, height, constant, width) and stays
   // where it is; the ratio record gives the ratio in force.
   EXPECT_EQ(input[0].size(), 15u + 4 * 10);
-  EXPECT_NEAR(S().POSREF, 60.3f, 0.02f);
+  EXPECT_NEAR(S().referencePosition, 60.3f, 0.02f);
   auto ratio = starting(lst, " ALPHA2/ALPHA1= ");
   ASSERT_EQ(ratio.size(), 1u);
   EXPECT_EQ(ratio[0], " ALPHA2/ALPHA1=  0.50");
-  EXPECT_EQ(S().FRNLG, 0.5f);  // later groups use the given ratio
+  EXPECT_EQ(S().alpha2Ratio, 0.5f);  // later groups use the given ratio
 }
 
 TEST_F(RefineTest, WeakAndOverlongGroupsAreEstimatedDirectly) {
@@ -473,9 +473,9 @@ TEST_F(RefineTest, WeakAndOverlongGroupsAreEstimatedDirectly) {
   group(2, 280, 320, {{300.0f, 15.0f, 4.0f}});
   group(3, 700, 1300, {{1000.0f, 80.0f, 4.0f}});
   refine();
-  ASSERT_EQ(S().NREF, 2);
-  EXPECT_NEAR(S().REFL(1, 1), twoTheta(300.0f), 0.001f);
-  EXPECT_NEAR(S().REFL(1, 2), twoTheta(1000.0f), 0.001f);
+  ASSERT_EQ(S().reflectionCount, 2);
+  EXPECT_NEAR(S().reflections(1, 1), twoTheta(300.0f), 0.001f);
+  EXPECT_NEAR(S().reflections(1, 2), twoTheta(1000.0f), 0.001f);
   auto lst = listingRecords();
   EXPECT_EQ(starting(lst, " PEAK NOT REFINED").size(), 2u);
   EXPECT_EQ(starting(lst, " END").size(), 2u);  // only the reference line stored
@@ -484,13 +484,13 @@ TEST_F(RefineTest, WeakAndOverlongGroupsAreEstimatedDirectly) {
 TEST_F(RefineTest, GroupWithoutNetIntensityIsRefinedUnscaled) {
   referenceLine();
   group(2, 270, 330, {{300.0f, 60.0f, 4.0f}});
-  for (int i = 270; i <= 330; ++i) S().YSMO(i) = 0.0f;
-  S().PGRP(4, 2) = 60.0f;  // detected on other data; nothing left here
+  for (int i = 270; i <= 330; ++i) S().working(i) = 0.0f;
+  S().groups(4, 2) = 60.0f;  // detected on other data; nothing left here
   refine();
-  EXPECT_EQ(S().RSUMY2, 1.0f);
-  for (int R = 1; R <= S().NREF; ++R) {
-    EXPECT_TRUE(std::isfinite(S().REFL(1, R)));
-    EXPECT_TRUE(std::isfinite(S().REFL(2, R)));
+  EXPECT_EQ(S().inverseSumOfSquares, 1.0f);
+  for (int R = 1; R <= S().reflectionCount; ++R) {
+    EXPECT_TRUE(std::isfinite(S().reflections(1, R)));
+    EXPECT_TRUE(std::isfinite(S().reflections(2, R)));
   }
 }
 
@@ -499,8 +499,8 @@ TEST_F(RefineTest, PlotsEveryStoredGroupWhenAsked) {
   referenceLine();
   putPeak(300.0f, 60.0f, 4.0f);
   group(2, 270, 330, {{300.0f, 60.0f, 4.0f}});
-  S().JGAP2 = 100;
-  S().NSMO = 200;
+  S().gapEnd = 100;
+  S().lastSmoothedPoint = 200;
   refine();
   auto lst = listingRecords();
   EXPECT_EQ(starting(lst, " SCALING FACTOR").size(), 2u);

@@ -31,7 +31,7 @@ class SimplexTest : public ::testing::Test {
   PatternStore& S = fx.S();
 
   void SetUp() override {
-    S.IOPAR(5) = kUnit5;
+    S.traceUnit() = kUnit5;
     fx.U().open(kUnit5, fx.scratch().path("simplex.out"), Units::Status::Unknown);
   }
 
@@ -44,51 +44,51 @@ class SimplexTest : public ::testing::Test {
   // line, no alpha2, one coating, no skew).
   void group(int ibeg, int iend) {
     testing::plainGroupWindow(S, ibeg, iend);
-    S.STDNS = 2.0f;
-    S.CONMAX = 16.0f;
-    S.SATLEV = 1000.0f;
-    S.NSUB = 0;
+    S.noiseSigma = 2.0f;
+    S.maxConstant = 16.0f;
+    S.saturationLevel = 1000.0f;
+    S.subgroupCount = 0;
   }
 
   int nparOf(int n) const {
-    int npar = 2 * n + 1 + S.IWIDRF + S.ISKWRF;
-    if (S.IPG == 1 && S.IALFA2 == 1) ++npar;
+    int npar = 2 * n + 1 + S.refineWidth + S.refineSkew;
+    if (S.currentGroup == 1 && S.fitsAlpha2 == 1) ++npar;
     return npar;
   }
 
   // Subgroup K with its peaks, width W and alpha2 shift s; constant 0.
   void subgroup(int K, const Peaks& peaks, float W, float s = 0.0f) {
     const int n = static_cast<int>(peaks.size());
-    S.NPSUB(K) = n;
+    S.subgroupPeakCount(K) = n;
     for (int J = 1; J <= n; ++J) {
-      S.SPAR(K, 2 * J - 1) = peaks[static_cast<size_t>(J - 1)].first;
-      S.SPAR(K, 2 * J) = peaks[static_cast<size_t>(J - 1)].second;
+      S.subgroupVector(K, 2 * J - 1) = peaks[static_cast<size_t>(J - 1)].first;
+      S.subgroupVector(K, 2 * J) = peaks[static_cast<size_t>(J - 1)].second;
     }
-    S.SPAR(K, 2 * n + 1) = 0.0f;
-    S.SPAR(K, 2 * n + 2) = W;
-    S.SPAR(K, nparOf(n) + 2) = s;
-    if (K > S.NSUB) S.NSUB = K;
+    S.subgroupVector(K, 2 * n + 1) = 0.0f;
+    S.subgroupVector(K, 2 * n + 2) = W;
+    S.subgroupVector(K, nparOf(n) + 2) = s;
+    if (K > S.subgroupCount) S.subgroupCount = K;
   }
 
   // Net intensities made by the profile model from the subgroups' vectors
   // (the true peaks), and RSUMY2 = 1 / sum of their squares.
   void synthesize() {
-    S.WPMIN = 0.0001f;
-    for (int I = 1; I <= S.NPT; ++I) S.YFIX(I) = 0.0f;
-    S.MODE = 2;
-    S.IVERT = 1;
-    for (int K = 1; K <= S.NSUB; ++K) {
-      S.NCON = 2 * S.NPSUB(K) + 1;
-      S.NPAR = nparOf(S.NPSUB(K));
-      for (int j = 1; j <= S.NPAR + 2; ++j) S.VERT(1, j) = S.SPAR(K, j);
+    S.minWidthParameter = 0.0001f;
+    for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
+    S.evaluationMode = 2;
+    S.evaluatedVertex = 1;
+    for (int K = 1; K <= S.subgroupCount; ++K) {
+      S.constantSlot = 2 * S.subgroupPeakCount(K) + 1;
+      S.parameterCount = nparOf(S.subgroupPeakCount(K));
+      for (int j = 1; j <= S.parameterCount + 2; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
       evaluateProfile(S);
     }
     float sum = 0.0f;
-    for (int I = 1; I <= S.NPT; ++I) {
-      S.YSMO(S.IOFF + I) = S.YFIX(I);
-      sum += S.YFIX(I) * S.YFIX(I);
+    for (int I = 1; I <= S.windowPointCount; ++I) {
+      S.working(S.windowOffset + I) = S.fixedProfile(I);
+      sum += S.fixedProfile(I) * S.fixedProfile(I);
     }
-    S.RSUMY2 = 1.0f / sum;
+    S.inverseSumOfSquares = 1.0f / sum;
   }
 
   // A one-point window whose discrepancy is c^2 for the constant c: a
@@ -96,32 +96,32 @@ class SimplexTest : public ::testing::Test {
   // reference line, so the constant has no upper bound.
   void constantSimplex(std::initializer_list<float> constants, int iskwrf = 0) {
     group(1, 1);
-    S.ISKWRF = iskwrf;
-    S.IPG = 1;
-    S.STDNS = 100.0f;
-    S.WPMIN = 0.01f;
-    S.RSUMY2 = 1.0f;
-    S.YSMO(1) = 0.0f;
-    S.YFIX(1) = 0.0f;
-    S.NSUB = 1;
-    S.NPSUB(1) = 0;
-    S.KSUB = 1;
-    S.NCON = 1;
-    S.NPAR = nparOf(0);
-    S.MODE = 1;
+    S.refineSkew = iskwrf;
+    S.currentGroup = 1;
+    S.noiseSigma = 100.0f;
+    S.minWidthParameter = 0.01f;
+    S.inverseSumOfSquares = 1.0f;
+    S.working(1) = 0.0f;
+    S.fixedProfile(1) = 0.0f;
+    S.subgroupCount = 1;
+    S.subgroupPeakCount(1) = 0;
+    S.currentSubgroup = 1;
+    S.constantSlot = 1;
+    S.parameterCount = nparOf(0);
+    S.evaluationMode = 1;
     int M = 0;
     for (float c : constants) {
       ++M;
-      S.VERT(M, 1) = c;
-      S.VERT(M, 2) = 0.1f;
-      if (S.NPAR == 3) S.VERT(M, 3) = 0.0f;
+      S.simplex(M, 1) = c;
+      S.simplex(M, 2) = 0.1f;
+      if (S.parameterCount == 3) S.simplex(M, 3) = 0.0f;
     }
-    S.VERT(1, S.NPAR + 2) = 0.0f;
+    S.simplex(1, S.parameterCount + 2) = 0.0f;
   }
 
   std::vector<float> column(int j, int rows) const {
     std::vector<float> v;
-    for (int M = 1; M <= rows; ++M) v.push_back(S.VERT(M, j));
+    for (int M = 1; M <= rows; ++M) v.push_back(S.simplex(M, j));
     return v;
   }
 
@@ -141,12 +141,12 @@ TEST_F(SimplexTest, StartSimplexVariesOneParameterPerVertex) {
   for (const Case& k : cases) {
     group(101, 300);
     subgroup(1, {{150.0f, k.height}}, 0.02f);
-    S.NCON = 3;
-    S.NPAR = 4;
-    for (int j = 1; j <= 6; ++j) S.VERT(1, j) = S.SPAR(1, j);
-    S.CONST = 1.5f;
+    S.constantSlot = 3;
+    S.parameterCount = 4;
+    for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
+    S.backgroundConstant = 1.5f;
     simplexStart(S, 1);
-    EXPECT_EQ(S.MODE, 1);
+    EXPECT_EQ(S.evaluationMode, 1);
     const float start[4] = {150.0f, k.height, 1.5f, 0.02f};
     float expect[5][4];
     for (auto& row : expect)
@@ -157,7 +157,7 @@ TEST_F(SimplexTest, StartSimplexVariesOneParameterPerVertex) {
     expect[3][3] = 1.2f * 0.02f;
     for (int M = 1; M <= 5; ++M)
       for (int j = 1; j <= 4; ++j)
-        EXPECT_FLOAT_EQ(S.VERT(M, j), expect[M - 1][j - 1]) << "H " << k.height << " row " << M
+        EXPECT_FLOAT_EQ(S.simplex(M, j), expect[M - 1][j - 1]) << "H " << k.height << " row " << M
                                                            << " col " << j;
   }
 }
@@ -166,35 +166,35 @@ TEST_F(SimplexTest, StartSimplexVariesSkewAndReferenceLineRatio) {
   // Two peaks with refined skew: NPAR = 7, rows 5 and 6 vary the width,
   // row 7 the skew, row 8 is the start vector.
   group(101, 300);
-  S.ISKWRF = 1;
+  S.refineSkew = 1;
   subgroup(1, {{150.0f, 100.0f}, {170.0f, 60.0f}}, 0.02f);
-  S.NCON = 5;
-  S.NPAR = 7;
-  for (int j = 1; j <= 9; ++j) S.VERT(1, j) = S.SPAR(1, j);
-  S.VERT(1, 7) = 0.004f;
-  S.CONST = 0.0f;
+  S.constantSlot = 5;
+  S.parameterCount = 7;
+  for (int j = 1; j <= 9; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
+  S.simplex(1, 7) = 0.004f;
+  S.backgroundConstant = 0.0f;
   simplexStart(S, 1);
-  EXPECT_EQ(S.VERT(1, 1), 152.0f);
-  EXPECT_EQ(S.VERT(2, 2), 150.0f);
-  EXPECT_EQ(S.VERT(3, 3), 172.0f);
-  EXPECT_EQ(S.VERT(4, 4), 90.0f);
-  EXPECT_FLOAT_EQ(S.VERT(5, 6), 0.03f);
-  EXPECT_FLOAT_EQ(S.VERT(6, 6), 0.024f);
-  EXPECT_FLOAT_EQ(S.VERT(7, 7), 0.006f);
-  for (int j = 1; j <= 7; ++j) EXPECT_EQ(S.VERT(8, j), S.VERT(1, j) + (j == 1 ? -2.0f : 0.0f));
+  EXPECT_EQ(S.simplex(1, 1), 152.0f);
+  EXPECT_EQ(S.simplex(2, 2), 150.0f);
+  EXPECT_EQ(S.simplex(3, 3), 172.0f);
+  EXPECT_EQ(S.simplex(4, 4), 90.0f);
+  EXPECT_FLOAT_EQ(S.simplex(5, 6), 0.03f);
+  EXPECT_FLOAT_EQ(S.simplex(6, 6), 0.024f);
+  EXPECT_FLOAT_EQ(S.simplex(7, 7), 0.006f);
+  for (int j = 1; j <= 7; ++j) EXPECT_EQ(S.simplex(8, j), S.simplex(1, j) + (j == 1 ? -2.0f : 0.0f));
 
   // The reference line with alpha2: the last vertex varies the ratio by 0.3.
   group(101, 300);
-  S.IPG = 1;
-  S.IALFA2 = 1;
+  S.currentGroup = 1;
+  S.fitsAlpha2 = 1;
   subgroup(1, {{150.0f, 100.0f}}, 0.02f);
-  S.NCON = 3;
-  S.NPAR = 5;
-  for (int j = 1; j <= 7; ++j) S.VERT(1, j) = S.SPAR(1, j);
-  S.VERT(1, 5) = 0.5f;
+  S.constantSlot = 3;
+  S.parameterCount = 5;
+  for (int j = 1; j <= 7; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
+  S.simplex(1, 5) = 0.5f;
   simplexStart(S, 1);
-  EXPECT_FLOAT_EQ(S.VERT(5, 5), 0.8f);
-  EXPECT_EQ(S.VERT(6, 5), 0.5f);
+  EXPECT_FLOAT_EQ(S.simplex(5, 5), 0.8f);
+  EXPECT_EQ(S.simplex(6, 5), 0.5f);
 }
 
 TEST_F(SimplexTest, SortTakesTheEarliestOfEqualRowsAtEachStep) {
@@ -202,7 +202,7 @@ TEST_F(SimplexTest, SortTakesTheEarliestOfEqualRowsAtEachStep) {
   // exchange: step 1 takes row 2 (c = 1), step 2 row 4 (c = -1), which moves
   // c = 2 behind c = -2.
   constantSimplex({2.0f, 1.0f, -2.0f, -1.0f}, 1);
-  ASSERT_EQ(S.NPAR, 3);
+  ASSERT_EQ(S.parameterCount, 3);
   simplexEvaluateAndSort(S);
   EXPECT_EQ(column(1, 4), (std::vector<float>{1.0f, -1.0f, -2.0f, 2.0f}));
   EXPECT_EQ(column(4, 4), (std::vector<float>{1.0f, 1.0f, 4.0f, 4.0f}));
@@ -215,19 +215,19 @@ TEST_F(SimplexTest, ExpansionIsAcceptedWhenNotWorseThanTheBestVertex) {
   constantSimplex({2.0f, 4.0f, 5.2f});
   simplexEvaluateAndSort(S);
   EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Expanded);
-  EXPECT_NEAR(S.VERT(1, 1), -1.4f, 1e-5f);
-  EXPECT_EQ(S.VERT(2, 1), 2.0f);
-  EXPECT_EQ(S.VERT(3, 1), 4.0f);
-  EXPECT_NEAR(S.VERT(1, 3), 1.96f, 1e-5f);
+  EXPECT_NEAR(S.simplex(1, 1), -1.4f, 1e-5f);
+  EXPECT_EQ(S.simplex(2, 1), 2.0f);
+  EXPECT_EQ(S.simplex(3, 1), 4.0f);
+  EXPECT_NEAR(S.simplex(1, 3), 1.96f, 1e-5f);
 
   // Constants 1, 5, 5.2: the expanded point (D 1.96) is worse than the best
   // (D 1), so the reflected point 0.8 is taken.
   constantSimplex({1.0f, 5.0f, 5.2f});
   simplexEvaluateAndSort(S);
   EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Reflected);
-  EXPECT_NEAR(S.VERT(1, 1), 0.8f, 1e-5f);
-  EXPECT_EQ(S.VERT(2, 1), 1.0f);
-  EXPECT_EQ(S.VERT(3, 1), 5.0f);
+  EXPECT_NEAR(S.simplex(1, 1), 0.8f, 1e-5f);
+  EXPECT_EQ(S.simplex(2, 1), 1.0f);
+  EXPECT_EQ(S.simplex(3, 1), 5.0f);
 }
 
 TEST_F(SimplexTest, AcceptedPointGoesBehindAnEqualDiscrepancy) {
@@ -273,44 +273,44 @@ TEST_F(SimplexTest, SubgroupStartedNearKnownPeaksConvergesToThem) {
   // Three peaks with alpha2 companions (ratio 0.5, shift 6 points), half
   // width 3.5 points, on a 200-point window.
   group(101, 300);
-  S.IALFA2 = 1;
-  S.FRNLG = 0.5f;
+  S.fitsAlpha2 = 1;
+  S.alpha2Ratio = 0.5f;
   const float W = widthFor(3.5f);
   const Peaks truth = {{170.0f, 400.0f}, {182.5f, 250.0f}, {205.3f, 320.0f}};
   subgroup(1, truth, W, 6.0f);
   synthesize();
-  S.WPMIN = 0.1f * W;
+  S.minWidthParameter = 0.1f * W;
   subgroup(1, {{171.2f, 340.0f}, {181.5f, 210.0f}, {206.1f, 280.0f}}, 1.25f * W, 6.0f);
-  S.ISEQ(1) = 1;
-  S.YFIX.fill(7.0f);
-  S.PKAREA.fill(-1.0f);
+  S.refineOrder(1) = 1;
+  S.fixedProfile.fill(7.0f);
+  S.peakArea.fill(-1.0f);
 
   SIMPLX(S, fx.U(), 1);
 
   for (int J = 1; J <= 3; ++J) {
-    EXPECT_NEAR(S.SPAR(1, 2 * J - 1), truth[J - 1].first, 0.05f) << J;
-    EXPECT_NEAR(S.SPAR(1, 2 * J), truth[J - 1].second, 0.01f * truth[J - 1].second) << J;
+    EXPECT_NEAR(S.subgroupVector(1, 2 * J - 1), truth[J - 1].first, 0.05f) << J;
+    EXPECT_NEAR(S.subgroupVector(1, 2 * J), truth[J - 1].second, 0.01f * truth[J - 1].second) << J;
     // Alpha1 and alpha2 areas of the refined peak.
-    EXPECT_NEAR(S.PKAREA(J, 1), 1.5f * truth[J - 1].second * 3.5f / 0.4097f,
+    EXPECT_NEAR(S.peakArea(J, 1), 1.5f * truth[J - 1].second * 3.5f / 0.4097f,
                 0.02f * 1.5f * truth[J - 1].second * 3.5f / 0.4097f)
         << J;
   }
-  EXPECT_NEAR(S.SPAR(1, 8), W, 0.01f * W);
-  EXPECT_EQ(S.SPAR(1, 7), 0.0f);  // the constant travels in CONST
-  EXPECT_EQ(S.CONST, 0.0f);
-  EXPECT_EQ(S.SPAR(1, 10), 6.0f);  // the alpha2 shift is not written back
+  EXPECT_NEAR(S.subgroupVector(1, 8), W, 0.01f * W);
+  EXPECT_EQ(S.subgroupVector(1, 7), 0.0f);  // the constant travels in CONST
+  EXPECT_EQ(S.backgroundConstant, 0.0f);
+  EXPECT_EQ(S.subgroupVector(1, 10), 6.0f);  // the alpha2 shift is not written back
   // With one subgroup the fixed part stays zero.
-  for (int I = 1; I <= S.NPT; ++I) ASSERT_EQ(S.YFIX(I), 0.0f) << I;
-  EXPECT_EQ(S.PKAREA(4, 1), -1.0f);
+  for (int I = 1; I <= S.windowPointCount; ++I) ASSERT_EQ(S.fixedProfile(I), 0.0f) << I;
+  EXPECT_EQ(S.peakArea(4, 1), -1.0f);
   // YCALC is the refined profile: close to the data.
-  for (int I = 1; I <= S.NPT; ++I)
-    ASSERT_NEAR(S.YCALC(I), S.YSMO(S.IOFF + I), 5.0f) << I;
+  for (int I = 1; I <= S.windowPointCount; ++I)
+    ASSERT_NEAR(S.calculated(I), S.working(S.windowOffset + I), 5.0f) << I;
 
   // The best vertex fills the ten fields of the first record.
   const auto recs = records();
   ASSERT_GE(recs.size(), 2u);
   EXPECT_EQ(recs.front().substr(0, 15), " OUTPUT SIMPLEX");
-  for (int j : {1, 2, 3, 4, 5, 6}) EXPECT_NEAR(field(recs.front(), j - 1), S.SPAR(1, j), 0.0006f);
+  for (int j : {1, 2, 3, 4, 5, 6}) EXPECT_NEAR(field(recs.front(), j - 1), S.subgroupVector(1, j), 0.0006f);
   EXPECT_EQ(field(recs.front(), 9), 6.0f);
   EXPECT_EQ(recs.back().substr(0, 14), " DISCREPANCIES");
 }
@@ -322,21 +322,21 @@ TEST_F(SimplexTest, CyclesRefineEverySubgroupInOrderAndPrintTwoRecordsEach) {
   const Peaks truth = {{160.0f, 300.0f}, {250.0f, 500.0f}, {330.0f, 200.0f}};
   for (int K = 1; K <= 3; ++K) subgroup(K, {truth[K - 1]}, W, 0.0f);
   synthesize();
-  S.WPMIN = 0.1f * W;
+  S.minWidthParameter = 0.1f * W;
   subgroup(1, {{161.0f, 260.0f}}, 1.2f * W, 1.0f);
   subgroup(2, {{249.0f, 450.0f}}, 1.2f * W, 2.0f);
   subgroup(3, {{331.0f, 170.0f}}, 1.2f * W, 3.0f);
-  S.ISEQ(1) = 2;
-  S.ISEQ(2) = 1;
-  S.ISEQ(3) = 3;
-  S.PKAREA.fill(-1.0f);
+  S.refineOrder(1) = 2;
+  S.refineOrder(2) = 1;
+  S.refineOrder(3) = 3;
+  S.peakArea.fill(-1.0f);
 
   SIMPLX(S, fx.U(), 2);
 
-  EXPECT_EQ(S.NPT, 300);
-  EXPECT_EQ(S.KSUB, 3);
-  EXPECT_EQ(S.MODE, 5);
-  const std::vector<float> ycalc(S.YCALC.data(), S.YCALC.data() + S.NPT);
+  EXPECT_EQ(S.windowPointCount, 300);
+  EXPECT_EQ(S.currentSubgroup, 3);
+  EXPECT_EQ(S.evaluationMode, 5);
+  const std::vector<float> ycalc(S.calculated.data(), S.calculated.data() + S.windowPointCount);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 12u);
   const int order[3] = {2, 1, 3};
@@ -349,41 +349,41 @@ TEST_F(SimplexTest, CyclesRefineEverySubgroupInOrderAndPrintTwoRecordsEach) {
     EXPECT_EQ(field(out, 5), float(K)) << i;  // the alpha2 shift, slot NPAR+2
     if (i >= 3) {
       // Second cycle: the printed best vertex is what is stored back.
-      for (int j : {1, 2, 4}) EXPECT_NEAR(field(out, j - 1), S.SPAR(K, j), 0.0006f) << i;
+      for (int j : {1, 2, 4}) EXPECT_NEAR(field(out, j - 1), S.subgroupVector(K, j), 0.0006f) << i;
     }
   }
   for (int K = 1; K <= 3; ++K) {
     const float H = truth[static_cast<size_t>(K - 1)].second;
-    EXPECT_NEAR(S.SPAR(K, 1), truth[static_cast<size_t>(K - 1)].first, 0.05f) << K;
-    EXPECT_NEAR(S.SPAR(K, 2), H, 0.01f * H) << K;
-    EXPECT_EQ(S.SPAR(K, 3), 0.0f) << K;
-    EXPECT_EQ(S.SPAR(K, 6), float(K)) << K;
-    EXPECT_NEAR(S.PKAREA(1, K), H * 4.0f / 0.4097f, 0.02f * H * 4.0f / 0.4097f) << K;
-    for (int J = 2; J <= 8; ++J) EXPECT_EQ(S.PKAREA(J, K), -1.0f) << K;
+    EXPECT_NEAR(S.subgroupVector(K, 1), truth[static_cast<size_t>(K - 1)].first, 0.05f) << K;
+    EXPECT_NEAR(S.subgroupVector(K, 2), H, 0.01f * H) << K;
+    EXPECT_EQ(S.subgroupVector(K, 3), 0.0f) << K;
+    EXPECT_EQ(S.subgroupVector(K, 6), float(K)) << K;
+    EXPECT_NEAR(S.peakArea(1, K), H * 4.0f / 0.4097f, 0.02f * H * 4.0f / 0.4097f) << K;
+    for (int J = 2; J <= 8; ++J) EXPECT_EQ(S.peakArea(J, K), -1.0f) << K;
   }
 
   // The areas belong to the final vectors (filled in the last cycle), and
   // YCALC is the complete profile: all three final vectors plus CONST.
-  const float areas[3] = {S.PKAREA(1, 1), S.PKAREA(1, 2), S.PKAREA(1, 3)};
-  const float constant = S.CONST;
-  for (int I = 1; I <= S.NPT; ++I) S.YFIX(I) = 0.0f;
-  S.MODE = 5;
+  const float areas[3] = {S.peakArea(1, 1), S.peakArea(1, 2), S.peakArea(1, 3)};
+  const float constant = S.backgroundConstant;
+  for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
+  S.evaluationMode = 5;
   for (int K = 1; K <= 3; ++K) {
-    S.KSUB = K;
-    S.NCON = 3;
-    S.NPAR = 4;
-    for (int j = 1; j <= 6; ++j) S.VERT(1, j) = S.SPAR(K, j);
+    S.currentSubgroup = K;
+    S.constantSlot = 3;
+    S.parameterCount = 4;
+    for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
     evaluateProfile(S);
-    EXPECT_EQ(S.PKAREA(1, K), areas[K - 1]) << K;
+    EXPECT_EQ(S.peakArea(1, K), areas[K - 1]) << K;
   }
-  S.MODE = 2;
+  S.evaluationMode = 2;
   for (int K = 1; K <= 3; ++K) {
-    for (int j = 1; j <= 6; ++j) S.VERT(1, j) = S.SPAR(K, j);
-    if (K == 3) S.VERT(1, 3) = constant;
+    for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
+    if (K == 3) S.simplex(1, 3) = constant;
     evaluateProfile(S);
   }
-  for (int I = 1; I <= S.NPT; ++I)
-    ASSERT_NEAR(ycalc[static_cast<size_t>(I - 1)], S.YFIX(I), 1e-3f) << I;
+  for (int I = 1; I <= S.windowPointCount; ++I)
+    ASSERT_NEAR(ycalc[static_cast<size_t>(I - 1)], S.fixedProfile(I), 1e-3f) << I;
 }
 
 TEST_F(SimplexTest, FlatDiscrepancyEndsAtTheFirstTest) {
@@ -392,8 +392,8 @@ TEST_F(SimplexTest, FlatDiscrepancyEndsAtTheFirstTest) {
   group(101, 200);
   subgroup(1, {{150.0f, 100.0f}}, widthFor(4.0f));
   synthesize();
-  S.RSUMY2 = 0.0f;
-  S.ISEQ(1) = 1;
+  S.inverseSumOfSquares = 0.0f;
+  S.refineOrder(1) = 1;
   SIMPLX(S, fx.U(), 1);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 2u);
@@ -410,12 +410,12 @@ TEST_F(SimplexTest, UndecreasableDiscrepancyEndsAfterTenShrinks) {
   const float W = widthFor(4.0f);
   subgroup(1, {{150.0f, 100.0f}}, W);
   synthesize();
-  S.RSUMY2 = std::numeric_limits<float>::quiet_NaN();
-  S.ISEQ(1) = 1;
+  S.inverseSumOfSquares = std::numeric_limits<float>::quiet_NaN();
+  S.refineOrder(1) = 1;
   SIMPLX(S, fx.U(), 1);
-  EXPECT_EQ(S.SPAR(1, 1), 152.0f);
-  EXPECT_EQ(S.SPAR(1, 2), 100.0f);
-  EXPECT_EQ(S.SPAR(1, 4), W);
+  EXPECT_EQ(S.subgroupVector(1, 1), 152.0f);
+  EXPECT_EQ(S.subgroupVector(1, 2), 100.0f);
+  EXPECT_EQ(S.subgroupVector(1, 4), W);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 2u);
   ASSERT_GE(recs[1].size(), 14u);
@@ -426,18 +426,18 @@ TEST_F(SimplexTest, NothingIsRefinedWithoutCyclesOrSubgroups) {
   for (int ncyc : {0, -1}) {
     group(101, 200);
     subgroup(1, {{150.0f, 100.0f}}, widthFor(4.0f));
-    S.ISEQ(1) = 1;
-    S.NPT = 0;
-    S.CONST = 5.0f;
+    S.refineOrder(1) = 1;
+    S.windowPointCount = 0;
+    S.backgroundConstant = 5.0f;
     SIMPLX(S, fx.U(), ncyc);
-    EXPECT_EQ(S.NPT, 100);
-    EXPECT_EQ(S.CONST, 0.0f);
-    EXPECT_EQ(S.SPAR(1, 1), 150.0f);
+    EXPECT_EQ(S.windowPointCount, 100);
+    EXPECT_EQ(S.backgroundConstant, 0.0f);
+    EXPECT_EQ(S.subgroupVector(1, 1), 150.0f);
   }
   group(101, 200);
-  S.NSUB = 0;
+  S.subgroupCount = 0;
   SIMPLX(S, fx.U(), 2);
-  EXPECT_EQ(S.NPT, 100);
+  EXPECT_EQ(S.windowPointCount, 100);
   EXPECT_TRUE(records().empty());
 }
 
@@ -457,13 +457,13 @@ TEST_F(SimplexTest, RefusesWhatTheTablesCannotHold) {
     for (int J = 0; J < k.npeaks; ++J) peaks.push_back({110.0f + 10.0f * J, 100.0f});
     subgroup(1, peaks, widthFor(4.0f));
     subgroup(2, {{250.0f, 100.0f}}, widthFor(4.0f));
-    S.NSUB = k.nsub;
-    S.ISEQ(1) = 2;
-    S.ISEQ(2) = k.iseq2;
-    S.YFIX.fill(3.0f);
+    S.subgroupCount = k.nsub;
+    S.refineOrder(1) = 2;
+    S.refineOrder(2) = k.iseq2;
+    S.fixedProfile.fill(3.0f);
     EXPECT_THROW(SIMPLX(S, fx.U(), 1), RunError) << k.what;
-    EXPECT_EQ(S.YFIX(1), 3.0f) << k.what;
-    EXPECT_EQ(S.SPAR(1, 1), 110.0f) << k.what;
+    EXPECT_EQ(S.fixedProfile(1), 3.0f) << k.what;
+    EXPECT_EQ(S.subgroupVector(1, 1), 110.0f) << k.what;
   }
   EXPECT_TRUE(records().empty());
 }

@@ -15,18 +15,18 @@ class SmallGroupTest : public ::testing::Test, public StageFixture {
   float STEPW = 0.02f;
 
   void SetUp() override {
-    S().IPG = 4;
-    S().POSREF = 100.0f;
-    S().STDNS = 2.0f;
+    S().currentGroup = 4;
+    S().referencePosition = 100.0f;
+    S().noiseSigma = 2.0f;
   }
 
   void group(int ibeg, int iend, float hw, std::initializer_list<float> positions) {
-    S().IBEG = ibeg;
-    S().IEND = iend;
-    S().HWG = hw;
+    S().windowBegin = ibeg;
+    S().windowEnd = iend;
+    S().halfWidth = hw;
     int J = 0;
-    for (float p : positions) S().PKTAB(1, ++J, S().IPG) = p;
-    S().NPK = J;
+    for (float p : positions) S().peaks(1, ++J, S().currentGroup) = p;
+    S().fitPeakCount = J;
   }
 
   void run() { SMALPG(S(), U(), REFLIN, STEPW); }
@@ -36,19 +36,19 @@ TEST_F(SmallGroupTest, WindowsMeetBetweenNeighboursAndGiveTheCentreOfGravity) {
   // Peaks at 70.4 and 81.0 (the second marked as taken from the data):
   // windows 60..75 and 75..91 over a flat signal of 10.
   group(50, 110, 5.0f, {70.4f, -81.0f});
-  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 10.0f;
-  S().NREF = 3;
+  for (int i = 50; i <= 110; ++i) S().working(i) = 10.0f;
+  S().reflectionCount = 3;
   run();
 
-  ASSERT_EQ(S().NREF, 5);
-  EXPECT_FLOAT_EQ(S().REFAR(4), 160.0f);                     // 16 points
-  EXPECT_FLOAT_EQ(S().REFL(1, 4), (67.5f - 100.0f) * 0.02f + 5.0f);  // middle of 60..75
-  EXPECT_FLOAT_EQ(S().REFL(2, 4), 16.0f);                    // 160 / (2 HWG)
-  EXPECT_EQ(S().REFL(3, 4), 0.0f);
-  EXPECT_FLOAT_EQ(S().REFHS(1, 4), 0.1f);
-  EXPECT_EQ(S().REFHS(2, 4), 0.0f);
-  EXPECT_FLOAT_EQ(S().REFAR(5), 170.0f);                     // 75..91
-  EXPECT_FLOAT_EQ(S().REFL(1, 5), (83.0f - 100.0f) * 0.02f + 5.0f);
+  ASSERT_EQ(S().reflectionCount, 5);
+  EXPECT_FLOAT_EQ(S().reflectionArea(4), 160.0f);                     // 16 points
+  EXPECT_FLOAT_EQ(S().reflections(1, 4), (67.5f - 100.0f) * 0.02f + 5.0f);  // middle of 60..75
+  EXPECT_FLOAT_EQ(S().reflections(2, 4), 16.0f);                    // 160 / (2 HWG)
+  EXPECT_EQ(S().reflections(3, 4), 0.0f);
+  EXPECT_FLOAT_EQ(S().reflectionShape(1, 4), 0.1f);
+  EXPECT_EQ(S().reflectionShape(2, 4), 0.0f);
+  EXPECT_FLOAT_EQ(S().reflectionArea(5), 170.0f);                     // 75..91
+  EXPECT_FLOAT_EQ(S().reflections(1, 5), (83.0f - 100.0f) * 0.02f + 5.0f);
 
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 2u);
@@ -64,18 +64,18 @@ TEST_F(SmallGroupTest, CentreFollowsTheIntensity) {
   for (int i = 150; i <= 250; ++i) {
     float x = static_cast<float>(i) - 200.3f;
     float d = 1.0f + W * x * x;
-    S().YSMO(i) = 100.0f / (d * d);
+    S().working(i) = 100.0f / (d * d);
   }
   run();
-  ASSERT_EQ(S().NREF, 1);
+  ASSERT_EQ(S().reflectionCount, 1);
   double sy = 0, siy = 0;
   for (int i = 192; i <= 208; ++i) {
-    sy += S().YSMO(i);
-    siy += i * static_cast<double>(S().YSMO(i));
+    sy += S().working(i);
+    siy += i * static_cast<double>(S().working(i));
   }
-  EXPECT_NEAR(S().REFAR(1), sy, 1e-3);
-  EXPECT_NEAR(S().REFL(1, 1), (siy / sy - 100.0) * 0.02 + 5.0, 1e-5);
-  EXPECT_NEAR(S().REFL(1, 1), (200.3 - 100.0) * 0.02 + 5.0, 0.1 * 0.02);  // within 0.1 point
+  EXPECT_NEAR(S().reflectionArea(1), sy, 1e-3);
+  EXPECT_NEAR(S().reflections(1, 1), (siy / sy - 100.0) * 0.02 + 5.0, 1e-5);
+  EXPECT_NEAR(S().reflections(1, 1), (200.3 - 100.0) * 0.02 + 5.0, 0.1 * 0.02);  // within 0.1 point
 }
 
 TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
@@ -87,50 +87,50 @@ TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
   };
   for (Case c : {Case{10.0f, true}, Case{9.98f, false}, Case{-1.0f, false}}) {
     StageFixture f;
-    f.S().IPG = 2;
-    f.S().STDNS = 2.0f;
-    f.S().IBEG = 95;
-    f.S().IEND = 105;
-    f.S().HWG = 5.0f;
-    f.S().NPK = 1;
-    f.S().PKTAB(1, 1, 2) = 100.0f;
-    for (int i = 95; i <= 102; ++i) f.S().YSMO(i) = c.level;
+    f.S().currentGroup = 2;
+    f.S().noiseSigma = 2.0f;
+    f.S().windowBegin = 95;
+    f.S().windowEnd = 105;
+    f.S().halfWidth = 5.0f;
+    f.S().fitPeakCount = 1;
+    f.S().peaks(1, 1, 2) = 100.0f;
+    for (int i = 95; i <= 102; ++i) f.S().working(i) = c.level;
     SMALPG(f.S(), f.U(), REFLIN, STEPW);
-    EXPECT_EQ(f.S().NREF, c.entered ? 1 : 0) << c.level;
+    EXPECT_EQ(f.S().reflectionCount, c.entered ? 1 : 0) << c.level;
     EXPECT_EQ(f.listingRecords().size(), c.entered ? 1u : 0u);
   }
 }
 
 TEST_F(SmallGroupTest, AllPeaksFailingLeaveTableAndListingUnchanged) {
   group(50, 110, 5.0f, {70.0f, 90.0f});
-  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 3.0f;  // below 4 STDNS
-  S().NREF = 2;
-  S().REFL(1, 3) = 9.0f;
+  for (int i = 50; i <= 110; ++i) S().working(i) = 3.0f;  // below 4 STDNS
+  S().reflectionCount = 2;
+  S().reflections(1, 3) = 9.0f;
   run();
-  EXPECT_EQ(S().NREF, 2);
-  EXPECT_EQ(S().REFL(1, 3), 9.0f);
+  EXPECT_EQ(S().reflectionCount, 2);
+  EXPECT_EQ(S().reflections(1, 3), 9.0f);
   EXPECT_TRUE(listingRecords().empty());
 }
 
 TEST_F(SmallGroupTest, ZeroNoiseLevelEnterNoEmptyWindow) {
-  S().STDNS = 0.0f;
+  S().noiseSigma = 0.0f;
   // The peak lies beyond the group end: its window 115..110 is empty.
   group(50, 110, 5.0f, {125.0f});
   run();
-  EXPECT_EQ(S().NREF, 0);
+  EXPECT_EQ(S().reflectionCount, 0);
   // A window of zeros is not entered either.
   group(50, 110, 5.0f, {80.0f});
   run();
-  EXPECT_EQ(S().NREF, 0);
+  EXPECT_EQ(S().reflectionCount, 0);
   EXPECT_TRUE(listingRecords().empty());
 }
 
 TEST_F(SmallGroupTest, FullTableTakesNoEstimate) {
   group(50, 110, 5.0f, {80.0f});
-  for (int i = 50; i <= 110; ++i) S().YSMO(i) = 50.0f;
-  S().NREF = 200;
+  for (int i = 50; i <= 110; ++i) S().working(i) = 50.0f;
+  S().reflectionCount = 200;
   run();
-  EXPECT_EQ(S().NREF, 200);
+  EXPECT_EQ(S().reflectionCount, 200);
   EXPECT_TRUE(listingRecords().empty());
 }
 

@@ -23,16 +23,16 @@ class GraphTest : public ::testing::Test, public StageFixture {
   void SetUp() override {
     for (int u = 11; u <= 13; ++u)
       U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
-    S().POSREF = 0.0f;  // point I at 0.01*I + 5 degrees
-    S().NHWB = 1;
-    S().IPG = 2;
+    S().referencePosition = 0.0f;  // point I at 0.01*I + 5 degrees
+    S().plotStep = 1;
+    S().currentGroup = 2;
     window(101, 110);
   }
 
   void window(int b, int e) {
-    S().IBEG = b;
-    S().IEND = e;
-    S().IOFF = b - 1;
+    S().windowBegin = b;
+    S().windowEnd = e;
+    S().windowOffset = b - 1;
   }
 
   std::vector<std::string> curve(int unit) {
@@ -51,11 +51,11 @@ TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
   for (Case c : {Case{12.0f, 10}, Case{13.0f, 9}, Case{60.0f, 2}, Case{60.5f, 1}, Case{61.0f, 1},
                  Case{300.0f, 1}, Case{0.0f, 10}, Case{-5.0f, 10}}) {
     StageFixture f;
-    f.S().IBEG = f.S().IEND = 50;
-    f.S().IOFF = 49;
-    f.S().NHWB = 1;
-    f.S().IPG = 1;  // no .cal/.dif records; no .obs range either
-    f.S().YSMO(50) = c.ymax;
+    f.S().windowBegin = f.S().windowEnd = 50;
+    f.S().windowOffset = 49;
+    f.S().plotStep = 1;
+    f.S().currentGroup = 1;  // no .cal/.dif records; no .obs range either
+    f.S().working(50) = c.ymax;
     GRAPH(f.S(), f.U(), REFLIN, STEPW);
     auto rec = f.listingRecords();
     ASSERT_EQ(rec.size(), 4u);
@@ -70,10 +70,10 @@ TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
 TEST_F(GraphTest, PlotLinesMarkObservedAndCalculatedColumns) {
   window(101, 104);
   // YMAX 12: scale 10.
-  S().YSMO(101) = 12.0f;  S().YCALC(1) = 3.04f;   // + in 120, * in 30
-  S().YSMO(102) = 2.0f;   S().YCALC(2) = 2.04f;   // both in 20: only +
-  S().YSMO(103) = 0.0f;   S().YCALC(3) = 0.0f;    // both in column 1
-  S().YSMO(104) = -3.0f;  S().YCALC(4) = 20.0f;   // + below 1 -> 1, * beyond 120 -> 120
+  S().working(101) = 12.0f;  S().calculated(1) = 3.04f;   // + in 120, * in 30
+  S().working(102) = 2.0f;   S().calculated(2) = 2.04f;   // both in 20: only +
+  S().working(103) = 0.0f;   S().calculated(3) = 0.0f;    // both in column 1
+  S().working(104) = -3.0f;  S().calculated(4) = 20.0f;   // + below 1 -> 1, * beyond 120 -> 120
   run();
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 7u);
@@ -84,10 +84,10 @@ TEST_F(GraphTest, PlotLinesMarkObservedAndCalculatedColumns) {
 }
 
 TEST_F(GraphTest, CurveFilesEveryPlotStepForOrdinaryGroups) {
-  S().NHWB = 2;
+  S().plotStep = 2;
   for (int I = 101; I <= 110; ++I) {
-    S().YSMO(I) = static_cast<float>(I - 100);
-    S().YCALC(I - 100) = 0.5f;
+    S().working(I) = static_cast<float>(I - 100);
+    S().calculated(I - 100) = 0.5f;
   }
   run();
   auto rec = listingRecords();
@@ -106,10 +106,10 @@ TEST_F(GraphTest, CurveFilesEveryPlotStepForOrdinaryGroups) {
 }
 
 TEST_F(GraphTest, ReferenceLineWritesTheWholeObservedSignalOnly) {
-  S().IPG = 1;
-  S().JGAP2 = 150;
-  S().NSMO = 155;
-  for (int I = 151; I <= 155; ++I) S().YSMO(I) = static_cast<float>(I) / 4.0f;
+  S().currentGroup = 1;
+  S().gapEnd = 150;
+  S().lastSmoothedPoint = 155;
+  for (int I = 151; I <= 155; ++I) S().working(I) = static_cast<float>(I) / 4.0f;
   run();
   auto obs = curve(11);
   ASSERT_EQ(obs.size(), 5u);
@@ -121,8 +121,8 @@ TEST_F(GraphTest, ReferenceLineWritesTheWholeObservedSignalOnly) {
 
 TEST_F(GraphTest, MaximumOf300IsDrawnInTheLastColumn) {
   window(101, 101);
-  S().YSMO(101) = 300.0f;
-  S().YCALC(1) = 150.0f;
+  S().working(101) = 300.0f;
+  S().calculated(1) = 150.0f;
   run();
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 4u);

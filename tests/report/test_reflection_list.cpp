@@ -24,33 +24,33 @@ class PosabsTest : public ::testing::Test, public StageFixture {
   float HWMIN = 5.0f;
 
   void SetUp() override {
-    S().IOPAR(1) = 30;
+    S().reflectionListUnit() = 30;
     U().open(30, scratch().path("job.npr"), Units::Status::Unknown);
     U().open(14, scratch().path("job.bgr"), Units::Status::Unknown);
-    S().TITLE.assign("QUARTZ TEST PATTERN");
-    S().POSREF = 100.0f;
-    S().STDNS = 2.0f;
+    S().title.assign("QUARTZ TEST PATTERN");
+    S().referencePosition = 100.0f;
+    S().noiseSigma = 2.0f;
     // Background samples: sample K (point 20K-18) has the value 10 + K.
-    S().NSMP = 20;
-    S().KSMP2 = 3;
-    for (int K = 1; K <= 20; ++K) S().BCKS(K) = 10.0f + static_cast<float>(K);
+    S().sampleCount = 20;
+    S().lastSampleInGap = 3;
+    for (int K = 1; K <= 20; ++K) S().backgroundSamples(K) = 10.0f + static_cast<float>(K);
   }
 
   void put(std::initializer_list<Refl> rs) {
     int R = 0;
     for (const Refl& r : rs) {
       ++R;
-      S().REFL(1, R) = r.pos;
-      S().REFL(2, R) = r.height;
-      S().REFL(3, R) = r.bgr;
-      S().REFAR(R) = r.area;
-      S().REFHS(1, R) = r.hw;
-      S().REFHS(2, R) = r.skew;
+      S().reflections(1, R) = r.pos;
+      S().reflections(2, R) = r.height;
+      S().reflections(3, R) = r.bgr;
+      S().reflectionArea(R) = r.area;
+      S().reflectionShape(1, R) = r.hw;
+      S().reflectionShape(2, R) = r.skew;
     }
-    S().NREF = R;
+    S().reflectionCount = R;
   }
 
-  float twoTheta(float point) { return (point - S().POSREF) * STEPW + REFLIN; }
+  float twoTheta(float point) { return (point - S().referencePosition) * STEPW + REFLIN; }
 
   std::vector<std::string> fileRecords(int unit, const char* name) {
     U().close(unit);
@@ -68,15 +68,15 @@ TEST_F(PosabsTest, WeakReflectionsAreRemovedAndTheOthersMoveDownWholly) {
        {6.8f, 6.0f, 0, 50, 0.09f, 0.5f}});  // exactly at the threshold
   run();
   EXPECT_FLOAT_EQ(HWMIN, 6.0f);  // raised to 3 STDNS for the caller
-  ASSERT_EQ(S().NREF, 3);
-  EXPECT_FLOAT_EQ(S().REFL(1, 2), 6.4f);
-  EXPECT_FLOAT_EQ(S().REFL(2, 2), -6.5f);
-  EXPECT_FLOAT_EQ(S().REFAR(2), 40.0f);
-  EXPECT_FLOAT_EQ(S().REFHS(1, 2), 0.07f);
-  EXPECT_FLOAT_EQ(S().REFHS(2, 2), 0.3f);
-  EXPECT_FLOAT_EQ(S().REFL(1, 3), 6.8f);
-  EXPECT_FLOAT_EQ(S().REFAR(3), 50.0f);
-  EXPECT_FLOAT_EQ(S().REFHS(2, 3), 0.5f);
+  ASSERT_EQ(S().reflectionCount, 3);
+  EXPECT_FLOAT_EQ(S().reflections(1, 2), 6.4f);
+  EXPECT_FLOAT_EQ(S().reflections(2, 2), -6.5f);
+  EXPECT_FLOAT_EQ(S().reflectionArea(2), 40.0f);
+  EXPECT_FLOAT_EQ(S().reflectionShape(1, 2), 0.07f);
+  EXPECT_FLOAT_EQ(S().reflectionShape(2, 2), 0.3f);
+  EXPECT_FLOAT_EQ(S().reflections(1, 3), 6.8f);
+  EXPECT_FLOAT_EQ(S().reflectionArea(3), 50.0f);
+  EXPECT_FLOAT_EQ(S().reflectionShape(2, 3), 0.5f);
 }
 
 TEST_F(PosabsTest, ThresholdStaysWhenAboveThreeNoiseDeviations) {
@@ -84,8 +84,8 @@ TEST_F(PosabsTest, ThresholdStaysWhenAboveThreeNoiseDeviations) {
   put({{6.0f, 7.9f, 0, 1, 0, 0}, {6.1f, 8.0f, 0, 1, 0, 0}});
   run();
   EXPECT_FLOAT_EQ(HWMIN, 8.0f);
-  ASSERT_EQ(S().NREF, 1);
-  EXPECT_FLOAT_EQ(S().REFL(2, 1), 8.0f);
+  ASSERT_EQ(S().reflectionCount, 1);
+  EXPECT_FLOAT_EQ(S().reflections(2, 1), 8.0f);
 }
 
 TEST_F(PosabsTest, BackgroundIsInterpolatedBetweenTheSamplesAndAdded) {
@@ -95,9 +95,9 @@ TEST_F(PosabsTest, BackgroundIsInterpolatedBetweenTheSamplesAndAdded) {
        {twoTheta(192.0f), 50, 0.0f, 1, 0, 0},
        {twoTheta(186.8f), 50, 0.0f, 1, 0, 0}});
   run();
-  EXPECT_FLOAT_EQ(S().REFL(3, 1), 20.0f + 1.5f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 2), 20.0f + (21.0f - 20.0f) * 10.0f / 20.0f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 3), 20.0f + (21.0f - 20.0f) * 5.0f / 20.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 1), 20.0f + 1.5f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 2), 20.0f + (21.0f - 20.0f) * 10.0f / 20.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 3), 20.0f + (21.0f - 20.0f) * 5.0f / 20.0f);
 }
 
 TEST_F(PosabsTest, PositionsOutsideTheSamplesTakeTheNearestEndSample) {
@@ -107,11 +107,11 @@ TEST_F(PosabsTest, PositionsOutsideTheSamplesTakeTheNearestEndSample) {
        {twoTheta(395.0f), 50, 0, 1, 0, 0},   // beyond it
        {twoTheta(9500.0f), 50, 0, 1, 0, 0}}); // beyond the table
   run();
-  EXPECT_FLOAT_EQ(S().REFL(3, 1), 11.0f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 2), 11.0f - 0.05f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 3), 30.0f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 4), 30.0f);
-  EXPECT_FLOAT_EQ(S().REFL(3, 5), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 1), 11.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 2), 11.0f - 0.05f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 3), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 4), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflections(3, 5), 30.0f);
 }
 
 TEST_F(PosabsTest, ListingAndShortListRecords) {
@@ -123,7 +123,7 @@ TEST_F(PosabsTest, ListingAndShortListRecords) {
   auto rec = listingRecords();
   ASSERT_GE(rec.size(), 5u);
   EXPECT_EQ(rec[0], "1LIST OF REFLECTIONS (AFTER REFINEMENT OF POSITION  AND HEIGHT) OF    ");
-  EXPECT_EQ(rec[1], " " + std::string(S().TITLE.view()));
+  EXPECT_EQ(rec[1], " " + std::string(S().title.view()));
   EXPECT_EQ(rec[2],
             "0LINE       TWOTHETA    PEAK HEIGHT     BACKGROUND           AREA     HALF WIDTH       SKEWNESS");
   for (size_t i = 3; i + 2 < rec.size(); ++i) EXPECT_EQ(rec[i], "");
@@ -134,7 +134,7 @@ TEST_F(PosabsTest, ListingAndShortListRecords) {
 
   auto npr = fileRecords(30, "job.npr");
   ASSERT_EQ(npr.size(), 5u);
-  EXPECT_EQ(npr[0], " " + std::string(S().TITLE.view()));
+  EXPECT_EQ(npr[0], " " + std::string(S().title.view()));
   EXPECT_EQ(npr[1], " Number of peaks =    2");
   EXPECT_EQ(npr[2], " Nr.    2theta    height      bgr.      area");
   EXPECT_EQ(npr[3], "   1     5.820    25.000    20.000   123.400");
@@ -154,7 +154,7 @@ TEST_F(PosabsTest, BackgroundCurveFromTheSampleAfterTheGap) {
 TEST_F(PosabsTest, EmptyTableGivesHeadersAndNoRows) {
   put({{6.0f, 1.0f, 0, 1, 0, 0}});  // removed as weak
   run();
-  EXPECT_EQ(S().NREF, 0);
+  EXPECT_EQ(S().reflectionCount, 0);
   auto rec = listingRecords();
   ASSERT_GE(rec.size(), 3u);
   EXPECT_EQ(rec[2].substr(0, 5), "0LINE");
@@ -185,10 +185,10 @@ TEST_F(PosabsTest, RelativeHeightsMixedSignsAndAllZero) {
   EXPECT_EQ(npr[4].substr(14, 10), "  -150.000");  // negative never the reference
 
   StageFixture other;
-  other.S().IOPAR(1) = 30;
+  other.S().reflectionListUnit() = 30;
   other.U().open(30, other.scratch().path("job.npr"), Units::Status::Unknown);
-  other.S().REFL(1, 1) = 6.0f;
-  other.S().NREF = 1;  // height 0 kept with HWMIN 0 and no noise
+  other.S().reflections(1, 1) = 6.0f;
+  other.S().reflectionCount = 1;  // height 0 kept with HWMIN 0 and no noise
   float hw = 0.0f;
   POSABS(other.S(), other.U(), REFLIN, STEPW, hw);
   other.U().close(30);

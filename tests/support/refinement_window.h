@@ -7,18 +7,18 @@
 namespace draveko::testing {
 
 inline void plainGroupWindow(PatternStore& S, int ibeg, int iend) {
-  S.IBEG = ibeg;
-  S.IEND = iend;
-  S.IOFF = ibeg - 1;
-  S.NPT = iend - ibeg + 1;
-  S.IPG = 2;
-  S.IWIDRF = 1;
-  S.ISKW = 0;
-  S.ISKWRF = 0;
-  S.IALFA2 = 0;
-  S.LAAG = 1;
-  S.FRNLG = 0.0f;
-  S.SHCOAT = 0.0f;
+  S.windowBegin = ibeg;
+  S.windowEnd = iend;
+  S.windowOffset = ibeg - 1;
+  S.windowPointCount = iend - ibeg + 1;
+  S.currentGroup = 2;
+  S.refineWidth = 1;
+  S.skewed = 0;
+  S.refineSkew = 0;
+  S.fitsAlpha2 = 0;
+  S.filmLayers = 1;
+  S.alpha2Ratio = 0.0f;
+  S.coatingShift = 0.0f;
 }
 
 }  // namespace draveko::testing

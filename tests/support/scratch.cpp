@@ -40,7 +40,7 @@ bool ScratchDir::exists(const std::string& name) const {
 }
 
 StageFixture::StageFixture() : store_(std::make_unique<PatternStore>()) {
-  store_->IOPAR(4) = 4;
+  store_->listingUnit() = 4;
   units_.open(4, scratch_.path("listing.npo"), Units::Status::Unknown);
 }
 

@@ -140,7 +140,7 @@ const char* kUsage =
     "  --help        this text\n";
 
 [[noreturn]] void usageError(const std::string& message) {
-  throw draveko::RunError(message + "\n(generate_job --help lists the options)", 2);
+  draveko::fail(message + "\n(generate_job --help lists the options)", draveko::kExitIo);
 }
 
 long long parseInteger(const std::string& opt, const std::string& text, long long lo,

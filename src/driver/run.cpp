@@ -306,8 +306,6 @@ void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer) {
   if (P.KEEPDI == 0) U.close(kDifUnit, true);
   if (P.KEEPBG == 0) U.close(kBgrUnit, true);
 
-  // 21. The end of a good run: exit status 0 (scripts read it as success).
-  U.stop("END OF PEAK FINDING ROUTINE", kExitOk);
 }
 
 int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
@@ -326,18 +324,26 @@ int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
       // the listing itself cannot be written: the console message remains
     }
   };
+  // The end of a run through a stop: the stop message on the error stream,
+  // every file completed and closed.
+  auto endWithStop = [&](const std::string& message, int stopStatus) {
+    U.completePrintRecords();
+    if (!message.empty())
+      std::fprintf(err, "\r\nExecution terminated : %s\r\n", message.c_str());
+    status = stopStatus;
+    U.finish();
+    TIMER(timer, "end");
+  };
   try {
     S = std::make_unique<PatternStore>();
     Params P;
     try {
       MAIN(*S, U, P, timer);
-    } catch (const RunStop& stop) {
-      U.completePrintRecords();
-      if (stop.hasMessage())
-        std::fprintf(err, "\r\nExecution terminated : %s\r\n", stop.message().c_str());
-      status = stop.status();
-      U.finish();
-      TIMER(timer, "end");
+      // The end of a good run: exit status 0 (scripts read it as success).
+      endWithStop("END OF PEAK FINDING ROUTINE", kExitOk);
+    } catch (const RunError& stop) {
+      if (!stop.isStop()) throw;
+      endWithStop(stop.what(), stop.status());
     }
   } catch (const RunError& e) {
     noteFailure(e.what());

@@ -10,9 +10,9 @@ namespace draveko {
 
 class StageTimer;
 
-// Runs the job of the current directory; ends by throwing RunStop (or
-// RunError on a failure). A timer, when given, observes the stage
-// boundaries (driver/overview.h).
+// Runs the job of the current directory and returns when every stage is
+// done; an error stop or a failure ends it by throwing RunError. A timer,
+// when given, observes the stage boundaries (driver/overview.h).
 void MAIN(PatternStore& S, Units& U, Params& P, StageTimer* timer = nullptr);
 
 // The whole program: runs MAIN and turns its end into an exit status.

@@ -12,36 +12,34 @@ inline constexpr int kExitIo = 2;        // a read or write failed, or a file's 
 inline constexpr int kExitParameter = 3; // the parameter file asks for something the run cannot do
 inline constexpr int kExitInternal = 4;  // a table index out of range (a fault of the program)
 
-// Ends the run: the message goes to the console's error stream, the
-// status becomes the exit status.
+// The one exception of a run, caught where the run is driven. A failure
+// (a read or write that failed, content that cannot be used, an internal
+// fault) ends the run with its message on the error stream and a note at
+// the end of the listing. A stop (an error stop of the run driver) ends it
+// the way a stop statement does: the message, when there is one, follows
+// "Execution terminated : " on the error stream.
 class RunError : public std::runtime_error {
  public:
-  RunError(const std::string& message, int status)
-      : std::runtime_error(message), status_(status) {}
+  enum class Kind { Failure, Stop };
+  RunError(const std::string& message, int status, Kind kind)
+      : std::runtime_error(message), status_(status), kind_(kind) {}
   int status() const { return status_; }
+  bool isStop() const { return kind_ == Kind::Stop; }
 
  private:
   int status_;
+  Kind kind_;
 };
 
-// A stop of the run through the stop statement: with a message it writes
-// CR LF "Execution terminated : " message CR LF on the error stream.
-class RunStop {
- public:
-  RunStop(std::string message, bool hasMessage, int status)
-      : message_(std::move(message)), hasMessage_(hasMessage), status_(status) {}
-  const std::string& message() const { return message_; }
-  bool hasMessage() const { return hasMessage_; }
-  int status() const { return status_; }
+// Ends the run as a failure with the given exit status.
+[[noreturn]] inline void fail(const std::string& message, int status) {
+  throw RunError(message, status, RunError::Kind::Failure);
+}
 
- private:
-  std::string message_;
-  bool hasMessage_;
-  int status_;
-};
-
-[[noreturn]] inline void fail(const std::string& message, int status = kExitIo) {
-  throw RunError(message, status);
+// Ends the run as a stop with the given exit status; an empty message
+// writes nothing on the error stream.
+[[noreturn]] inline void stopRun(const std::string& message, int status) {
+  throw RunError(message, status, RunError::Kind::Stop);
 }
 
 }  // namespace draveko

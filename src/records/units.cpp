@@ -366,9 +366,9 @@ Units::ReadStatus Units::tryRead(int unit, const Layout& layout,
   return ReadStatus::Ok;
 }
 
-void Units::stop(const std::string& message, int status) { throw RunStop(message, true, status); }
+void Units::stop(const std::string& message, int status) { stopRun(message, status); }
 
-void Units::stopSilently(int status) { throw RunStop(std::string(), false, status); }
+void Units::stopSilently(int status) { stopRun(std::string(), status); }
 
 void Units::completePrintRecords() {
   for (auto& e : entries_)

@@ -56,8 +56,8 @@ class Units {
   // instead of ending the run.
   ReadStatus tryRead(int unit, const Layout& layout, std::initializer_list<Target> targets);
 
-  // stop with a message: exit status as given (1 as written in the stop).
-  [[noreturn]] void stop(const std::string& message, int status = kExitStop);
+  // An error stop with a message and the given exit status.
+  [[noreturn]] void stop(const std::string& message, int status);
   // stop without a message.
   [[noreturn]] void stopSilently(int status);
 

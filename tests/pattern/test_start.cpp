@@ -59,7 +59,7 @@ RunError runFailing(StageFixture& f, const PatternFile& file, Params p) {
     return e;
   }
   ADD_FAILURE() << "START did not end the run";
-  return RunError("", 0);
+  return RunError("", 0, RunError::Kind::Failure);
 }
 
 PatternFile withCount(float count) {

@@ -131,15 +131,19 @@ TEST(Units, UnitNumbersAndCapacity) {
 TEST(Units, StopCarriesMessageAndStatus) {
   Units u;
   try {
-    u.stop("END OF PEAK FINDING ROUTINE", kExitOk);
-  } catch (const RunStop& s) {
-    EXPECT_TRUE(s.hasMessage());
-    EXPECT_EQ(s.status(), kExitOk);
+    u.stop(" Input data file missing ", kExitStop);
+    ADD_FAILURE() << "stop returned";
+  } catch (const RunError& s) {
+    EXPECT_TRUE(s.isStop());
+    EXPECT_STREQ(s.what(), " Input data file missing ");
+    EXPECT_EQ(s.status(), kExitStop);
   }
   try {
     u.stopSilently(kExitStop);
-  } catch (const RunStop& s) {
-    EXPECT_FALSE(s.hasMessage());
+    ADD_FAILURE() << "stop returned";
+  } catch (const RunError& s) {
+    EXPECT_TRUE(s.isStop());
+    EXPECT_STREQ(s.what(), "");
     EXPECT_EQ(s.status(), kExitStop);
   }
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "driver/parameters.h"
+#include "pattern/geometry.h"
 #include "pattern/store.h"
 #include "records/arith.h"
 #include "records/fail.h"
@@ -262,9 +263,9 @@ std::optional<std::vector<float>> readDiffractometerCounts(const std::filesystem
     U.read(kUnit, kHeader, {Target(START), Target(FINISH), Target(STEPW), Target(TIME)});
     if (!(STEPW > 0.0f)) return std::nullopt;
     // The step count as the transformation forms it.
-    const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
-    const int32_t n = q < 0.0L ? -INT(q) : 0;
-    if (n < 1 || n > 8850) return std::nullopt;
+    const LD steps = measuredStepCount(START, FINISH, STEPW);
+    if (steps < 1.0L || steps > LD(kMaxMeasuredSteps)) return std::nullopt;
+    const int32_t n = INT(steps);
     std::vector<float> counts(static_cast<size_t>(n));
     U.read(kUnit, kCounts, {Target(std::span<float>(counts))});
     U.close(kUnit);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "pattern/params.h"
 
 namespace draveko::tool {
 

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "driver/parameters.h"
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
 #include "records/layout.h"
@@ -423,8 +424,8 @@ std::vector<Value> scanHeader(const PrepResult& r, float time) {
   readFromText(sink.records.at(0), scanHeaderLayout(),
                {Target(START), Target(FINISH), Target(STEPW), Target(TIME)}, "the scan header");
   // The count exactly as the transformation forms it.
-  const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
-  const int32_t nmeas = q < 0.0L ? -INT(q) : 0;
+  const LD steps = measuredStepCount(START, FINISH, STEPW);
+  const int32_t nmeas = steps <= LD(kMaxMeasuredSteps) ? INT(steps) : -1;
   if (nmeas != static_cast<int32_t>(r.steps))
     toolFail("the header " + sink.records[0] + " would give " + std::to_string(nmeas) +
                  " steps instead of " + std::to_string(r.steps) + " (start, step or range too large?)",
@@ -822,19 +823,11 @@ Film readFilm(const std::string& path) {
     if (f.y(i) < 0.0f)
       toolFail(path + ": point " + std::to_string(i) + " holds the negative value " +
                realText(f.y(i)));
-  // The reference line: the largest 0.5/1/0.5 sum over points 10 to 150;
-  // the dark part ends 500 points behind it, or later while the film is
-  // still dark (70 or more).
-  float best = 0.0f;
-  for (int32_t i = 10; i <= 150; ++i) {
-    const float t = LD(0.5f) * f.y(i - 7) + f.y(i) + LD(0.5f) * f.y(i + 5);
-    if (t >= best) {
-      best = t;
-      f.iref = i;
-    }
-  }
-  f.isk2 = f.iref + 500;
-  while (f.isk2 < f.npts && f.y(f.isk2) >= 70.0f) f.isk2 += 20;
+  // The reference line and the dark part behind it, found as the reader
+  // finds them.
+  auto value = [&](int32_t point) { return f.y(point); };
+  f.iref = findReferenceLine(value);
+  f.isk2 = findDarkPartEnd(value, f.iref);
   if (f.isk2 + 200 > f.npts)
     toolFail(path + ": " + std::to_string(f.npts) + " points, of which the reference line (point " +
              std::to_string(f.iref) + ") and the dark part behind it (to point " +

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/params.h"
+#include "pattern/params.h"
 #include "prep_values.h"
 #include "scan.h"
 

@@ -79,8 +79,10 @@ float secondDerivative(const PatternStore& S, int32_t I) {
 
 }  // namespace
 
-void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& IPRPG1,
-           int32_t& IPRPG2, float& HWBST, int32_t& ISBMOD, float& DSTMIN) {
+void detectPeaks(PatternStore& S, Units& U, const Params& P) {
+  int32_t IBROAD = P.IBROAD, MAXPK = P.MAXPK, IPRPG1 = P.IPRPG1, IPRPG2 = P.IPRPG2,
+          ISBMOD = P.ISBMOD;
+  float HWBST = P.HWBST, DSTMIN = P.DSTMIN;
   static const Layout kD2YLayout("(1H0,F10.2/(1H ,F10.2))");
   static const Layout kGroupHead(
       "(14H1PEAK GROUPS  //6X,2HNR,10X,5HBEGIN,11X,4H END,16X,4HAREA,6X,14H LARGEST VALUE)");

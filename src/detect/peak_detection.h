@@ -2,12 +2,16 @@
 #pragma once
 #include <cstdint>
 
+#include "pattern/params.h"
 #include "pattern/store.h"
 #include "records/units.h"
 
 namespace draveko {
 
-void PKDET(PatternStore& S, Units& U, int32_t& IBROAD, int32_t& MAXPK, int32_t& IPRPG1,
-           int32_t& IPRPG2, float& HWBST, int32_t& ISBMOD, float& DSTMIN);
+// Finds the peaks inside every peak group (PKDET) and stores them with
+// their common half width, heights and subgroup signs; a group with more
+// than MAXPK peaks is split. Reads IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST,
+// ISBMOD and DSTMIN of P, HWBST in points of the (thinned) pattern.
+void detectPeaks(PatternStore& S, Units& U, const Params& P);
 
 }  // namespace draveko

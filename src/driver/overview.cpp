@@ -4,7 +4,7 @@
 
 namespace draveko {
 
-void INFORM(PatternStore& S, Units& U) {
+void writeParameterOverview(Units& U, int listingUnit) {
   // The help text: 27 entries, each written without values.
   static const std::array<Layout, 27> kText = {
       Layout("(48H1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS ,18HTHAT CAN BE USED. )"),
@@ -87,10 +87,10 @@ void INFORM(PatternStore& S, Units& U) {
       Layout("(18H0STDMIN          -,48HTHE VALUE OF THE STANDARD DEVIATION OF THE      /18X,45HNOISE "
         "- AS DETERMINED BY THE ROUTINE NOISE - /18X,35HSHOULD NOT BE LESS THAN  STDMIN    )"),
   };
-  for (const Layout& entry : kText) U.write(S.listingUnit(), entry, {});
+  for (const Layout& entry : kText) U.write(listingUnit, entry, {});
 }
 
-void TIMER(StageTimer* timer, const char* stage) {
+void markStage(StageTimer* timer, const char* stage) {
   if (timer) timer->mark(stage);
 }
 

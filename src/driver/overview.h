@@ -10,8 +10,9 @@
 
 namespace draveko {
 
-// Writes the help text on the listing unit IOPAR(4).
-void INFORM(PatternStore& S, Units& U);
+// Writes the overview of the parameters (27 help entries, INFORM in the
+// listing's terms) on the listing unit.
+void writeParameterOverview(Units& U, int listingUnit);
 
 // An observer of the stage boundaries of a run (the benchmarks use one):
 // every boundary records the stage that begins and the time. A run with an
@@ -34,6 +35,6 @@ class StageTimer {
 
 // Stage boundary: without an observer it does nothing; with one it records
 // that `stage` begins now.
-void TIMER(StageTimer* timer = nullptr, const char* stage = "");
+void markStage(StageTimer* timer, const char* stage);
 
 }  // namespace draveko

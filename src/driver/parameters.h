@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "driver/params.h"
+#include "pattern/params.h"
 #include "pattern/store.h"
 #include "records/units.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pattern/strip_alpha2.h"
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
 #include "records/fixed_units.h"
@@ -21,8 +22,8 @@ namespace draveko {
 
 namespace {
 
-constexpr int kFirstStep = 151;                    // point of the first measured step
-constexpr int kMaxSteps = kMaxPoints - 150;        // room behind the lead-in: 8850
+constexpr int kFirstStep = kFirstMeasuredPoint;
+constexpr int kMaxSteps = kMaxMeasuredSteps;
 
 std::string realText(LD x) {
   char buf[64];
@@ -43,9 +44,11 @@ int32_t firstMisfit(const Table1<float, kMaxPoints>& Y) {
 
 }  // namespace
 
-void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISKIP1,
-            int32_t& ISKIP2, float& REFLIN, float& FRNL, float& QLABDA, float& DLOL,
-            int32_t& IALFA2) {
+ScanPlacement transformScan(PatternStore& S, Units& U, const Params& P) {
+  float FIRSTT = P.FIRSTT, STEPW = P.STEPW, REFLIN = P.REFLIN, FRNL = P.FRNL, QLABDA = P.QLABDA,
+        DLOL = P.DLOL;
+  int32_t ISKIP1 = P.ISKIP1, ISKIP2 = P.ISKIP2;
+  const int32_t IALFA2 = P.IALFA2;
   static const Layout kA80("(A80)");
   static const Layout kTitle("(1H0,A80)");
   static const Layout kHeader("(4F10.5)");
@@ -90,21 +93,17 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
              realText(FINISH) + ", STEP " + realText(STEPW) +
              " give no steps (STEP must be a positive number)",
          kExitParameter);
-  const LD q = (LD(START) - FINISH) / STEPW - LD(1.05f);
+  const LD steps = measuredStepCount(START, FINISH, STEPW);
   // More steps than the store holds behind the 150 lead-in points: refused
   // rather than cropped, so that no measured step is silently lost.
-  if (-truncl(q) > LD(kMaxSteps))
-    fail(header + ": " + realText(-truncl(q)) + " measured steps from START " +
+  if (steps > LD(kMaxSteps))
+    fail(header + ": " + realText(steps) + " measured steps from START " +
              realText(START) + " to FINISH " + realText(FINISH) + " by STEP " +
              realText(STEPW) + "; at most " + std::to_string(kMaxSteps) + " fit",
          kExitParameter);
-  // FINISH below START: no measured steps. A count below zero would make the
-  // point count smaller than the lead-in itself, so it is taken as zero.
-  int32_t NMEAS = 0;
-  if (q < 0.0L) {
-    const int32_t T = INT(q);
-    NMEAS = -T;
-  }
+  // FINISH below START: no measured steps (a count below zero would make
+  // the point count smaller than the lead-in itself).
+  const int32_t NMEAS = INT(steps);
 
   // 6.
   FIRSTT = START;
@@ -177,6 +176,7 @@ void WMSTRN(PatternStore& S, Units& U, float& FIRSTT, float& STEPW, int32_t& ISK
     U.write(A1, kPattern, {Value(S.working.range(1, kMaxPoints))});
     U.rewind(A1);
   }
+  return ScanPlacement{FIRSTT, STEPW, ISKIP1, ISKIP2, REFLIN};
 }
 
 }  // namespace draveko

@@ -40,7 +40,7 @@ void SAMPLE(PatternStore& S, int32_t NS) {
   S.sampleCount = K;
 }
 
-void BCKGR3(PatternStore& S, int32_t& NC1, int32_t& NC2, float& CURV) {
+void fitBackground(PatternStore& S, int32_t NC1, int32_t NC2, float CURV) {
   // Curvature allowance of each sample: samples NC1/20 + 1 to NC2/20 must
   // stand CURV above their neighbours' mean before they are first lowered.
   // The allowance exists for the 450 samples only; an NC2 beyond 9000 gives
@@ -66,7 +66,7 @@ void BCKGR3(PatternStore& S, int32_t& NC1, int32_t& NC2, float& CURV) {
   }
 }
 
-void MINBCK(PatternStore& S, Units& U, int32_t& IPRNT1) {
+void subtractBackground(PatternStore& S, Units& U, int32_t IPRNT1) {
   static const Layout kNewPage("(1H1)");
   static const Layout kHeading("(45H0SIGNAL AFTER SUBTRACTION OF THE BACKGROUND  /1H ,A80)");
   static const Layout kRecordHead("(17H0NUMBER OF RECORD,I3//6X,20I6/)");
@@ -80,9 +80,9 @@ void MINBCK(PatternStore& S, Units& U, int32_t& IPRNT1) {
   for (int32_t L = L1; L <= L2; ++L) {
     const int32_t P = kSampleDistance * L - 18;
     // The slope (per point) is held in single precision.
-    const float SL = -((LD(S.backgroundSamples(L)) - S.backgroundSamples(L + 1)) * LD(0.05f));
+    const float SL = R4(-((LD(S.backgroundSamples(L)) - S.backgroundSamples(L + 1)) * LD(0.05f)));
     for (int32_t M = 0; M <= 19; ++M) {
-      S.working(P + M) = LD(S.working(P + M)) - (LD(S.backgroundSamples(L)) + LD(FLOAT(M)) * SL);
+      S.working(P + M) = R4(LD(S.working(P + M)) - (LD(S.backgroundSamples(L)) + LD(FLOAT(M)) * SL));
     }
   }
 

@@ -37,16 +37,16 @@ float robustDeviation(std::array<float, kBlockPoints>& V, float FACSTD) {
     float SUM = 0.0f;
     float SQ = 0.0f;
     for (int32_t n = 0; n < NP; ++n) {
-      SUM = LD(SUM) + V[static_cast<size_t>(n)];
-      SQ = LD(SQ) + LD(V[static_cast<size_t>(n)]) * V[static_cast<size_t>(n)];
+      SUM = R4(LD(SUM) + V[static_cast<size_t>(n)]);
+      SQ = R4(LD(SQ) + LD(V[static_cast<size_t>(n)]) * V[static_cast<size_t>(n)]);
     }
-    const float mean = LD(SUM) / LD(FLOAT(NP));
+    const float mean = R4(LD(SUM) / LD(FLOAT(NP)));
     const float OLD = STDNS;
     // Rounding can make the variance of (nearly) equal values negative: it
     // is then taken as 0.
     LD variance = (LD(SQ) - LD(SUM) * SUM / LD(FLOAT(NP))) / LD(FLOAT(NP - 1));
     if (variance < 0.0L) variance = 0.0L;
-    STDNS = sqrtl(variance);
+    STDNS = R4(sqrtl(variance));
     if (LD(STDNS) * FACSTD < LD(0.25f)) break;
     // A rise of the estimate also ends the iterations.
     if ((LD(OLD) - STDNS) / OLD < LD(0.02f)) break;
@@ -63,7 +63,7 @@ float robustDeviation(std::array<float, kBlockPoints>& V, float FACSTD) {
 
 }  // namespace
 
-void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN) {
+void measureNoise(PatternStore& S, Units& U, float FACSTD, float STDMIN) {
   static const Layout kHeading("(45H0 RESULTS OF THE ROUTINE NOISE  ACTING ON    /1H ,A80)");
   static const Layout kTable(
       "(1H0,10HNUMBER OF ,5X,15HUPPER LIMIT OF ,4X,20HSTAND.DEV. OF NOISE /11H DATA BLOCK,5X,"
@@ -83,7 +83,7 @@ void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN) {
       if (LD(S.working(I)) - nearestSample(S, I) <= kNoiseBand) {
         ++count;
         if (count == kBlockPoints + 1) break;
-        V[static_cast<size_t>(count - 1)] = LD(S.observed(I)) - S.working(I);
+        V[static_cast<size_t>(count - 1)] = R4(LD(S.observed(I)) - S.working(I));
       }
     }
     if (I > S.lastSmoothedPoint) break;
@@ -95,7 +95,7 @@ void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN) {
     start = I;
 
     S.noiseSigma = robustDeviation(V, FACSTD);
-    S.noiseSigma = LD(FACSTD) * S.noiseSigma;
+    S.noiseSigma = R4(LD(FACSTD) * S.noiseSigma);
     if (S.noiseSigma < STDMIN) S.noiseSigma = STDMIN;
     S.noiseBlockSigma(S.noiseBlockCount) = S.noiseSigma;
   }

@@ -7,6 +7,9 @@
 
 namespace draveko {
 
-void NOISE(PatternStore& S, Units& U, float& FACSTD, float& STDMIN);
+// Measures the noise level block by block over the points near the
+// background (NOISE): FACSTD scales each block's deviation, STDMIN is the
+// lowest level taken.
+void measureNoise(PatternStore& S, Units& U, float FACSTD, float STDMIN);
 
 }  // namespace draveko

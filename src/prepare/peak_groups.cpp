@@ -24,8 +24,8 @@ void storeGroup(PatternStore& S, int32_t begin, int32_t end, float area, float l
 
 }  // namespace
 
-void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMIN) {
-  (void)IBROAD;  // part of the calling sequence, not needed here
+void findPeakGroups(PatternStore& S, Units& U, const Params& P) {
+  const float HWBST = P.HWBST, HWMIN = P.HWMIN;
   static const Layout kNone("(23H1NO PEAK GROUPS FOUND  )");
   static const Layout kHeading("(50H1RESULTS OF THE PEAK GROUP DETECTION ACTING ON    /1H ,A80)");
   static const Layout kColumns(
@@ -39,7 +39,7 @@ void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMI
   float area = 0.0f;
   float largest = 0.0f;
   for (int32_t J = 8; J <= S.correctedGapBegin - 7; ++J) {
-    area = LD(area) + S.working(J);
+    area = R4(LD(area) + S.working(J));
     if (S.working(J) > largest) largest = S.working(J);
   }
   S.groupCount = 0;
@@ -54,9 +54,9 @@ void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMI
   for (int32_t KB = 1; KB <= S.noiseBlockCount; ++KB) {
     const int32_t last = S.noiseBlockEnd(KB);
     S.noiseSigma = S.noiseBlockSigma(KB);
-    const float T = LD(3.0f) * S.noiseSigma;
-    const float A0 = (LD(4.0f) * HWBST) * S.noiseSigma;
-    const float H0 = LD(5.0f) * S.noiseSigma;
+    const float T = R4(LD(3.0f) * S.noiseSigma);
+    const float A0 = R4((LD(4.0f) * HWBST) * S.noiseSigma);
+    const float H0 = R4(LD(5.0f) * S.noiseSigma);
 
     int32_t J = E + 1;
     while (J <= last) {
@@ -71,7 +71,7 @@ void DETPG(PatternStore& S, Units& U, int32_t& IBROAD, float& HWBST, float& HWMI
       }
       // 6. Extend the group while the signal stays at or above T.
       for (; J <= last; ++J) {
-        area = LD(area) + S.working(J);
+        area = R4(LD(area) + S.working(J));
         if (!(S.working(J) >= T)) break;
         if (S.working(J) > largest) largest = S.working(J);
       }

@@ -19,7 +19,7 @@ LD observed(const PatternStore& S, int32_t j) {
 }
 
 // Deviation of point j: smoothed minus observed, as both stand now.
-float deviation(const PatternStore& S, int32_t j) { return LD(S.working(j)) - S.observed(j); }
+float deviation(const PatternStore& S, int32_t j) { return R4(LD(S.working(j)) - S.observed(j)); }
 
 // Sets YSMO to 0 over j1..j2, as far as these are points of the store.
 void clearSmoothed(PatternStore& S, int32_t j1, int32_t j2) {
@@ -37,7 +37,7 @@ void CALCSV(PatternStore& S, int32_t I1, int32_t I2) {
     const LD t3 = LD(3.0f) * (observed(S, I + 2) + observed(S, I - 2));
     const LD t6 = LD(6.0f) * (observed(S, I + 1) + observed(S, I - 1));
     const LD t2 = LD(2.0f) * (observed(S, I + 3) + observed(S, I - 3));
-    S.working(I) = ((t6 + t7) + t3 - t2) / LD(21.0f);
+    S.working(I) = R4(((t6 + t7) + t3 - t2) / LD(21.0f));
   }
 }
 
@@ -99,7 +99,7 @@ void ERROR(PatternStore& S, Units& U, int32_t& I1, int32_t I2) {
   }
 }
 
-void SMOOTH(PatternStore& S, Units& U) {
+void smoothAndRepair(PatternStore& S, Units& U) {
   S.repairCount = 0;
   S.working(1) = 0.0f;
   S.working(2) = 0.0f;

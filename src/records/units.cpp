@@ -30,7 +30,7 @@ struct Units::Entry : RecordSink, RecordSource {
   bool hitEnd = false;      // the last read ran past the end of the file
   bool readOnly = false;    // an input file: never written
   std::string line;
-  std::string out;          // a record and its CR LF, written at once
+  std::string recordBytes;         // a record and its CR LF, written at once
 
   std::string describe() const {
     if (console) return unit == 0 ? "the console error stream" : "the console";
@@ -71,9 +71,9 @@ struct Units::Entry : RecordSink, RecordSource {
     beginWrite();
     ++record;
     if (!print) {
-      out.assign(rec);
-      out += "\r\n";
-      put(out.data(), out.size());
+      recordBytes.assign(rec);
+      recordBytes += "\r\n";
+      put(recordBytes.data(), recordBytes.size());
       return;
     }
     if (rec.empty()) {

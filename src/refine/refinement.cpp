@@ -29,11 +29,12 @@ float alpha2Shift(LD tanTheta, float DLOL, float CORA2, float STEPW) {
 }
 }  // namespace
 
-void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& IALFA2,
-            float& GAMMA, float& REFLIN, float& HWBST, float& STEPW, float& THMON,
-            float& RADIUS, float& FM, float& DLOL, float& RATHWB, float& SKWPOS,
-            float& DSTMIN, float& FRNL, int32_t& IPGST, int32_t& IASMRF, float& SKEW,
-            int32_t& ITERSG) {
+void refineGroups(PatternStore& S, Units& U, const Params& P) {
+  int32_t IPRNT2 = P.IPRNT2, LAAG = P.LAAG, IALFA2 = P.IALFA2, IPGST = P.IPGST,
+          IASMRF = P.IASMRF, ITERSG = P.ITERSG;
+  float GAMMA = P.GAMMA, REFLIN = P.REFLIN, HWBST = P.HWBST, STEPW = P.STEPW, THMON = P.THMON,
+        RADIUS = P.RADIUS, FM = P.FM, DLOL = P.DLOL, RATHWB = P.RATHWB, SKWPOS = P.SKWPOS,
+        DSTMIN = P.DSTMIN, FRNL = P.FRNL, SKEW = P.SKEW;
   static const Layout kGroupNumber("(18H0PEAKGROUP  NUMBER,I4)");
   static const Layout kOutside(
       "(64H0ONE ESTIMATE OF POSITION IS OUTSIDE THE INTER VAL OF PEAK GROUP,I5)");

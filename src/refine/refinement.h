@@ -1,16 +1,17 @@
-// Refinement driver: every peak group refined, reviewed, stored, plotted.
+// The refinement driver (PEAKFT in the listing's terms).
 #pragma once
-#include <cstdint>
-
+#include "pattern/params.h"
 #include "pattern/store.h"
 #include "records/units.h"
 
 namespace draveko {
 
-void PEAKFT(PatternStore& S, Units& U, int32_t& IPRNT2, int32_t& LAAG, int32_t& IALFA2,
-            float& GAMMA, float& REFLIN, float& HWBST, float& STEPW, float& THMON,
-            float& RADIUS, float& FM, float& DLOL, float& RATHWB, float& SKWPOS,
-            float& DSTMIN, float& FRNL, int32_t& IPGST, int32_t& IASMRF, float& SKEW,
-            int32_t& ITERSG);
+// Refines every peak group against the working intensities: group 1, the
+// reference line, first (its refined position becomes the origin of every
+// two-theta), then each further group from IPGST on -- weak groups
+// estimated directly, the others subgroup by subgroup with the downhill
+// simplex and reviewed until the peak set is stable -- and has each group's
+// reflections stored, printed and, with IPRNT2 not 0, plotted.
+void refineGroups(PatternStore& S, Units& U, const Params& P);
 
 }  // namespace draveko

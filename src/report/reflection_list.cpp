@@ -31,7 +31,8 @@ float backgroundAt(const PatternStore& S, int32_t IP) {
 }
 }  // namespace
 
-void POSABS(PatternStore& S, Units& U, float& REFLIN, float& STEPW, float& HWMIN) {
+void writeReflectionList(PatternStore& S, Units& U, const Params& P) {
+  float REFLIN = P.REFLIN, STEPW = P.STEPW, HWMIN = P.HWMIN;
   static const Layout kTitle(
       "(70H1LIST OF REFLECTIONS (AFTER REFINEMENT OF POSITION  AND HEIGHT) OF    /1H ,A80)");
   static const Layout kHeads(
@@ -60,8 +61,8 @@ void POSABS(PatternStore& S, Units& U, float& REFLIN, float& STEPW, float& HWMIN
 
   // 3. Background under each reflection.
   for (int32_t R = 1; R <= S.reflectionCount; ++R) {
-    const float P = R4((LD(S.reflections(1, R)) - REFLIN) / STEPW + S.referencePosition);
-    const int32_t IP = INT(LD(P) + LD(0.5f));
+    const float point = R4((LD(S.reflections(1, R)) - REFLIN) / STEPW + S.referencePosition);
+    const int32_t IP = INT(LD(point) + LD(0.5f));
     const float B = backgroundAt(S, IP);
     S.reflections(3, R) = R4(LD(S.reflections(3, R)) + B);
   }

@@ -570,11 +570,11 @@ TEST(PrepJob, FilmGivesAFilmJob) {
        "1500 points, of which the reference line (point"},
       {"negative.npi", 3000.0f, [](std::vector<float>& v) { v[2000] = -1.0f; }, "point 2001 holds the negative value -1"},
   };
-  for (const Bad& b : bad) {
-    film(b.name, b.count, b.fill);
-    r = testing::dravtool(d.dir(), std::string("prep --film ") + b.name + " --out no");
-    EXPECT_EQ(r.status, 1) << b.name;
-    EXPECT_NE(r.err.find(b.message), std::string::npos) << b.name << ": " << r.err;
+  for (const Bad& bf : bad) {
+    film(bf.name, bf.count, bf.fill);
+    r = testing::dravtool(d.dir(), std::string("prep --film ") + bf.name + " --out no");
+    EXPECT_EQ(r.status, 1) << bf.name;
+    EXPECT_NE(r.err.find(bf.message), std::string::npos) << bf.name << ": " << r.err;
   }
   EXPECT_FALSE(d.exists("no/draveko.mem"));
 }

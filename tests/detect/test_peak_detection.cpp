@@ -86,7 +86,7 @@ class PkdetTest : public ::testing::Test, public StageFixture {
     S().groups(3, k) = area;
     S().groups(4, k) = top;
   }
-  void run() { PKDET(S(), U(), IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST, ISBMOD, DSTMIN); }
+  void run() { detectPeaks(S(), U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .MAXPK = MAXPK, .DSTMIN = DSTMIN, .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2}); }
   int peaks(int k) { return static_cast<int>(S().groups(5, k) + 0.5f); }
   float pos(int j, int k) { return std::fabs(S().peaks(1, j, k)); }
   void dump() {
@@ -218,7 +218,7 @@ TEST_F(PkdetTest, NoSecondDerivativePrintWhenTheRangeIsEmpty) {
   other.S() = S();
   IPRPG1 = 1;
   IPRPG2 = 1;
-  PKDET(other.S(), other.U(), IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST, ISBMOD, DSTMIN);
+  detectPeaks(other.S(), other.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .MAXPK = MAXPK, .DSTMIN = DSTMIN, .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2});
   EXPECT_EQ(other.listingRecords()[0], "1RESULTS OF THE PEAK DETECTION ACTING ON    ");
 }
 

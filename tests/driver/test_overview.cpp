@@ -41,12 +41,11 @@ std::vector<std::string> stagesOf(const StageTimer& t) {
 }
 
 TEST(StageTimer, NoObserverRecordsNothingAndTheMarksFollowTheCalls) {
-  TIMER();
-  TIMER(nullptr, "START");
+  markStage(nullptr, "pattern reader");
   StageTimer t;
-  TIMER(&t, "START");
-  TIMER(&t, "SMOOTH");
-  ASSERT_EQ(stagesOf(t), (std::vector<std::string>{"START", "SMOOTH"}));
+  markStage(&t, "pattern reader");
+  markStage(&t, "smoothing");
+  ASSERT_EQ(stagesOf(t), (std::vector<std::string>{"pattern reader", "smoothing"}));
   EXPECT_LE(t.marks()[0].at, t.marks()[1].at);
   EXPECT_LE(t.marks()[0].cpu, t.marks()[1].cpu);
   t.clear();
@@ -59,13 +58,16 @@ TEST(StageTimer, ObservesEveryStageOfAWholeRunWithoutChangingAnyOutput) {
     std::vector<std::string> stages;
   } cases[] = {
       {"film",
-       {"parameters and files", "parameter echo", "START", "SMOOTH", "BCKGR3", "NOISE", "MINBCK",
-        "DETPG", "PKDET", "pattern re-read", "MINBCK", "PEAKFT", "POSABS", "closing files",
-        "end"}},
+       {"parameters and files", "parameter echo", "pattern reader", "smoothing", "background",
+        "noise", "background subtraction", "peak groups", "peak detection", "pattern re-read",
+        "background subtraction", "refinement", "reflection list", "closing files", "end"}},
       {"diffractometer",
-       {"parameters and files", "WMSTRN", "parameter echo", "A1DET", "START", "SMOOTH", "BCKGR3",
-        "NOISE", "MINBCK", "DETPG", "PKDET", "CHDET", "pattern re-read", "MINBCK", "PEAKFT",
-        "POSABS", "closing files", "end"}},
+       {"parameters and files", "transformation", "parameter echo", "alpha1 pass",
+        "pattern reader", "smoothing", "background", "noise", "background subtraction",
+        "peak groups", "peak detection", "pattern reader", "smoothing", "background", "noise",
+        "background subtraction", "peak groups", "peak detection", "alpha1 peaks handed over",
+        "pattern re-read", "background subtraction", "refinement", "reflection list",
+        "closing files", "end"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.example);

@@ -131,7 +131,7 @@ TEST(RunFailures, ShortPatternFileFailsWithStatusTwoNamingTheFile) {
 
 TEST(Overview, TwentySevenEntriesWithTheirRecords) {
   testing::StageFixture fx;
-  INFORM(fx.S(), fx.U());
+  writeParameterOverview(fx.U(), fx.S().listingUnit());
   auto r = fx.listingRecords();
   EXPECT_EQ(r.front(), "1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS THAT CAN BE USED. ");
   int entries = 0;

@@ -72,10 +72,10 @@ void replaceFolder(const std::filesystem::path& dir, const Files& files) {
 }
 
 Files JobRun::outputs(const Files& inputs) const {
-  Files out;
+  Files written;
   for (const auto& [name, bytes] : files)
-    if (!inputs.count(name)) out[name] = bytes;
-  return out;
+    if (!inputs.count(name)) written[name] = bytes;
+  return written;
 }
 
 std::string JobRun::ending() const {

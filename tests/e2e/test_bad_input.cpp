@@ -420,7 +420,7 @@ TEST(BadInput, ParameterFileDamaged) {
     cases.push_back({"LF line ends", form, change(lfOnly), sameAsBase()});
     cases.push_back({"LF line ends in every input file", form,
                      [](Files& f, const std::string&) {
-                       for (auto& [name, bytes] : f) bytes = lfOnly(bytes);
+                       for (auto& [file, bytes] : f) bytes = lfOnly(bytes);
                      },
                      sameAsBase()});
     cases.push_back({"blanks beyond column 80 in every record", form, change([n](std::string s) {
@@ -649,7 +649,7 @@ TEST(BadInput, PatternFileDamaged) {
     cases.push_back({"LF line ends", form, change(lfOnly), sameAsBase()});
     cases.push_back({"LF line ends in every input file", form,
                      [](Files& f, const std::string&) {
-                       for (auto& [name, bytes] : f) bytes = lfOnly(bytes);
+                       for (auto& [file, bytes] : f) bytes = lfOnly(bytes);
                      },
                      sameAsBase()});
     cases.push_back({"blanks beyond column 80 in every record", form, change([n](std::string s) {

@@ -40,10 +40,15 @@ std::string scanFile(float start, float finish, float step, float time,
   return s;
 }
 
-struct Args {
-  float FIRSTT = 0, STEPW = 0.5f, REFLIN = 0, FRNL = 0.5f, QLABDA = 0.99752134f,
-        DLOL = 0.002487f;
-  int32_t ISKIP1 = 0, ISKIP2 = 0, IALFA2 = 0;
+// The transformation's parameters of these tests; the run copies back
+// what the scan header sets.
+struct Args : draveko::Params {
+  Args() {
+    STEPW = 0.5f;
+    FRNL = 0.5f;
+    QLABDA = 0.99752134f;
+    DLOL = 0.002487f;
+  }
 };
 
 class Transform : public StageFixture {
@@ -59,8 +64,12 @@ class Transform : public StageFixture {
     U().open(kPattern, scratch().path("pattern.tmp"), Units::Status::Unknown);
     U().open(kAlpha1, scratch().path("alpha1.tmp"), Units::Status::Unknown);
     U().open(kRaw, scratch().path("job.raw"), Units::Status::Unknown);
-    WMSTRN(S(), U(), r.FIRSTT, r.STEPW, r.ISKIP1, r.ISKIP2, r.REFLIN, r.FRNL, r.QLABDA, r.DLOL,
-           r.IALFA2);
+    const ScanPlacement placed = transformScan(S(), U(), r);
+    r.FIRSTT = placed.firstTwoTheta;
+    r.STEPW = placed.stepWidth;
+    r.ISKIP1 = placed.skipBegin;
+    r.ISKIP2 = placed.skipEnd;
+    r.REFLIN = placed.referenceTwoTheta;
   }
   std::vector<std::string> file(const std::string& name, int unit) {
     U().close(unit);

@@ -51,11 +51,11 @@ TEST(BCKGR3, ConstantPatternIsCorrectedToZero) {
   smoothedPattern(S, [](int32_t) { return 123.4f; });
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
+  fitBackground(S, NC1, NC2, CURV);
   for (int32_t k = S.lastSampleInGap + 1; k <= S.sampleCount; ++k) ASSERT_EQ(S.backgroundSamples(k), 123.4f) << "sample " << k;
 
   int32_t IPRNT1 = 0;
-  MINBCK(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), IPRNT1);
   EXPECT_EQ(S.lastPointBeforeCorrection, 241);  // 20*(KSMP2+1) + 1
   EXPECT_EQ(S.lastCorrectedPoint, 961);  // 20*(NSMP-2) + 1
   EXPECT_EQ(S.correctedGapBegin, 97);
@@ -77,11 +77,11 @@ TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
   smoothedPattern(S, [&](int32_t i) { return line(i) + peak(i); });
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
+  fitBackground(S, NC1, NC2, CURV);
   // The samples under the peak are lowered back towards the line.
   EXPECT_NEAR(S.backgroundSamples(31), line(602), 2.0f);
   int32_t IPRNT1 = 0;
-  MINBCK(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), IPRNT1);
   for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {
     ASSERT_NEAR(S.working(i), peak(i), 2.5f) << "point " << i;
   }
@@ -119,7 +119,7 @@ TEST(BCKGR3, CurvatureAllowanceDecidesTheFirstLowering) {
     smoothedPattern(S, [&](int32_t i) { return i == 602 ? base + c.d : base; });
     int32_t NC1 = c.nc1, NC2 = c.nc2;
     float CURV = 2.0f;
-    BCKGR3(S, NC1, NC2, CURV);
+    fitBackground(S, NC1, NC2, CURV);
     if (c.lowered) {
       // lowered at every pass once its allowance is used up
       EXPECT_LT(S.backgroundSamples(31), base + 0.001f) << c.nc1 << " " << c.nc2 << " " << c.d;
@@ -146,7 +146,7 @@ TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
   smoothedPattern(S, [&](int32_t i) { return static_cast<float>(sampleValue((i + 18) / 20)); });
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
+  fitBackground(S, NC1, NC2, CURV);
   EXPECT_EQ(S.backgroundSamples(12), 500.0f);  // KSMP2 + 1
   EXPECT_EQ(S.backgroundSamples(50), 500.0f);  // NSMP
   EXPECT_EQ(S.backgroundSamples(13), 10.0f);   // below its neighbours' mean: never lowered
@@ -185,10 +185,10 @@ TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
       S, [](int32_t) { return 7.0f; }, 1208);  // NSMO 1200: two blocks
   int32_t NC1 = 0, NC2 = 0;
   float CURV = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
+  fitBackground(S, NC1, NC2, CURV);
   S.working(5) = 12.5f;  // uncorrected, printed as it stands
   int32_t IPRNT1 = 1;
-  MINBCK(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), IPRNT1);
   const auto r = f.listingRecords();
   const std::string heading = "0SIGNAL AFTER SUBTRACTION OF THE BACKGROUND  ";
   const std::string title = " " + std::string(S.title.view());
@@ -238,7 +238,7 @@ TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
   S.backgroundSamples(3) = 0.0f;
   S.backgroundSamples(4) = 7.0f;
   int32_t IPRNT1 = 0;
-  MINBCK(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), IPRNT1);
   const long double wide = -((0.0L - 7.0f) * static_cast<long double>(0.05f));
   const float slope = static_cast<float>(wide);  // 0.349999994
   int differing = 0;
@@ -263,9 +263,9 @@ TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
         S, [](int32_t) { return 5.0f; }, 20);  // NSMO 12: no sample after the gap
     int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
     float CURV = 0.0f;
-    BCKGR3(S, NC1, NC2, CURV);
+    fitBackground(S, NC1, NC2, CURV);
     EXPECT_EQ(S.sampleCount, 1);
-    MINBCK(S, f.U(), IPRNT1);
+    subtractBackground(S, f.U(), IPRNT1);
     EXPECT_EQ(S.lastCorrectedPoint, -19);
     for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   }
@@ -277,10 +277,10 @@ TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
     S.gapEnd = 9003;  // skipped part up to the last point
     int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
     float CURV = 0.0f;
-    BCKGR3(S, NC1, NC2, CURV);
+    fitBackground(S, NC1, NC2, CURV);
     EXPECT_EQ(S.sampleCount, 450);
     EXPECT_EQ(S.lastSampleInGap, 451);
-    MINBCK(S, f.U(), IPRNT1);
+    subtractBackground(S, f.U(), IPRNT1);
     EXPECT_EQ(S.lastPointBeforeCorrection, 9041);
     EXPECT_EQ(S.working(96), 5.0f);
   }
@@ -297,11 +297,11 @@ TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
     const double x = (i - 700) / 5.0;
     S.observed(i) = static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
   }
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
   float CURV = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
-  MINBCK(S, f.U(), IPRNT1);
+  fitBackground(S, NC1, NC2, CURV);
+  subtractBackground(S, f.U(), IPRNT1);
   float top = 0.0f;
   int32_t at = 0;
   for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {

@@ -71,7 +71,7 @@ TEST(NOISE, ABlockNeedsA501stNoisePoint) {
       return i >= 100 && i < 600 + extra;
     });
     float FACSTD = 1.0f, STDMIN = 0.5f;
-    NOISE(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), FACSTD, STDMIN);
     EXPECT_EQ(S.noiseBlockCount, 1);
     EXPECT_EQ(S.noiseBlockEnd(1), 2000);  // the last block reaches NPTS
     auto expected = tableHead(S);
@@ -107,7 +107,7 @@ TEST(NOISE, RemovesOutliersUntilTheEstimateSettles) {
     if (i != 110 && i != 120) kept.push_back(S.observed(i));
   }
   float FACSTD = 1.0f, STDMIN = 0.0f;
-  NOISE(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), FACSTD, STDMIN);
   ASSERT_EQ(S.noiseBlockCount, 1);
   EXPECT_EQ(S.noiseBlockEnd(1), 1200);
   EXPECT_NEAR(S.noiseBlockSigma(1), deviation(kept), 1e-5);
@@ -142,7 +142,7 @@ TEST(NOISE, ScalingFloorAndEarlyStop) {
       if (!(i == 300 && c.outlier != 0.0f)) kept.push_back(S.observed(i));
     }
     float FACSTD = c.FACSTD, STDMIN = c.STDMIN;
-    NOISE(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), FACSTD, STDMIN);
     const double measured = deviation(c.removeOutlier ? kept : all) * c.FACSTD;
     EXPECT_NEAR(S.noiseBlockSigma(1), std::max<double>(measured, c.STDMIN), 1e-5) << c.amplitude;
     EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, c.printed)) << c.amplitude;
@@ -174,7 +174,7 @@ TEST(NOISE, NoisePointsLieAtMostFourAboveTheNearestSample) {
     S.backgroundSamples(c.sample) = 10.0f;
     S.working(c.point) = 10.0f + c.level;
     float FACSTD = 1.0f, STDMIN = 0.5f;
-    NOISE(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), FACSTD, STDMIN);
     ASSERT_EQ(S.noiseBlockCount, 1);
     if (c.noise) {
       EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0))) << c.point;
@@ -198,7 +198,7 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
   for (int32_t i = 100; i < 600; ++i) v.push_back(S.observed(i));
   // FACSTD 0.01 stops the iterations after the first estimate.
   float FACSTD = 0.01f, STDMIN = 0.0f;
-  NOISE(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), FACSTD, STDMIN);
 
   float SUM = 0.0f, SQ = 0.0f;
   for (float x : v) {
@@ -226,7 +226,7 @@ TEST(NOISE, TwoBlocks) {
     return i >= 100;
   });
   float FACSTD = 1.0f, STDMIN = 0.0f;
-  NOISE(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), FACSTD, STDMIN);
   ASSERT_EQ(S.noiseBlockCount, 2);
   EXPECT_EQ(S.noiseBlockEnd(1), 599);
   EXPECT_EQ(S.noiseBlockEnd(2), 1400);
@@ -251,7 +251,7 @@ TEST(NOISE, NegativeVarianceFromRoundingCountsAsZero) {
       return i >= 100 && i <= 600;
     });
     float FACSTD = 1.0f, STDMIN = stdmin;
-    NOISE(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), FACSTD, STDMIN);
     ASSERT_EQ(S.noiseBlockCount, 1);
     EXPECT_EQ(S.noiseBlockSigma(1), stdmin);
     EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, stdmin == 0.0f ? "0.00" : "0.70"));
@@ -271,7 +271,7 @@ TEST(NOISE, SampleBeyondTheTableReadsAsZero) {
   S.backgroundSamples(450) = 100.0f;
   S.working(8992) = 3.0f;  // noise only against a sample of 0
   float FACSTD = 1.0f, STDMIN = 0.5f;
-  NOISE(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), FACSTD, STDMIN);
   ASSERT_EQ(S.noiseBlockCount, 1);
   EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
 }

@@ -72,7 +72,7 @@ TEST(DETPG, SinglePointGroupSpansItsNeighbours) {
   signal(S, {{499, 1.5f}, {500, 30.0f}, {501, 2.5f}});
   int32_t IBROAD = 1;
   float HWBST = 2.0f, HWMIN = 0.0f;  // A0 = 16
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   expectGroups(S, {{499.0f, 501.0f, 34.0f, 30.0f}});
   EXPECT_EQ(S.noiseBlockEnd(1), 1993);
   EXPECT_EQ(S.noiseSigma, 2.0f);
@@ -100,7 +100,7 @@ TEST(DETPG, AcceptanceTests) {
     for (const auto& [p, v] : c.run) S.working(p) = v;
     int32_t IBROAD = 1;
     float HWBST = 2.0f, HWMIN = c.HWMIN;
-    DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+    findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
     ASSERT_EQ(S.groupCount, c.stored ? 2 : 1) << c.run.size() << " " << c.HWMIN;
     if (c.stored) {
       EXPECT_EQ(S.groups(4, 2), c.largest);
@@ -120,7 +120,7 @@ TEST(DETPG, SearchResumesBehindTheEndOfEveryRun) {
              {606, 30.0f}});  // begins at 605
   int32_t IBROAD = 1;
   float HWBST = 2.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   expectGroups(S, {{602.0f, 605.0f, 40.0f, 20.0f}, {605.0f, 607.0f, 30.0f, 30.0f}});
 }
 
@@ -134,7 +134,7 @@ TEST(DETPG, RunCrossingABlockBorder) {
   signal(S, {{799, 6.0f}, {800, 6.0f}, {801, 4.0f}, {802, 4.0f}}, 2.0f, 800, 1.0f);
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   // largest starts at T = 6 of block 1 and 6 is not exceeded: H0 of block
   // 2 (5) accepts it, H0 of block 1 (10) would not
   expectGroups(S, {{798.0f, 803.0f, 20.0f, 6.0f}});
@@ -148,7 +148,7 @@ TEST(DETPG, GroupStillOpenAfterTheLastBlockIsDropped) {
   signal(S, {{1990, 20.0f}, {1991, 20.0f}, {1992, 20.0f}, {1993, 20.0f}, {1994, 0.0f}});
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   EXPECT_EQ(S.groupCount, 1);  // the scan ends at JCOR2 - 7 = 1993
 }
 
@@ -158,7 +158,7 @@ TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
   signal(S, {{7, 500.0f}, {8, 1.0f}, {40, 300.0f}, {41, 250.0f}, {93, 2.0f}, {94, 900.0f}});
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   EXPECT_EQ(S.groups(1, 1), 8.0f);
   EXPECT_EQ(S.groups(2, 1), 93.0f);
   EXPECT_EQ(S.groups(3, 1), 553.0f);
@@ -169,7 +169,7 @@ TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
   auto& S2 = g.S();
   signal(S2, {{8, 50.0f}});
   S2.correctedGapBegin = 14;
-  DETPG(S2, g.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S2, g.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   EXPECT_EQ(S2.groupCount, 1);
   EXPECT_EQ(S2.groups(1, 1), 8.0f);
   EXPECT_EQ(S2.groups(2, 1), 7.0f);
@@ -183,7 +183,7 @@ TEST(DETPG, PrintsNoPeakGroupsFound) {
   signal(S, {{500, 5.9f}});
   int32_t IBROAD = 1;
   float HWBST = 1.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   EXPECT_EQ(S.groupCount, 1);
   EXPECT_EQ(f.listingRecords(), std::vector<std::string>{"1NO PEAK GROUPS FOUND  "});
 }
@@ -195,7 +195,7 @@ TEST(DETPG, PrintsTheTable) {
   signal(S, {{40, 12.5f}, {499, 1.5f}, {500, 30.0f}, {501, 2.5f}, {700, 1234.567f}, {701, 8.0f}});
   int32_t IBROAD = 1;
   float HWBST = 2.0f, HWMIN = 0.0f;
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
   ASSERT_EQ(S.groupCount, 3);
   auto right = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
   auto row = [&](const char* lead, int32_t k, const char* b, const char* e, const char* a,
@@ -245,13 +245,13 @@ TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
     S.observed(i) = static_cast<float>(std::round((y + noise()) * 100.0) / 100.0);
   }
   S.observed(1) = 3000.0f;
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0, IBROAD = 1;
   float CURV = 0.0f, FACSTD = 1.0f, STDMIN = 1.0f, HWBST = 4.0f, HWMIN = 0.0f;
-  BCKGR3(S, NC1, NC2, CURV);
-  NOISE(S, f.U(), FACSTD, STDMIN);
-  MINBCK(S, f.U(), IPRNT1);
-  DETPG(S, f.U(), IBROAD, HWBST, HWMIN);
+  fitBackground(S, NC1, NC2, CURV);
+  measureNoise(S, f.U(), FACSTD, STDMIN);
+  subtractBackground(S, f.U(), IPRNT1);
+  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
 
   ASSERT_EQ(S.noiseBlockCount, 4);
   for (int32_t k = 1; k <= S.noiseBlockCount; ++k) EXPECT_NEAR(S.noiseBlockSigma(k), 1.0, 0.6) << "block " << k;

@@ -67,7 +67,7 @@ TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
   S.skipEnd = 200;
   fillObserved(S, 1, 9000, 50.0f);
   S.working.fill(999.0f);  // left over from an earlier run
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.gapBegin, 97);
   EXPECT_EQ(S.gapEnd, 203);
   EXPECT_EQ(S.lastSmoothedPoint, 500);
@@ -89,7 +89,7 @@ TEST(SMOOTH, TailIsClearedToTheEndOfTheFollowingBlock) {
   S.skipEnd = 200;
   fillObserved(S, 1, 9000, 50.0f);
   S.working.fill(999.0f);
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.lastSmoothedPoint, 3000);
   EXPECT_EQ(S.working(3000), 50.0f);
   for (int32_t i = 3001; i <= 4000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
@@ -107,7 +107,7 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
     S.skipEnd = 9000;
     fillObserved(S, 1, 9000, 80.0f);
     S.working.fill(999.0f);
-    SMOOTH(S, f.U());
+    smoothAndRepair(S, f.U());
     EXPECT_EQ(S.gapEnd, 9003);
     for (int32_t i = 197; i <= 9000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
     EXPECT_EQ(S.working(196), 80.0f);
@@ -119,7 +119,7 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
     S.skipBegin = 60;
     S.skipEnd = 600;
     fillObserved(S, 1, 9000, 80.0f);
-    SMOOTH(S, f.U());
+    smoothAndRepair(S, f.U());
     EXPECT_EQ(S.lastSmoothedPoint, -3);
     for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   }
@@ -135,7 +135,7 @@ TEST(SMOOTH, RepairNearTheEndOfTheStore) {
   S.skipEnd = 9000;
   fillObserved(S, 1, 9000, 100.0f);
   S.observed(8995) = 70.0f;
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.repairCount, 1);
   EXPECT_EQ(S.repairPoints(1), 8995);
   EXPECT_EQ(S.observed(8995), 100.0f);
@@ -158,7 +158,7 @@ TEST(SMOOTH, RepairsASingleSpike) {
   fillObserved(S, 1, 9000, 100.0f);
   S.observed(50) = 130.0f;  // first segment
   S.observed(400) = 70.0f;  // second segment, a dip
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.repairCount, 2);
   EXPECT_EQ(S.repairPoints(1), 50);
   EXPECT_EQ(S.repairValues(1), 100.0f);
@@ -181,7 +181,7 @@ TEST(SMOOTH, TwoAdjacentEqualSpikesAreNotErroneous) {
   fillObserved(S, 1, 9000, 100.0f);
   S.observed(50) = 130.0f;
   S.observed(51) = 130.0f;
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.repairCount, 0);
   EXPECT_EQ(S.observed(50), 130.0f);
   EXPECT_TRUE(f.listing().empty());
@@ -267,7 +267,7 @@ TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
   S.observed(3) = -30.0f;
   S.observed(4) = 60.0f;
   S.observed(5) = -30.0f;
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   ASSERT_GE(S.repairCount, 1);
   EXPECT_EQ(S.repairPoints(1), 4);
   EXPECT_EQ(S.repairValues(1), -30.0f);
@@ -291,7 +291,7 @@ TEST(SMOOTH, MoreThanFiftyRepairsKeepTheFirstFiftyEntries) {
   for (int32_t k = 0; k < 55; ++k) spikes.push_back(20 + 15 * k);  // 20 .. 830
   for (int32_t p : spikes) S.observed(p) = 130.0f;
   putRepeatedRepair(S, 900);  // point 904 is repaired twice, as the 56th
-  SMOOTH(S, f.U());
+  smoothAndRepair(S, f.U());
   EXPECT_EQ(S.repairCount, 50);
   for (int32_t k = 1; k <= 50; ++k) {
     EXPECT_EQ(S.repairPoints(k), spikes[static_cast<size_t>(k - 1)]);

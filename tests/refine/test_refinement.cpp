@@ -21,15 +21,18 @@ constexpr float kW = 0.4142f;
 constexpr int kSimplexUnit = 20;
 constexpr int kShortListUnit = 30;
 
-struct Params {
-  int32_t IPRNT2 = 0, LAAG = 1, IALFA2 = 0;
-  float GAMMA = 0.0f, REFLIN = 5.0f, HWBST = 4.0f, STEPW = 0.01f, THMON = 0.0f,
-        RADIUS = 0.0f, FM = 0.0f, DLOL = 0.0f, RATHWB = 2.0f, SKWPOS = 0.0f,
-        DSTMIN = 0.75f, FRNL = 0.0f;
-  int32_t IPGST = 0, IASMRF = 0;
-  float SKEW = 0.0f;
-  int32_t ITERSG = 2;
-  float HWMIN = 5.0f;
+// The run parameters of these tests (the others 0).
+struct RunArgs : draveko::Params {
+  RunArgs() {
+    LAAG = 1;
+    REFLIN = 5.0f;
+    HWBST = 4.0f;
+    STEPW = 0.01f;
+    RATHWB = 2.0f;
+    DSTMIN = 0.75f;
+    ITERSG = 2;
+    HWMIN = 5.0f;
+  }
 };
 
 struct Peak {
@@ -39,7 +42,7 @@ struct Peak {
 
 class RefineTest : public ::testing::Test, public StageFixture {
  protected:
-  Params P;
+  RunArgs P;
 
   void SetUp() override {
     S().reflectionListUnit() = kShortListUnit;
@@ -92,15 +95,11 @@ class RefineTest : public ::testing::Test, public StageFixture {
   float posref_ = 0.0f;
 
   void refineIn(StageFixture& f) {
-    PEAKFT(f.S(), f.U(), P.IPRNT2, P.LAAG, P.IALFA2, P.GAMMA, P.REFLIN, P.HWBST, P.STEPW,
-           P.THMON, P.RADIUS, P.FM, P.DLOL, P.RATHWB, P.SKWPOS, P.DSTMIN, P.FRNL, P.IPGST,
-           P.IASMRF, P.SKEW, P.ITERSG);
+    refineGroups(f.S(), f.U(), P);
   }
 
   void refine() {
-    PEAKFT(S(), U(), P.IPRNT2, P.LAAG, P.IALFA2, P.GAMMA, P.REFLIN, P.HWBST, P.STEPW, P.THMON,
-           P.RADIUS, P.FM, P.DLOL, P.RATHWB, P.SKWPOS, P.DSTMIN, P.FRNL, P.IPGST, P.IASMRF,
-           P.SKEW, P.ITERSG);
+    refineGroups(S(), U(), P);
   }
 
   std::vector<std::string> simplexRecords() {
@@ -141,7 +140,7 @@ TEST_F(RefineTest, FilmPatternDecomposesIntoItsReflections) {
   EXPECT_NEAR(S().referencePosition, 60.3f, 0.05f);
   // Groups 2 and 4 refined (three reflections), group 5 estimated.
   ASSERT_EQ(S().reflectionCount, 4);
-  POSABS(S(), U(), P.REFLIN, P.STEPW, P.HWMIN);
+  writeReflectionList(S(), U(), P);
   ASSERT_EQ(S().reflectionCount, 4);
 
   const float want[4][2] = {{300.4f, 100.0f}, {500.2f, 80.0f}, {512.0f, 50.0f}, {700.0f, 14.0f}};
@@ -260,11 +259,9 @@ TEST_F(RefineTest, PlotStepFromTheExpectedHalfWidth) {
   for (auto [hwbst, nhwb] : {std::pair{4.0f, 1}, std::pair{14.6f, 3}, std::pair{24.4f, 4},
                              std::pair{0.0f, 1}}) {
     StageFixture f;
-    Params p;
+    RunArgs p;
     p.HWBST = hwbst;
-    PEAKFT(f.S(), f.U(), p.IPRNT2, p.LAAG, p.IALFA2, p.GAMMA, p.REFLIN, p.HWBST, p.STEPW,
-           p.THMON, p.RADIUS, p.FM, p.DLOL, p.RATHWB, p.SKWPOS, p.DSTMIN, p.FRNL, p.IPGST,
-           p.IASMRF, p.SKEW, p.ITERSG);
+    refineGroups(f.S(), f.U(), p);
     EXPECT_EQ(f.S().plotStep, nhwb) << hwbst;
   }
 }
@@ -363,9 +360,7 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
       T.peaks(2, static_cast<int>(j) + 1, 2) = c.peaks[j].height;
       T.peaks(3, static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
     }
-    PEAKFT(T, f.U(), P.IPRNT2, P.LAAG, P.IALFA2, P.GAMMA, P.REFLIN, P.HWBST, P.STEPW, P.THMON,
-           P.RADIUS, P.FM, P.DLOL, P.RATHWB, P.SKWPOS, P.DSTMIN, P.FRNL, P.IPGST, P.IASMRF,
-           P.SKEW, P.ITERSG);
+    refineGroups(T, f.U(), P);
     f.U().close(kSimplexUnit);
     auto recs = splitRecords(f.scratch().read("simplex.txt"));
     // The data match the start vectors, so group 2 is refined in one run:

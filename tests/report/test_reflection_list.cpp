@@ -57,7 +57,7 @@ class PosabsTest : public ::testing::Test, public StageFixture {
     return splitRecords(scratch().read(name));
   }
 
-  void run() { POSABS(S(), U(), REFLIN, STEPW, HWMIN); }
+  void run() { writeReflectionList(S(), U(), Params{.STEPW = STEPW, .HWMIN = HWMIN, .REFLIN = REFLIN}); }
 };
 
 TEST_F(PosabsTest, WeakReflectionsAreRemovedAndTheOthersMoveDownWholly) {
@@ -66,8 +66,7 @@ TEST_F(PosabsTest, WeakReflectionsAreRemovedAndTheOthersMoveDownWholly) {
        {6.4f, -6.5f, 0, 40, 0.07f, 0.3f},   // saturated: counts by magnitude
        {6.6f, 3.0f, 0, 10, 0.08f, 0.4f},
        {6.8f, 6.0f, 0, 50, 0.09f, 0.5f}});  // exactly at the threshold
-  run();
-  EXPECT_FLOAT_EQ(HWMIN, 6.0f);  // raised to 3 STDNS for the caller
+  run();  // the threshold HWMIN 5 is raised to 3 STDNS = 6
   ASSERT_EQ(S().reflectionCount, 3);
   EXPECT_FLOAT_EQ(S().reflections(1, 2), 6.4f);
   EXPECT_FLOAT_EQ(S().reflections(2, 2), -6.5f);
@@ -83,7 +82,6 @@ TEST_F(PosabsTest, ThresholdStaysWhenAboveThreeNoiseDeviations) {
   HWMIN = 8.0f;
   put({{6.0f, 7.9f, 0, 1, 0, 0}, {6.1f, 8.0f, 0, 1, 0, 0}});
   run();
-  EXPECT_FLOAT_EQ(HWMIN, 8.0f);
   ASSERT_EQ(S().reflectionCount, 1);
   EXPECT_FLOAT_EQ(S().reflections(2, 1), 8.0f);
 }
@@ -190,7 +188,7 @@ TEST_F(PosabsTest, RelativeHeightsMixedSignsAndAllZero) {
   other.S().reflections(1, 1) = 6.0f;
   other.S().reflectionCount = 1;  // height 0 kept with HWMIN 0 and no noise
   float hw = 0.0f;
-  POSABS(other.S(), other.U(), REFLIN, STEPW, hw);
+  writeReflectionList(other.S(), other.U(), Params{.STEPW = STEPW, .HWMIN = hw, .REFLIN = REFLIN});
   other.U().close(30);
   auto z = splitRecords(other.scratch().read("job.npr"));
   ASSERT_EQ(z.size(), 4u);

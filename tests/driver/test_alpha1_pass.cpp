@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "pattern/alpha1_detection.h"
-#include "detect/peak_detection.h"
-#include "pattern/start.h"
+#include "driver/alpha1_pass.h"
+#include "driver/detection_pass.h"
 #include "pattern/transform.h"
-#include "prepare/background.h"
-#include "prepare/noise.h"
-#include "prepare/peak_groups.h"
-#include "prepare/smooth.h"
 #include "records/arith.h"
 #include "support/scratch.h"
 
@@ -120,7 +115,7 @@ TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
   PatternStore& S = f.S();
   setGroups(S, {{90.0f, 150.0f}, {200.0f, 260.0f}});
   setSaved(S, {{100.0f, 50.0f, 3.0f}, {210.0f, 40.0f, -4.0f}, {305.0f, 30.0f, 5.0f}});
-  CHDET(S, f.U());
+  handOverAlpha1Peaks(S, f.U());
   EXPECT_EQ(S.groups(5, 1), 1.0f);
   EXPECT_EQ(S.groups(5, 2), 1.0f);
   expectRow(S, 1, 1, {100.0f, 50.0f, 3.0f});
@@ -148,7 +143,7 @@ TEST(CHDET, PlacementAndSigns) {
                   {261.0f, 1.0f, 1.0f},       // dropped
                   {310.0f, 44.0f, -6.0f},     // group 3
               });
-  CHDET(S, f.U());
+  handOverAlpha1Peaks(S, f.U());
   EXPECT_EQ(S.groups(5, 1), 3.0f);
   expectRow(S, 1, 1, {-89.6f, 60.0f, 2.5f});
   expectRow(S, 2, 1, {130.0f, -70.0f, 2.5f});
@@ -171,7 +166,7 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   for (int i = 0; i < 12; ++i) saved.push_back({FLOAT(101 + 4 * i), 10.0f, 2.0f});
   saved.push_back({165.0f, 5.0f, -1.5f});
   setSaved(S, saved);
-  CHDET(S, f.U());
+  handOverAlpha1Peaks(S, f.U());
   EXPECT_EQ(S.groups(5, 1), 0.0f);
   EXPECT_EQ(S.groups(5, 2), 10.0f);
   expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
@@ -192,7 +187,7 @@ TEST(CHDET, PrintedTable) {
                {120.5f, 45.25f, -3.5f},
                {-130.0f, -80.0f, -3.5f},
                {230.0f, 12.5f, 4.0f}});
-  CHDET(S, f.U());
+  handOverAlpha1Peaks(S, f.U());
   auto rec = f.listingRecords();
   const std::vector<std::string> expected = {
       "1",
@@ -219,7 +214,7 @@ TEST(CHDET, PrintedTable) {
   StageFixture g;
   setGroups(g.S(), {{40.0f, 60.0f}});
   g.S().alpha1PeakCount = 0;
-  CHDET(g.S(), g.U());
+  handOverAlpha1Peaks(g.S(), g.U());
   auto rec2 = g.listingRecords();
   ASSERT_EQ(rec2.size(), 8u);
   EXPECT_EQ(rec2[6], "");
@@ -278,13 +273,24 @@ class Alpha1Chain : public StageFixture {
     U().open(kPattern, scratch().path("pattern.tmp"), Units::Status::Unknown);
     U().open(kAlpha1, scratch().path("alpha1.tmp"), Units::Status::Unknown);
     U().open(kRaw, scratch().path("job.raw"), Units::Status::Unknown);
-    float FIRSTT = 0, QLABDA = kQlabda, FRNL = 0.5f, DLOL = 0.002487f;
-    int32_t IALFA2 = 1;
-    WMSTRN(S(), U(), FIRSTT, STEPW, ISKIP1, ISKIP2, REFLIN, FRNL, QLABDA, DLOL, IALFA2);
+    Params t = params();
+    t.QLABDA = kQlabda;
+    t.FRNL = 0.5f;
+    t.DLOL = 0.002487f;
+    t.IALFA2 = 1;
+    const ScanPlacement scan = transformScan(S(), U(), t);
+    STEPW = scan.stepWidth;
+    ISKIP1 = scan.skipBegin;
+    ISKIP2 = scan.skipEnd;
+    REFLIN = scan.referenceTwoTheta;
   }
-  void detect() {
-    A1DET(S(), U(), ISKIP1, ISKIP2, IBROAD, MAXPNT, TRUNC, NC1, NC2, CURV, FACSTD, STDMIN,
-          IPRNT1, HWBST, HWMIN, MAXPK, IPRPG1, IPRPG2, ISBMOD, DSTMIN);
+  void detect() { runAlpha1Pass(S(), U(), params(), nullptr); }
+  Params params() const {
+    return Params{.STEPW = STEPW, .IBROAD = IBROAD, .HWBST = HWBST, .MAXPNT = MAXPNT,
+                  .HWMIN = HWMIN, .REFLIN = REFLIN, .ISKIP1 = ISKIP1, .ISKIP2 = ISKIP2,
+                  .CURV = CURV, .NC1 = NC1, .NC2 = NC2, .IPRNT1 = IPRNT1, .MAXPK = MAXPK,
+                  .DSTMIN = DSTMIN, .FACSTD = FACSTD, .STDMIN = STDMIN, .TRUNC = TRUNC,
+                  .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2};
   }
   double point(double twoTheta) const { return 51.0 + (twoTheta - REFLIN) / STEPW; }
 
@@ -363,18 +369,12 @@ TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
   c.detect();
   PatternStore& S = c.S();
   Units& U = c.U();
-  START(S, U, c.ISKIP1, c.ISKIP2, c.IBROAD, c.MAXPNT, c.TRUNC);
-  SMOOTH(S, U);
-  BCKGR3(S, c.NC1, c.NC2, c.CURV);
-  NOISE(S, U, c.FACSTD, c.STDMIN);
-  MINBCK(S, U, c.IPRNT1);
-  DETPG(S, U, c.IBROAD, c.HWBST, c.HWMIN);
-  PKDET(S, U, c.IBROAD, c.MAXPK, c.IPRPG1, c.IPRPG2, c.HWBST, c.ISBMOD, c.DSTMIN);
+  runDetectionPass(S, U, c.params(), nullptr);
   int measuredPeaks = 0;
   for (int K = 1; K <= S.groupCount; ++K) measuredPeaks += NINT(S.groups(5, K));
   ASSERT_GT(measuredPeaks, int(c.lines.size()) + 1);
 
-  CHDET(S, U);
+  handOverAlpha1Peaks(S, U);
   int peaks = 0;
   for (int K = 1; K <= S.groupCount; ++K) peaks += NINT(S.groups(5, K));
   EXPECT_EQ(peaks, int(c.lines.size()) + 1);
@@ -402,11 +402,11 @@ TEST(A1DET, BroadLineScalingOfTheBackgroundParameters) {
   c.NC2 = 300;
   c.CURV = 1.5f;
   c.HWBST = 10.0f;
-  c.detect();
-  EXPECT_EQ(c.NC1, 46);
-  EXPECT_EQ(c.NC2, 302);
-  EXPECT_EQ(c.CURV, 1.5f);
-  EXPECT_EQ(c.HWBST, 10.0f);
+  const ScaledBack back = runAlpha1Pass(c.S(), c.U(), c.params(), nullptr);
+  EXPECT_EQ(back.NC1, 46);
+  EXPECT_EQ(back.NC2, 302);
+  EXPECT_EQ(back.CURV, 1.5f);
+  EXPECT_EQ(back.HWBST, 10.0f);
   EXPECT_EQ(c.S().patternUnit(), Alpha1Chain::kPattern);
 }
 

@@ -1,12 +1,13 @@
 // Pattern reader: title, 9000 values, point count, reference line, the
 // skipped (dark) part of the film, truncation intervals and thinning.
-#include "pattern/start.h"
+#include "pattern/pattern_reader.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 // Shortest run of clipped points kept as a truncation interval.
 constexpr int32_t kMinTruncLength = 4;
-// Intensity at and above which the search for the end of the dark part of
-// the film goes on.
-constexpr float kDarkLevel = 70.0f;
 
 // A value of the pattern file as it stood there (two decimals).
 std::string asRead(float v) {
@@ -29,8 +27,9 @@ std::string asRead(float v) {
 
 }  // namespace
 
-void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t& IBROAD,
-           int32_t& MAXPNT, float& TRUNC) {
+void readPattern(PatternStore& S, Units& U, const Params& P) {
+  const int32_t ISKIP1 = P.ISKIP1, ISKIP2 = P.ISKIP2, IBROAD = P.IBROAD, MAXPNT = P.MAXPNT;
+  const float TRUNC = P.TRUNC;
   static const Layout kTitle("(A80)");
   static const Layout kTitleFrame(
       "(1H0,80H* * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * "
@@ -82,30 +81,14 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
     fail(countField + ": the point count " + asRead(S.observed(1)) + " is below 1", kExitIo);
   }
 
-  // 4. Reference line: the largest sum T over points 10 to 150; among equal
-  // sums the last one wins. When no sum reaches 0 (negative intensities)
-  // the reference point stays at 150, as for an all-zero start.
-  float TMAX = 0.0f;
-  int32_t IREF = 150;
-  for (int32_t I = 10; I <= 150; ++I) {
-    const float T = LD(0.5f) * S.observed(I - 7) + S.observed(I) + LD(0.5f) * S.observed(I + 5);
-    if (T >= TMAX) {
-      TMAX = T;
-      IREF = I;
-    }
-  }
-
-  // 5. The reference line is the first row of the working peak list.
+  // 4.-7. The reference line is the first row of the working peak list; the
+  // skipped part starts 50 points behind it and ends with the dark part.
+  const int32_t IREF = findReferenceLine([&](int32_t i) { return S.observed(i); });
   S.candidateCount = 1;
   S.candidates(1, 1) = FLOAT(IREF);
   S.candidates(2, 1) = S.observed(IREF);
-
-  // 6., 7. Default limits of the skipped part: its end moves on by 20 points
-  // while the film is still dark. The search stops at the last point of the
-  // store it can reach, so ISK2 stays a point of the store.
   S.skipBegin = IREF + 50;
-  S.skipEnd = IREF + 500;
-  while (S.skipEnd + 20 <= kMaxPoints && S.observed(S.skipEnd) >= kDarkLevel) S.skipEnd += 20;
+  S.skipEnd = findDarkPartEnd([&](int32_t i) { return S.observed(i); }, IREF);
 
   // 8. Limits given as parameters replace the defaults.
   if (ISKIP1 != 0) S.skipBegin = ISKIP1;
@@ -187,7 +170,7 @@ void START(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t&
       S.truncations(1, K) = S.truncations(1, K) / IBROAD;
       S.truncations(2, K) = S.truncations(2, K) / IBROAD;
     }
-    S.candidates(1, 1) = LD(S.candidates(1, 1)) / LD(FLOAT(IBROAD));
+    S.candidates(1, 1) = R4(LD(S.candidates(1, 1)) / LD(FLOAT(IBROAD)));
   }
 }
 

@@ -1,25 +1,14 @@
 // Detection on the generated alpha1 pattern, and the hand-over of its peaks
 // to the peak groups of the measured pattern. Peaks are easier to find
 // without the alpha2 lines; the refinement still fits the measured data.
-#include "pattern/alpha1_detection.h"
+#include "driver/alpha1_pass.h"
 
 #include <cmath>
 #include <vector>
 
-#include "detect/peak_detection.h"
-#include "pattern/start.h"
-#include "prepare/background.h"
-#include "prepare/noise.h"
-#include "prepare/peak_groups.h"
-#include "prepare/smooth.h"
 #include "records/arith.h"
 
 namespace draveko {
-
-namespace {
-
-
-}  // namespace
 
 void saveAlpha1Peaks(PatternStore& S, Units& U) {
   static const Layout kDropped(
@@ -48,62 +37,29 @@ void saveAlpha1Peaks(PatternStore& S, Units& U) {
   if (NDROP > 0) U.write(S.listingUnit(), kDropped, {Value(NDROP)});
 }
 
-void A1DET(PatternStore& S, Units& U, int32_t& ISKIP1, int32_t& ISKIP2, int32_t& IBROAD,
-           int32_t& MAXPNT, float& TRUNC, int32_t& NC1, int32_t& NC2, float& CURV,
-           float& FACSTD, float& STDMIN, int32_t& IPRNT1, float& HWBST, float& HWMIN,
-           int32_t& MAXPK, int32_t& IPRPG1, int32_t& IPRPG2, int32_t& ISBMOD, float& DSTMIN) {
+ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer* timer) {
   static const Layout kNewPage("('1')");
   static const Layout kStars("(' *******************************************************')");
   static const Layout kNotice(
       "(' THE RESULTS WHICH WILL BE PRINTED HAVE BEEN OBTAINED FROM THE GENERATED A1 DATA'/' "
       "HOWEVER,ONLY PEAK DETECTION RESULTS WILL BE USED')");
   const int32_t LIST = S.listingUnit();
-
-  // 1.
   U.write(LIST, kNewPage, {});
   U.write(LIST, kStars, {});
   U.write(LIST, kNotice, {});
   U.write(LIST, kStars, {});
 
-  // 2. The pattern reader reads the generated alpha1 pattern.
-  const int32_t IOPAR2 = S.patternUnit();
+  // The pattern reader reads the generated alpha1 pattern for the pass.
+  const int32_t measuredPatternUnit = S.patternUnit();
   S.patternUnit() = S.traceUnit();
+  const ScaledBack back = runDetectionPass(S, U, P, timer);
+  S.patternUnit() = measuredPatternUnit;
 
-  // 3.
-  START(S, U, ISKIP1, ISKIP2, IBROAD, MAXPNT, TRUNC);
-  SMOOTH(S, U);
-
-  // 4. Background on the thinned pattern for broad lines.
-  if (IBROAD >= 2) {
-    NC1 = NC1 / IBROAD + 1;
-    NC2 = NC2 / IBROAD + 1;
-    CURV = R4(LD(FLOAT(IBROAD)) * CURV);
-  }
-  BCKGR3(S, NC1, NC2, CURV);
-  if (IBROAD >= 2) {
-    NC1 = NC1 * IBROAD;
-    NC2 = NC2 * IBROAD;
-    CURV = R4(LD(CURV) / FLOAT(IBROAD));
-    HWBST = R4(LD(HWBST) / FLOAT(IBROAD));
-  }
-
-  // 5.
-  NOISE(S, U, FACSTD, STDMIN);
-  MINBCK(S, U, IPRNT1);
-  DETPG(S, U, IBROAD, HWBST, HWMIN);
-  PKDET(S, U, IBROAD, MAXPK, IPRPG1, IPRPG2, HWBST, ISBMOD, DSTMIN);
-
-  // 6.
-  HWBST = R4(LD(FLOAT(IBROAD)) * HWBST);
-
-  // 7.
-  S.patternUnit() = IOPAR2;
-
-  // 8. Save the peaks.
   saveAlpha1Peaks(S, U);
+  return back;
 }
 
-void CHDET(PatternStore& S, Units& U) {
+void handOverAlpha1Peaks(PatternStore& S, Units& U) {
   static const Layout kNewPage("('1')");
   static const Layout kStars("(' *******************************************************')");
   static const Layout kNotice(

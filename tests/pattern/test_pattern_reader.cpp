@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "pattern/start.h"
+#include "pattern/pattern_reader.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -38,21 +38,25 @@ struct PatternFile {
   }
 };
 
-struct Params {
-  int32_t ISKIP1 = 0, ISKIP2 = 0, IBROAD = 1, MAXPNT = 9000;
-  float TRUNC = 5000.0f;
+// The reader's parameters of these tests.
+struct ReaderArgs : draveko::Params {
+  ReaderArgs() {
+    IBROAD = 1;
+    MAXPNT = 9000;
+    TRUNC = 5000.0f;
+  }
 };
 
 // Writes the pattern file, opens it on unit 2 and runs START.
-void run(StageFixture& f, const PatternFile& file, Params p) {
+void run(StageFixture& f, const PatternFile& file, ReaderArgs p) {
   f.scratch().write("pattern.npi", file.text());
   ASSERT_TRUE(f.U().open(kPatternUnit, f.scratch().path("pattern.npi"), Units::Status::Old));
   f.S().patternUnit() = kPatternUnit;
-  START(f.S(), f.U(), p.ISKIP1, p.ISKIP2, p.IBROAD, p.MAXPNT, p.TRUNC);
+  readPattern(f.S(), f.U(), p);
 }
 
 // Runs START expecting it to end the run; returns the failure.
-RunError runFailing(StageFixture& f, const PatternFile& file, Params p) {
+RunError runFailing(StageFixture& f, const PatternFile& file, ReaderArgs p) {
   try {
     run(f, file, p);
   } catch (const RunError& e) {
@@ -107,7 +111,7 @@ TEST(START, PointCountRoundsAndIsCappedAtMAXPNT) {
   };
   for (const Case& c : cases) {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.MAXPNT = c.MAXPNT;
     run(f, withCount(c.count), p);
     EXPECT_EQ(f.S().pointCount, c.NPTS) << c.count << " " << c.MAXPNT;
@@ -134,7 +138,7 @@ TEST(START, PointCountOutsideTheStoreEndsTheRun) {
   };
   for (const Case& c : cases) {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.MAXPNT = c.MAXPNT;
     const RunError e = runFailing(f, withCount(c.count), p);
     EXPECT_EQ(e.status(), c.status) << c.count;
@@ -152,14 +156,14 @@ TEST(START, HugePointCount) {
   file.firstField = " 1.0E+10";
   {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.MAXPNT = 8000;
     run(f, file, p);
     EXPECT_EQ(f.S().pointCount, 8000);
   }
   {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.MAXPNT = 20000;
     const RunError e = runFailing(f, file, p);
     EXPECT_EQ(e.status(), kExitIo);
@@ -231,7 +235,7 @@ TEST(START, SkippedPart) {
   };
   for (const Case& c : cases) {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.ISKIP1 = c.ISKIP1;
     p.ISKIP2 = c.ISKIP2;
     run(f, file, p);
@@ -260,7 +264,7 @@ TEST(START, SkippedPartOutsideTheStoreOrEmptyEndsTheRun) {
   const Case cases[] = {{-5, 0}, {0, 9999}, {9001, 0}, {0, -1}, {600, 0}, {300, 300}};
   for (const Case& c : cases) {
     StageFixture f;
-    Params p;
+    ReaderArgs p;
     p.ISKIP1 = c.ISKIP1;
     p.ISKIP2 = c.ISKIP2;
     const RunError e = runFailing(f, file, p);
@@ -296,7 +300,7 @@ TEST(START, TruncationIntervals) {
     StageFixture f;
     PatternFile file = withCount(3000.0f);
     for (int i = 0; i < 6; ++i) file.y[static_cast<size_t>(20 + i)] = values[i];
-    Params p;
+    ReaderArgs p;
     p.TRUNC = 1000.0f;
     run(f, file, p);
     EXPECT_EQ(f.S().truncationCount, 0);  // 22..24 has 3 points
@@ -311,7 +315,7 @@ TEST(START, TruncationIntervals) {
     // second range (behind ISK2) too; a run up to NPTS is not recorded
     for (int i = 1300; i <= 1309; ++i) file.y[static_cast<size_t>(i)] = 1500.0f;
     for (int i = 2990; i <= 3000; ++i) file.y[static_cast<size_t>(i)] = 1500.0f;
-    Params p;
+    ReaderArgs p;
     p.TRUNC = 1000.0f;
     run(f, file, p);
     auto& S = f.S();
@@ -331,7 +335,7 @@ TEST(START, RunsOpenAtTheEndOfARangeAreNotRecorded) {
   PatternFile file = withCount(3000.0f);  // IREF 150: ISK1 200, ISK2 650
   for (int i = 195; i <= 205; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
   for (int i = 300; i <= 310; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
-  Params p;
+  ReaderArgs p;
   p.TRUNC = 1000.0f;
   run(f, file, p);
   EXPECT_EQ(f.S().truncationCount, 0);
@@ -351,7 +355,7 @@ TEST(START, TruncationTableHoldsTwentyFiveIntervals) {
     for (int i = at; i < at + 5; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
     if (k < 25) kept.emplace_back(at, at + 4);
   }
-  Params p;
+  ReaderArgs p;
   p.TRUNC = 1000.0f;
   run(f, file, p);
   auto& S = f.S();
@@ -373,7 +377,7 @@ TEST(START, ThinningByIBROAD) {
     if (i != 40) file.y[static_cast<size_t>(i)] = static_cast<float>(i % 50);
   }
   for (int i = 601; i <= 607; ++i) file.y[static_cast<size_t>(i)] = 3000.0f;
-  Params p;
+  ReaderArgs p;
   p.IBROAD = 2;
   p.TRUNC = 2500.0f;
   run(f, file, p);
@@ -399,7 +403,7 @@ TEST(START, NoThinningUnlessIBROADExceedsOne) {
     PatternFile file = withCount(901.0f);
     file.y[40] = 900.0f;
     file.y[77] = 5.0f;
-    Params p;
+    ReaderArgs p;
     p.IBROAD = ibroad;
     run(f, file, p);
     EXPECT_EQ(f.S().pointCount, 901);
@@ -408,7 +412,7 @@ TEST(START, NoThinningUnlessIBROADExceedsOne) {
   }
   // thinning that leaves no point
   StageFixture f;
-  Params p;
+  ReaderArgs p;
   p.IBROAD = 8;
   const RunError e = runFailing(f, withCount(5.0f), p);
   EXPECT_EQ(e.status(), kExitParameter);

@@ -1,0 +1,31 @@
+// The alpha1 pass: peaks are easier to find without the alpha2 lines, so
+// with IALFA2 = 1 the whole detection first runs on the generated alpha1
+// pattern (A1DET in the listing's terms), its peaks are saved, and after the
+// detection on the measured pattern they replace the peaks found there,
+// group by group (CHDET). The refinement still fits the measured data.
+#pragma once
+#include "driver/detection_pass.h"
+#include "pattern/params.h"
+#include "pattern/store.h"
+#include "records/units.h"
+
+namespace draveko {
+
+class StageTimer;
+
+// Runs the detection on the generated alpha1 pattern (on the trace unit;
+// the pattern unit points there for the pass) and saves its peaks. Returns
+// the values the detection hands back, which the measured pattern's
+// detection starts from.
+ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer* timer);
+
+// The peaks of the detection just run saved as the alpha1 peaks, the sign
+// of the half width changing between groups; peaks beyond the room of 200
+// are dropped with a note on the listing.
+void saveAlpha1Peaks(PatternStore& S, Units& U);
+
+// Hands each measured group the saved alpha1 peaks that lie inside it (at
+// most 10; further ones are dropped with a note) and prints the table.
+void handOverAlpha1Peaks(PatternStore& S, Units& U);
+
+}  // namespace draveko

@@ -8,7 +8,7 @@
 #include <array>
 #include <string>
 
-#include "detect/pattern_point.h"
+#include "detect/working_pattern.h"
 #include "records/arith.h"
 
 namespace draveko {
@@ -144,7 +144,7 @@ void HEIGHT(PatternStore& S, float W) {
         }
       }
     }
-    B[static_cast<size_t>(K - 1)] = ysmoAt(S, IK);
+    B[static_cast<size_t>(K - 1)] = workingIntensityAt(S, IK);
   }
 
   float D = 0.0f;

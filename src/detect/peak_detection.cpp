@@ -13,10 +13,11 @@
 #include <array>
 #include <vector>
 
+#include "detect/clipped_tops.h"
 #include "detect/half_widths.h"
-#include "detect/pattern_point.h"
+#include "detect/missed_maxima.h"
 #include "detect/subgroups.h"
-#include "detect/truncated_tops.h"
+#include "detect/working_pattern.h"
 #include "records/arith.h"
 
 namespace draveko {
@@ -59,7 +60,7 @@ int32_t peakCount(const PatternStore& S, int32_t K) {
 // Half width and heights, subgroups, then the peaks stored for group IG.
 void finishGroup(PatternStore& S, int32_t IG, float& HWBST, int32_t& ISBMOD, float& DSTMIN) {
   HWIDTH(S, HWBST, IG);
-  SUBGRP(S, ISBMOD, DSTMIN);
+  markSubgroups(S, ISBMOD, DSTMIN);
   for (int32_t J = 1; J <= S.candidateCount; ++J)
     for (int i = 1; i <= 3; ++i) S.peaks(i, J, IG) = S.candidates(i, J);
   S.groups(5, IG) = FLOAT(S.candidateCount);
@@ -70,10 +71,10 @@ void finishGroup(PatternStore& S, int32_t IG, float& HWBST, int32_t& ISBMOD, flo
 // precision.
 float secondDerivative(const PatternStore& S, int32_t I) {
   constexpr float kOneBy42 = 1.0f / 42.0f;
-  const LD sum = LD(-4.0f) * LD(ysmoAt(S, I)) +
-                 LD(-3.0f) * (LD(ysmoAt(S, I - 1)) + LD(ysmoAt(S, I + 1))) +
-                 LD(0.0f) * (LD(ysmoAt(S, I - 2)) + LD(ysmoAt(S, I + 2))) +
-                 LD(5.0f) * (LD(ysmoAt(S, I - 3)) + LD(ysmoAt(S, I + 3)));
+  const LD sum = LD(-4.0f) * LD(workingIntensityAt(S, I)) +
+                 LD(-3.0f) * (LD(workingIntensityAt(S, I - 1)) + LD(workingIntensityAt(S, I + 1))) +
+                 LD(0.0f) * (LD(workingIntensityAt(S, I - 2)) + LD(workingIntensityAt(S, I + 2))) +
+                 LD(5.0f) * (LD(workingIntensityAt(S, I - 3)) + LD(workingIntensityAt(S, I + 3)));
   return R4(sum * LD(kOneBy42));
 }
 
@@ -104,7 +105,7 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
   // pattern reader; no second-derivative search.
   if (S.groupCount >= 1) {
     const int32_t I0 = INT(S.candidates(1, 1));
-    if (S.truncationCount != 0) KNOT(S, HWBST);
+    if (S.truncationCount != 0) estimateClippedTops(S, HWBST);
     if (I0 - kReferenceRange > INT(LD(S.groups(1, 1)) + LD(0.5f)))
       S.groups(1, 1) = FLOAT(I0 - kReferenceRange);
     if (I0 + kReferenceRange < INT(LD(S.groups(2, 1)) + LD(0.5f)))
@@ -241,10 +242,10 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
         appendRow(S, weak[static_cast<size_t>(best)].pos, bestStrength);
       } else {
         int32_t ITOP = IB;
-        float YTOP = ysmoAt(S, IB);
+        float YTOP = workingIntensityAt(S, IB);
         for (int32_t I = IB + 1; I <= IE; ++I) {
-          if (ysmoAt(S, I) > YTOP) {
-            YTOP = ysmoAt(S, I);
+          if (workingIntensityAt(S, I) > YTOP) {
+            YTOP = workingIntensityAt(S, I);
             ITOP = I;
           }
         }
@@ -252,8 +253,8 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
       }
     }
 
-    if (S.truncationCount != 0) KNOT(S, HWBST);
-    EXTREM(S, U, IG);
+    if (S.truncationCount != 0) estimateClippedTops(S, HWBST);
+    addMissedMaxima(S, U, IG, S.noiseSigma);
 
     if (S.candidateCount <= maxpk) {
       finishGroup(S, IG, HWBST, ISBMOD, DSTMIN);
@@ -280,8 +281,8 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
     int32_t IMIN = 0;
     float YMIN = 10000.0f;
     for (int32_t I = lo; I <= hi; ++I) {
-      if (ysmoAt(S, I) < YMIN) {
-        YMIN = ysmoAt(S, I);
+      if (workingIntensityAt(S, I) < YMIN) {
+        YMIN = workingIntensityAt(S, I);
         IMIN = I;
       }
     }
@@ -289,10 +290,10 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
     // peaks less than 10 points apart: the middle between them.
     if (IMIN == 0 && lo <= hi) {
       IMIN = lo;
-      YMIN = ysmoAt(S, lo);
+      YMIN = workingIntensityAt(S, lo);
       for (int32_t I = lo + 1; I <= hi; ++I) {
-        if (ysmoAt(S, I) < YMIN) {
-          YMIN = ysmoAt(S, I);
+        if (workingIntensityAt(S, I) < YMIN) {
+          YMIN = workingIntensityAt(S, I);
           IMIN = I;
         }
       }
@@ -307,12 +308,12 @@ void detectPeaks(PatternStore& S, Units& U, const Params& P) {
     S.groups(2, IG + 1) = FLOAT(IE);
     float VMAX = 0.0f;
     for (int32_t I = IB; I <= IMIN; ++I)
-      if (ysmoAt(S, I) > VMAX) VMAX = ysmoAt(S, I);
+      if (workingIntensityAt(S, I) > VMAX) VMAX = workingIntensityAt(S, I);
     float SUM2 = 0.0f;
     float VMAX2 = 0.0f;
     for (int32_t I = IMIN; I <= IE; ++I) {
-      SUM2 = R4(LD(SUM2) + LD(ysmoAt(S, I)));
-      if (ysmoAt(S, I) > VMAX2) VMAX2 = ysmoAt(S, I);
+      SUM2 = R4(LD(SUM2) + LD(workingIntensityAt(S, I)));
+      if (workingIntensityAt(S, I) > VMAX2) VMAX2 = workingIntensityAt(S, I);
     }
     S.groups(3, IG) = R4(LD(S.groups(3, IG)) - LD(SUM2));
     S.groups(3, IG + 1) = SUM2;

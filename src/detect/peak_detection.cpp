@@ -59,7 +59,7 @@ int32_t peakCount(const PatternStore& S, int32_t K) {
 
 // Half width and heights, subgroups, then the peaks stored for group IG.
 void finishGroup(PatternStore& S, int32_t IG, float& HWBST, int32_t& ISBMOD, float& DSTMIN) {
-  HWIDTH(S, HWBST, IG);
+  fitCommonHalfWidth(S, HWBST, S.groupArea(IG));
   markSubgroups(S, ISBMOD, DSTMIN);
   for (int32_t J = 1; J <= S.candidateCount; ++J)
     for (int i = 1; i <= 3; ++i) S.peaks(i, J, IG) = S.candidates(i, J);

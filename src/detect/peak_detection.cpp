@@ -1,370 +1,184 @@
 // Peak detection inside every peak group.
 //
-// The peaks of a group are the stretches where the second derivative of the
-// smoothed, background-corrected intensities is not positive; a stretch
-// with several deep parts gives one peak per strong deep part. Strength is
-// compared with 2.5 noise deviations of the group's noise block. Clipped
-// tops and missed maxima are corrected, a group with too many peaks is
-// split at its lowest point and detected again, then the common half width,
-// the heights and the subgroups are set and the peaks stored.
+// Group 1 holds the reference line, which the pattern reader found. In
+// every further group the candidates come from the second derivative of
+// the working intensities (candidate_search.h), compared with 2.5 noise
+// deviations of the group's noise block; candidates on clipped stretches
+// are corrected and maxima the second derivative missed are added. A group
+// with too many candidates is split at its lowest point and both parts are
+// detected again; otherwise the common half width, the heights and the
+// subgroups are fitted and the peaks stored.
 #include "detect/peak_detection.h"
 
 #include <algorithm>
-#include <array>
+#include <cmath>
 #include <vector>
 
+#include "detect/candidate_search.h"
+#include "detect/clipped_tops.h"
+#include "detect/group_split.h"
 #include "detect/half_widths.h"
-#include "detect/pattern_point.h"
+#include "detect/missed_maxima.h"
 #include "detect/subgroups.h"
-#include "detect/truncated_tops.h"
+#include "detect/working_pattern.h"
 #include "records/arith.h"
 
 namespace draveko {
 
 namespace {
 
-constexpr int kMaxDeepRuns = 5;      // deep runs kept per negative stretch
-constexpr int kMaxWeak = 50;         // weak candidates kept per group
-constexpr int kMaxFitPeaks = 8;      // order of the height system
-constexpr int kReferenceRange = 40;  // group 1 reaches this far either side of the line
+// Group 1 reaches at most this far either side of the reference line.
+constexpr int32_t kReferenceReach = 40;
 
-struct DeepRun {
-  float sum = 0.0f;     // SUMR
-  float vmin = 0.0f;    // its smallest value
-  int32_t xm = 0;       // XMR: first index of the smallest value
-  int32_t first = 0;
-  int32_t last = 0;
-};
-
-struct Weak {
-  float pos = 0.0f;
-  float strength = 0.0f;
-};
-
-// Appends a row (position, height) to the working list. A full list drops
-// the candidate: such a group holds far more than MAXPK peaks and is split,
-// and both parts are detected again.
-void appendRow(PatternStore& S, float pos, float height) {
-  if (S.candidateCount >= kMaxCandidates) return;
-  ++S.candidateCount;
-  S.candidates(1, S.candidateCount) = pos;
-  S.candidates(2, S.candidateCount) = height;
+// A group keeps 1 to 8 peaks: MAXPK 0 (no PROGR1 record) would split every
+// group down to single points, and above 8 the height system has no room.
+// The parameter itself is left as it is.
+int32_t peaksKeptPerGroup(int32_t maxPeaksParameter) {
+  return std::clamp<int32_t>(maxPeaksParameter, 1, kMaxFittedPeaks);
 }
 
-// Number of stored peaks of group K, held to the room of PKTAB.
-int32_t peakCount(const PatternStore& S, int32_t K) {
-  return std::clamp<int32_t>(INT(LD(S.groups(5, K)) + LD(0.5f)), 0, kMaxGroupPeaks);
+// The candidates become the peaks of the group: their common half width
+// and heights are fitted, the subgroups marked, and the rows copied to the
+// group's peak table.
+void storeGroupPeaks(PatternStore& S, int32_t group, const Params& P) {
+  fitCommonHalfWidth(S, P.HWBST, S.groupArea(group));
+  markSubgroups(S, P.ISBMOD, P.DSTMIN);
+  for (int32_t J = 1; J <= S.candidateCount; ++J) {
+    S.peakPosition(J, group) = S.candidatePosition(J);
+    S.peakHeight(J, group) = S.candidateHeight(J);
+    S.peakHalfWidth(J, group) = S.candidateHalfWidth(J);
+  }
+  S.groupPeaks(group) = FLOAT(S.candidateCount);
 }
 
-// Half width and heights, subgroups, then the peaks stored for group IG.
-void finishGroup(PatternStore& S, int32_t IG, float& HWBST, int32_t& ISBMOD, float& DSTMIN) {
-  HWIDTH(S, HWBST, IG);
-  SUBGRP(S, ISBMOD, DSTMIN);
-  for (int32_t J = 1; J <= S.candidateCount; ++J)
-    for (int i = 1; i <= 3; ++i) S.peaks(i, J, IG) = S.candidates(i, J);
-  S.groups(5, IG) = FLOAT(S.candidateCount);
+// Group 1: its single peak is the reference line, the first candidate; no
+// second-derivative search. The group is narrowed to 40 points either side
+// of the line.
+void detectReferenceGroup(PatternStore& S, const Params& P) {
+  const int32_t line = INT(S.candidatePosition(1));
+  if (S.truncationCount != 0) estimateClippedTops(S, P.HWBST);
+  if (line - kReferenceReach > S.groupBeginPoint(1)) S.groupBegin(1) = FLOAT(line - kReferenceReach);
+  if (line + kReferenceReach < S.groupEndPoint(1)) S.groupEnd(1) = FLOAT(line + kReferenceReach);
+  storeGroupPeaks(S, 1, P);
 }
 
-// Second derivative of YSMO at point I (7-point quadratic Savitzky-Golay):
-// centre, distance 1, 2, 3 summed in this order, times 1/42 in single
-// precision.
-float secondDerivative(const PatternStore& S, int32_t I) {
-  constexpr float kOneBy42 = 1.0f / 42.0f;
-  const LD sum = LD(-4.0f) * LD(ysmoAt(S, I)) +
-                 LD(-3.0f) * (LD(ysmoAt(S, I - 1)) + LD(ysmoAt(S, I + 1))) +
-                 LD(0.0f) * (LD(ysmoAt(S, I - 2)) + LD(ysmoAt(S, I + 2))) +
-                 LD(5.0f) * (LD(ysmoAt(S, I - 3)) + LD(ysmoAt(S, I + 3)));
-  return R4(sum * LD(kOneBy42));
+// The noise deviation of the block holding the group's centre: the first
+// block whose last point lies beyond it, else the last block. With no
+// blocks the deviation in force stays.
+float blockNoiseSigma(const PatternStore& S, int32_t centre) {
+  const int32_t blocks = std::clamp<int32_t>(S.noiseBlockCount, 0, kMaxNoiseBlocks);
+  if (blocks == 0) return S.noiseSigma;
+  for (int32_t block = 1; block <= blocks; ++block)
+    if (centre < S.noiseBlockEnd(block)) return S.noiseBlockSigma(block);
+  return S.noiseBlockSigma(blocks);
+}
+
+// The working list of candidates of a further group: from the second
+// derivative, with the clipped tops and the missed maxima corrected. The
+// group's noise deviation stays in force.
+void findGroupCandidates(PatternStore& S, Units& U, const Params& P, int32_t group,
+                         GroupSpan span) {
+  const float noiseSigma = blockNoiseSigma(S, (span.first + span.last) / 2);
+  S.noiseSigma = noiseSigma;
+  const float threshold = R4(LD(2.5f) * LD(noiseSigma));
+  const int32_t length = fillSecondDerivative(S, span);
+  if (P.IPRPG1 <= group && group <= P.IPRPG2) printSecondDerivative(S, U, length);
+  findSecondDerivativeCandidates(S, span, length, threshold);
+  if (S.truncationCount != 0) estimateClippedTops(S, P.HWBST);
+  addMissedMaxima(S, U, group, noiseSigma);
+}
+
+// A thinned pattern's point numbers back in points of the whole pattern:
+// the groups' bounds and areas, the peaks' positions and half widths (a
+// tiny half width stays as it is), the noise blocks' ends, the smoothed
+// range, the gap and the repaired points. The truncation intervals and the
+// groups' largest values stay.
+void convertToUnthinnedPoints(PatternStore& S, int32_t thinning) {
+  const float factor = FLOAT(thinning);
+  const int32_t blocks = std::clamp<int32_t>(S.noiseBlockCount, 0, kMaxNoiseBlocks);
+  for (int32_t K = 1; K <= blocks; ++K) S.noiseBlockEnd(K) = S.noiseBlockEnd(K) * thinning;
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    S.groupBegin(K) = R4(LD(factor) * LD(S.groupBegin(K)));
+    S.groupEnd(K) = R4(LD(factor) * LD(S.groupEnd(K)));
+    S.groupArea(K) = R4(LD(factor) * LD(S.groupArea(K)));
+    const int32_t peaks = std::clamp<int32_t>(S.groupPeakCount(K), 0, kMaxGroupPeaks);
+    for (int32_t J = 1; J <= peaks; ++J) {
+      S.peakPosition(J, K) = R4(LD(factor) * LD(S.peakPosition(J, K)));
+      const float halfWidth = S.peakHalfWidth(J, K);
+      if (fabsl(LD(halfWidth)) > LD(0.02f)) S.peakHalfWidth(J, K) = R4(LD(factor) * LD(halfWidth));
+    }
+  }
+  S.lastSmoothedPoint = S.lastSmoothedPoint * thinning;
+  S.gapBegin = S.gapBegin * thinning;
+  S.gapEnd = S.gapEnd * thinning;
+  const int32_t repairs = std::clamp<int32_t>(S.repairCount, 0, kMaxRepairs);
+  for (int32_t I = 1; I <= repairs; ++I) S.repairPoints(I) = S.repairPoints(I) * thinning;
+}
+
+void printGroupTable(const PatternStore& S, Units& U) {
+  static const Layout kHeading(
+      "(14H1PEAK GROUPS  //6X,2HNR,10X,5HBEGIN,11X,4H END,16X,4HAREA,6X,14H LARGEST VALUE)");
+  static const Layout kRows("(1H0,I7,2F15.1,2F20.2/(I8,2F15.1,2F20.2))");
+  U.write(S.listingUnit(), kHeading, std::span<const Value>());
+  std::vector<Value> values;
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    values.push_back(Value(K));
+    values.push_back(Value(S.groupBegin(K)));
+    values.push_back(Value(S.groupEnd(K)));
+    values.push_back(Value(S.groupArea(K)));
+    values.push_back(Value(S.groupLargest(K)));
+  }
+  U.write(S.listingUnit(), kRows, values);
+}
+
+void printDetectionResults(const PatternStore& S, Units& U) {
+  static const Layout kHeading("(44H1RESULTS OF THE PEAK DETECTION ACTING ON    /1H ,A80)");
+  static const Layout kColumns("(10H0PEAKGROUP,26X,4HPEAK,12X,8HPOSITION,14X,6HHEIGHT)");
+  static const Layout kRows("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
+  U.write(S.listingUnit(), kHeading, {Value(S.title)});
+  U.write(S.listingUnit(), kColumns, std::span<const Value>());
+  std::vector<Value> values;
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    values.clear();
+    values.push_back(Value(K));
+    const int32_t peaks = std::clamp<int32_t>(S.groupPeakCount(K), 0, kMaxGroupPeaks);
+    for (int32_t J = 1; J <= peaks; ++J) {
+      values.push_back(Value(J));
+      values.push_back(Value(S.peakPosition(J, K)));
+      values.push_back(Value(S.peakHeight(J, K)));
+      values.push_back(Value(S.peakHalfWidth(J, K)));
+    }
+    U.write(S.listingUnit(), kRows, values);
+  }
 }
 
 }  // namespace
 
 void detectPeaks(PatternStore& S, Units& U, const Params& P) {
-  int32_t IBROAD = P.IBROAD, MAXPK = P.MAXPK, IPRPG1 = P.IPRPG1, IPRPG2 = P.IPRPG2,
-          ISBMOD = P.ISBMOD;
-  float HWBST = P.HWBST, DSTMIN = P.DSTMIN;
-  static const Layout kD2YLayout("(1H0,F10.2/(1H ,F10.2))");
-  static const Layout kGroupHead(
-      "(14H1PEAK GROUPS  //6X,2HNR,10X,5HBEGIN,11X,4H END,16X,4HAREA,6X,14H LARGEST VALUE)");
-  static const Layout kGroupRows("(1H0,I7,2F15.1,2F20.2/(I8,2F15.1,2F20.2))");
-  static const Layout kResultsHead("(44H1RESULTS OF THE PEAK DETECTION ACTING ON    /1H ,A80)");
-  static const Layout kResultsColumns(
-      "(10H0PEAKGROUP,26X,4HPEAK,12X,8HPOSITION,14X,6HHEIGHT)");
-  static const Layout kResultsRows("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
-  const int unit = S.listingUnit();
+  const int32_t peaksPerGroup = peaksKeptPerGroup(P.MAXPK);
+  if (S.groupCount >= 1) detectReferenceGroup(S, P);
 
-  // A group keeps 1 to 8 peaks: MAXPK 0 (no PROGR1 record) would split
-  // every group down to single points, and above 8 the height system has
-  // no room. The parameter itself is left as it is.
-  const int32_t maxpk = std::clamp<int32_t>(MAXPK, 1, kMaxFitPeaks);
-
-  bool printGroups = IBROAD >= 2;
-
-  // A. The reference-line group: its single peak is the line found by the
-  // pattern reader; no second-derivative search.
-  if (S.groupCount >= 1) {
-    const int32_t I0 = INT(S.candidates(1, 1));
-    if (S.truncationCount != 0) KNOT(S, HWBST);
-    if (I0 - kReferenceRange > INT(LD(S.groups(1, 1)) + LD(0.5f)))
-      S.groups(1, 1) = FLOAT(I0 - kReferenceRange);
-    if (I0 + kReferenceRange < INT(LD(S.groups(2, 1)) + LD(0.5f)))
-      S.groups(2, 1) = FLOAT(I0 + kReferenceRange);
-    finishGroup(S, 1, HWBST, ISBMOD, DSTMIN);
-  }
-
-  // B. Detection in the further groups; a split lengthens the table and
-  // repeats the current group.
-  std::array<Weak, kMaxWeak> weak;
-  std::array<DeepRun, kMaxDeepRuns> runs;
-  int32_t IG = 2;
-  while (IG <= S.groupCount) {
-    int nweak = 0;
-    const int32_t IB = INT(LD(S.groups(1, IG)) + LD(0.5f));
-    const int32_t IE = INT(LD(S.groups(2, IG)) + LD(0.5f));
-    const int32_t NP = IE - IB + 1;
-    const float OFF = FLOAT(IB - 1);
-    const int32_t IC = (IB + IE) / 2;
-
-    // Noise of the group's block. A centre beyond the last block's limit
-    // takes the last block.
-    const int32_t nblk = std::clamp<int32_t>(S.noiseBlockCount, 0, 20);
-    int32_t KB = 0;
-    for (int32_t K = 1; K <= nblk; ++K) {
-      if (IC < S.noiseBlockEnd(K)) {
-        KB = K;
-        break;
-      }
-    }
-    if (KB == 0) KB = nblk;
-    if (KB != 0) S.noiseSigma = S.noiseBlockSigma(KB);
-    const float THR = R4(LD(2.5f) * LD(S.noiseSigma));
-
-    // Second derivative over the group. D2Y has room for 1000 points: a
-    // longer group is searched (and printed) over its first 1000 points;
-    // EXTREM still sees the whole group, and the split of a group with too
-    // many peaks brings the rest into a group of its own.
-    const int32_t ND = std::clamp<int32_t>(NP, 0, kSecondDerivativeRoom);
-    for (int32_t L = 1; L <= ND; ++L) S.secondDerivative(L) = secondDerivative(S, IB + L - 1);
-    if (IPRPG1 <= IG && IG <= IPRPG2) U.write(unit, kD2YLayout, {Value(S.secondDerivative.range(1, ND))});
-
-    // Negative stretches.
-    S.candidateCount = 0;
-    int32_t L = 1;
-    while (L <= ND) {
-      int32_t L0 = L;
-      while (L0 <= ND && !(S.secondDerivative(L0) <= 0.0f)) ++L0;
-      if (L0 > ND) break;
-      int32_t LE = L0;
-      while (LE < ND && S.secondDerivative(LE + 1) <= 0.0f) ++LE;
-
-      // Sum and first smallest value of the stretch (starting from 0; a
-      // stretch of zeros only sits at its first index).
-      float SUM = 0.0f;
-      float VMIN = 0.0f;
-      int32_t XMIN = L0;
-      // Deep runs: at most 5 per stretch; further ones are not judged on
-      // their own (their values still count in the stretch's sum).
-      int NR = 0;
-      bool inRun = false;
-      bool keepRun = false;
-      for (int32_t l = L0; l <= LE; ++l) {
-        const float v = S.secondDerivative(l);
-        SUM = R4(LD(SUM) + LD(v));
-        if (v < VMIN) {
-          VMIN = v;
-          XMIN = l;
-        }
-        if (v <= -0.02f) {
-          if (!inRun) {
-            inRun = true;
-            keepRun = NR < kMaxDeepRuns;
-            if (keepRun) runs[static_cast<size_t>(NR++)] = DeepRun{0.0f, 0.0f, l, l, l};
-          }
-          if (keepRun) {
-            DeepRun& r = runs[static_cast<size_t>(NR - 1)];
-            r.sum = R4(LD(r.sum) + LD(v));
-            if (v < r.vmin) {
-              r.vmin = v;
-              r.xm = l;
-            }
-            r.last = l;
-          }
-        } else {
-          inRun = false;
-        }
-      }
-
-      // Evaluate the stretch.
-      bool done = false;
-      if (NR >= 2) {
-        int weakAdded = 0;
-        for (int r = 0; r < NR; ++r) {
-          const DeepRun& run = runs[static_cast<size_t>(r)];
-          const float AR = R4(LD(0.54f) * (-LD(run.sum)) * LD(FLOAT(run.last - run.first)));
-          const float pos = R4(LD(OFF) + LD(FLOAT(run.xm)));
-          if (AR >= THR) {
-            appendRow(S, pos, AR);
-            done = true;
-          } else if (nweak < kMaxWeak) {  // further weak candidates are ignored
-            weak[static_cast<size_t>(nweak++)] = Weak{pos, AR};
-            ++weakAdded;
-          }
-        }
-        // No strong run: the stretch is judged as a whole.
-        if (!done) nweak -= weakAdded;
-      }
-      if (!done) {
-        const float A = R4(LD(0.54f) * (-LD(SUM)) * LD(FLOAT(LE - L0)));
-        const float pos = R4(LD(OFF) + LD(FLOAT(XMIN)));
-        if (A >= THR) {
-          appendRow(S, pos, A);
-        } else if (nweak < kMaxWeak) {
-          weak[static_cast<size_t>(nweak++)] = Weak{pos, A};
-        }
-      }
-      L = LE + 1;
-    }
-
-    // Nothing strong enough: the strongest weak candidate (strength above
-    // 0, the first of equals). With none, the group's highest point of
-    // YSMO becomes its peak, marked as taken from the data.
-    if (S.candidateCount == 0) {
-      int best = -1;
-      float bestStrength = 0.0f;
-      for (int w = 0; w < nweak; ++w) {
-        if (weak[static_cast<size_t>(w)].strength > bestStrength) {
-          bestStrength = weak[static_cast<size_t>(w)].strength;
-          best = w;
-        }
-      }
-      if (best >= 0) {
-        appendRow(S, weak[static_cast<size_t>(best)].pos, bestStrength);
-      } else {
-        int32_t ITOP = IB;
-        float YTOP = ysmoAt(S, IB);
-        for (int32_t I = IB + 1; I <= IE; ++I) {
-          if (ysmoAt(S, I) > YTOP) {
-            YTOP = ysmoAt(S, I);
-            ITOP = I;
-          }
-        }
-        appendRow(S, -FLOAT(ITOP), YTOP);
-      }
-    }
-
-    if (S.truncationCount != 0) KNOT(S, HWBST);
-    EXTREM(S, U, IG);
-
-    if (S.candidateCount <= maxpk) {
-      finishGroup(S, IG, HWBST, ISBMOD, DSTMIN);
-      ++IG;
+  // A split lengthens the group table and detects the shortened group
+  // again. A group that cannot be split keeps its first peaks.
+  bool groupsSplit = false;
+  int32_t group = 2;
+  while (group <= S.groupCount) {
+    const GroupSpan span = groupSpan(S, group);
+    findGroupCandidates(S, U, P, group, span);
+    if (S.candidateCount > peaksPerGroup && canSplitGroup(S, span)) {
+      splitGroup(S, group, span, splitPoint(S, span));
+      groupsSplit = true;
       continue;
     }
-
-    // C. Split at the lowest point between the outer peaks. The split point
-    // lies in IB+1..IE so that both parts keep at least one point and
-    // every split shortens the group. A group of a single point, or a full
-    // group table, cannot be split: the group keeps its first MAXPK peaks.
-    if (IE < IB + 1 || S.groupCount >= kMaxGroups) {
-      S.candidateCount = maxpk;
-      finishGroup(S, IG, HWBST, ISBMOD, DSTMIN);
-      ++IG;
-      continue;
-    }
-    const float P1 = R4(fabsl(LD(S.candidates(1, 1))));
-    const float PN = R4(fabsl(LD(S.candidates(1, S.candidateCount))));
-    const int32_t I1 = INT(LD(P1) + LD(5.5f));
-    const int32_t I2 = INT(LD(PN) - LD(4.5f));
-    const int32_t lo = std::max(I1, IB + 1);
-    const int32_t hi = std::min(I2, IE);
-    int32_t IMIN = 0;
-    float YMIN = 10000.0f;
-    for (int32_t I = lo; I <= hi; ++I) {
-      if (ysmoAt(S, I) < YMIN) {
-        YMIN = ysmoAt(S, I);
-        IMIN = I;
-      }
-    }
-    // Nothing below the ceiling: the lowest point all the same. Outer
-    // peaks less than 10 points apart: the middle between them.
-    if (IMIN == 0 && lo <= hi) {
-      IMIN = lo;
-      YMIN = ysmoAt(S, lo);
-      for (int32_t I = lo + 1; I <= hi; ++I) {
-        if (ysmoAt(S, I) < YMIN) {
-          YMIN = ysmoAt(S, I);
-          IMIN = I;
-        }
-      }
-    }
-    if (IMIN == 0) IMIN = std::clamp<int32_t>(INT(LD(0.5f) * (LD(P1) + LD(PN))), IB + 1, IE);
-
-    ++S.groupCount;
-    for (int32_t K = S.groupCount; K >= IG + 2; --K)
-      for (int i = 1; i <= 4; ++i) S.groups(i, K) = S.groups(i, K - 1);
-    S.groups(2, IG) = FLOAT(IMIN - 1);
-    S.groups(1, IG + 1) = FLOAT(IMIN);
-    S.groups(2, IG + 1) = FLOAT(IE);
-    float VMAX = 0.0f;
-    for (int32_t I = IB; I <= IMIN; ++I)
-      if (ysmoAt(S, I) > VMAX) VMAX = ysmoAt(S, I);
-    float SUM2 = 0.0f;
-    float VMAX2 = 0.0f;
-    for (int32_t I = IMIN; I <= IE; ++I) {
-      SUM2 = R4(LD(SUM2) + LD(ysmoAt(S, I)));
-      if (ysmoAt(S, I) > VMAX2) VMAX2 = ysmoAt(S, I);
-    }
-    S.groups(3, IG) = R4(LD(S.groups(3, IG)) - LD(SUM2));
-    S.groups(3, IG + 1) = SUM2;
-    S.groups(4, IG) = VMAX;
-    S.groups(4, IG + 1) = VMAX2;
-    printGroups = true;
+    S.candidateCount = std::min(S.candidateCount, peaksPerGroup);
+    storeGroupPeaks(S, group, P);
+    ++group;
   }
 
-  // E. Back to the unthinned pattern. The truncation intervals stay.
-  if (IBROAD >= 2) {
-    const float F = FLOAT(IBROAD);
-    const int32_t nblk = std::clamp<int32_t>(S.noiseBlockCount, 0, 20);
-    for (int32_t K = 1; K <= nblk; ++K) S.noiseBlockEnd(K) = S.noiseBlockEnd(K) * IBROAD;
-    for (int32_t K = 1; K <= S.groupCount; ++K) {
-      for (int i = 1; i <= 3; ++i) S.groups(i, K) = R4(LD(F) * LD(S.groups(i, K)));
-      const int32_t npk = peakCount(S, K);
-      for (int32_t J = 1; J <= npk; ++J) {
-        S.peaks(1, J, K) = R4(LD(F) * LD(S.peaks(1, J, K)));
-        // A tiny half width stays as it is.
-        const float V = S.peaks(3, J, K);
-        if (fabsl(LD(V)) > LD(0.02f)) S.peaks(3, J, K) = R4(LD(F) * LD(V));
-      }
-    }
-    S.lastSmoothedPoint = S.lastSmoothedPoint * IBROAD;
-    S.gapBegin = S.gapBegin * IBROAD;
-    S.gapEnd = S.gapEnd * IBROAD;
-    const int32_t nerr = std::clamp<int32_t>(S.repairCount, 0, 50);
-    for (int32_t I = 1; I <= nerr; ++I) S.repairPoints(I) = S.repairPoints(I) * IBROAD;
-  }
-
-  std::vector<Value> vals;
-  if (printGroups) {
-    U.write(unit, kGroupHead, std::span<const Value>());
-    for (int32_t K = 1; K <= S.groupCount; ++K) {
-      vals.push_back(Value(K));
-      for (int i = 1; i <= 4; ++i) vals.push_back(Value(S.groups(i, K)));
-    }
-    U.write(unit, kGroupRows, vals);
-  }
-
-  U.write(unit, kResultsHead, {Value(S.title)});
-  U.write(unit, kResultsColumns, std::span<const Value>());
-  for (int32_t K = 1; K <= S.groupCount; ++K) {
-    vals.clear();
-    vals.push_back(Value(K));
-    const int32_t npk = peakCount(S, K);
-    for (int32_t J = 1; J <= npk; ++J) {
-      vals.push_back(Value(J));
-      for (int i = 1; i <= 3; ++i) vals.push_back(Value(S.peaks(i, J, K)));
-    }
-    U.write(unit, kResultsRows, vals);
-  }
+  const bool thinned = P.IBROAD >= 2;
+  if (thinned) convertToUnthinnedPoints(S, P.IBROAD);
+  if (thinned || groupsSplit) printGroupTable(S, U);
+  printDetectionResults(S, U);
 }
 
 }  // namespace draveko

@@ -25,6 +25,9 @@ inline int32_t pointOf(float markedPosition) {
   return roundHalfUp(std::fabs(markedPosition));
 }
 
+// The position of a point, marked as taken straight from the data.
+inline float positionTakenFromData(int32_t point) { return -FLOAT(point); }
+
 // +1 or -1, the subgroup sign of a half width (0 counts as positive).
 inline float subgroupSign(float halfWidth) { return halfWidth < 0.0f ? -1.0f : 1.0f; }
 

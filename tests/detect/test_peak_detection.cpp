@@ -31,7 +31,7 @@ double peakShape(const Peak& p, double x) {
   return p.height / (t * t);
 }
 
-class PkdetTest : public ::testing::Test, public StageFixture {
+class PeakDetectionTest : public ::testing::Test, public StageFixture {
  protected:
   int32_t IBROAD = 1, MAXPK = 6, IPRPG1 = 0, IPRPG2 = -1, ISBMOD = 0;
   float HWBST = 3.0f, DSTMIN = 0.0f;
@@ -55,8 +55,8 @@ class PkdetTest : public ::testing::Test, public StageFixture {
     s.noiseBlockEnd(1) = npts - 7;
     s.noiseBlockSigma(1) = sigma;
     s.candidateCount = 1;
-    s.candidates(1, 1) = static_cast<float>(refPos);
-    s.candidates(2, 1) = s.working(refPos);
+    s.candidatePosition(1) = static_cast<float>(refPos);
+    s.candidateHeight(1) = s.working(refPos);
     s.groupCount = 1;
     setGroup(1, 8, 200);
     const float T = 3.0f * sigma;
@@ -81,21 +81,28 @@ class PkdetTest : public ::testing::Test, public StageFixture {
       area += S().working(i);
       top = std::max(top, S().working(i));
     }
-    S().groups(1, k) = static_cast<float>(b);
-    S().groups(2, k) = static_cast<float>(e);
-    S().groups(3, k) = area;
-    S().groups(4, k) = top;
+    S().groupBegin(k) = static_cast<float>(b);
+    S().groupEnd(k) = static_cast<float>(e);
+    S().groupArea(k) = area;
+    S().groupLargest(k) = top;
   }
-  void run() { detectPeaks(S(), U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .MAXPK = MAXPK, .DSTMIN = DSTMIN, .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2}); }
-  int peaks(int k) { return static_cast<int>(S().groups(5, k) + 0.5f); }
-  float pos(int j, int k) { return std::fabs(S().peaks(1, j, k)); }
-  void dump() {
-    for (int k = 1; k <= S().groupCount; ++k) {
-      std::printf("group %d: %g..%g area %g top %g n %d\n", k, S().groups(1, k), S().groups(2, k),
-                  S().groups(3, k), S().groups(4, k), peaks(k));
-      for (int j = 1; j <= peaks(k); ++j)
-        std::printf("   %g %g %g\n", S().peaks(1, j, k), S().peaks(2, j, k), S().peaks(3, j, k));
+  Params params() const {
+    return Params{.IBROAD = IBROAD, .HWBST = HWBST, .MAXPK = MAXPK, .DSTMIN = DSTMIN,
+                  .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2};
+  }
+  void run() { detectPeaks(S(), U(), params()); }
+  int peakCount(int k) { return static_cast<int>(S().groupPeaks(k) + 0.5f); }
+  float pos(int j, int k) { return std::fabs(S().peakPosition(j, k)); }
+  // Every peak put is found once, in order, over the groups after group 1,
+  // and no group keeps more than maxPerGroup peaks.
+  void expectEachPeakFoundOnce(const std::vector<Peak>& put, int maxPerGroup) {
+    std::vector<float> found;
+    for (int k = 2; k <= S().groupCount; ++k) {
+      EXPECT_LE(peakCount(k), maxPerGroup);
+      for (int j = 1; j <= peakCount(k); ++j) found.push_back(pos(j, k));
     }
+    ASSERT_EQ(found.size(), put.size());
+    for (size_t n = 0; n < put.size(); ++n) EXPECT_NEAR(found[n], put[n].pos, 1.0);
   }
 };
 
@@ -114,7 +121,7 @@ const std::string kGroupHeading = std::string(6, ' ') + "NR" + std::string(10, '
                                   std::string(11, ' ') + " END" + std::string(16, ' ') + "AREA" +
                                   std::string(6, ' ') + " LARGEST VALUE";
 
-TEST_F(PkdetTest, FindsSeparatedPeaksWhereTheyWere) {
+TEST_F(PeakDetectionTest, FindsSeparatedPeaksWhereTheyWere) {
   const std::vector<Peak> put = {{500, 1000, 3}, {800, 200, 3}, {1100, 1000, 3}, {1108, 600, 3}};
   build(put);
   S().title.assign("QUARTZ TEST PATTERN");
@@ -123,23 +130,23 @@ TEST_F(PkdetTest, FindsSeparatedPeaksWhereTheyWere) {
   EXPECT_EQ(S().noiseSigma, sigma);
   ASSERT_EQ(S().groupCount, 4);
   // Group 1: the reference line alone.
-  ASSERT_EQ(peaks(1), 1);
-  EXPECT_EQ(S().peaks(1, 1, 1), 40.0f);
+  ASSERT_EQ(peakCount(1), 1);
+  EXPECT_EQ(S().peakPosition(1, 1), 40.0f);
   // One peak each in groups 2 and 3, two in group 4.
-  ASSERT_EQ(peaks(2), 1);
-  ASSERT_EQ(peaks(3), 1);
-  ASSERT_EQ(peaks(4), 2);
+  ASSERT_EQ(peakCount(2), 1);
+  ASSERT_EQ(peakCount(3), 1);
+  ASSERT_EQ(peakCount(4), 2);
   const std::array<std::pair<int, int>, 4> where = {{{1, 2}, {1, 3}, {1, 4}, {2, 4}}};
   for (size_t n = 0; n < put.size(); ++n) {
     SCOPED_TRACE(put[n].pos);
     const int j = where[n].first, k = where[n].second;
     EXPECT_NEAR(pos(j, k), put[n].pos, 1.0);
-    EXPECT_NEAR(S().peaks(2, j, k), put[n].height, 0.05 * put[n].height);
-    EXPECT_NEAR(std::fabs(S().peaks(3, j, k)), 3.0, 0.3);
+    EXPECT_NEAR(S().peakHeight(j, k), put[n].height, 0.05 * put[n].height);
+    EXPECT_NEAR(std::fabs(S().peakHalfWidth(j, k)), 3.0, 0.3);
   }
   // 8 points apart is more than 2.5 half widths: two subgroups.
-  EXPECT_GT(S().peaks(3, 1, 4), 0.0f);
-  EXPECT_LT(S().peaks(3, 2, 4), 0.0f);
+  EXPECT_GT(S().peakHalfWidth(1, 4), 0.0f);
+  EXPECT_LT(S().peakHalfWidth(2, 4), 0.0f);
 
   // The listing: no group table (no split, IBROAD 1), then the results.
   const auto rec = listingRecords();
@@ -150,16 +157,16 @@ TEST_F(PkdetTest, FindsSeparatedPeaksWhereTheyWere) {
           std::string(14, ' ') + "HEIGHT"};
   for (int k = 1; k <= S().groupCount; ++k) {
     want.push_back("");
-    for (int j = 1; j <= peaks(k); ++j) {
+    for (int j = 1; j <= peakCount(k); ++j) {
       const std::string lead = j == 1 ? fmt("%10d%30d", k, j) : fmt("%40d", j);
-      want.push_back(lead + fmt("%20.1f%20.2f%20.2f", S().peaks(1, j, k), S().peaks(2, j, k),
-                                S().peaks(3, j, k)));
+      want.push_back(lead + fmt("%20.1f%20.2f%20.2f", S().peakPosition(j, k), S().peakHeight(j, k),
+                                S().peakHalfWidth(j, k)));
     }
   }
   EXPECT_EQ(rec, want);
 }
 
-TEST_F(PkdetTest, GroupOneIsNarrowedAroundTheReferenceLine) {
+TEST_F(PeakDetectionTest, GroupOneIsNarrowedAroundTheReferenceLine) {
   struct Case {
     float ref, begin, end, wantBegin, wantEnd;
   };
@@ -169,20 +176,20 @@ TEST_F(PkdetTest, GroupOneIsNarrowedAroundTheReferenceLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.begin);
     build({});
-    S().candidates(1, 1) = c.ref;
-    S().groups(1, 1) = c.begin;
-    S().groups(2, 1) = c.end;
-    const float area = S().groups(3, 1);
+    S().candidatePosition(1) = c.ref;
+    S().groupBegin(1) = c.begin;
+    S().groupEnd(1) = c.end;
+    const float area = S().groupArea(1);
     run();
-    EXPECT_EQ(S().groups(1, 1), c.wantBegin);
-    EXPECT_EQ(S().groups(2, 1), c.wantEnd);
-    EXPECT_EQ(S().groups(3, 1), area);  // not recomputed
-    EXPECT_EQ(peaks(1), 1);
+    EXPECT_EQ(S().groupBegin(1), c.wantBegin);
+    EXPECT_EQ(S().groupEnd(1), c.wantEnd);
+    EXPECT_EQ(S().groupArea(1), area);  // not recomputed
+    EXPECT_EQ(peakCount(1), 1);
   }
 }
 
-TEST_F(PkdetTest, SecondDerivativeOfAParabolaAndItsPrint) {
-  // YSMO = 0.5 (i - 320)^2 around group 2: the second derivative is 1
+TEST_F(PeakDetectionTest, SecondDerivativeOfAParabolaAndItsPrint) {
+  // Working intensities 0.5 (i - 320)^2 around group 2: the second derivative is 1
   // everywhere. Nothing is negative: the group's peak is its highest point,
   // taken from the data.
   build({});
@@ -195,9 +202,9 @@ TEST_F(PkdetTest, SecondDerivativeOfAParabolaAndItsPrint) {
   run();
   // Exactly 1: (5*9*2 - 3*2) * 0.5 = 42, times the single-precision 1/42.
   for (int l = 1; l <= 10; ++l) EXPECT_EQ(S().secondDerivative(l), 1.0f);
-  ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().peaks(1, 1, 2), -300.0f);
-  EXPECT_EQ(S().peaks(2, 1, 2), 200.0f);
+  ASSERT_EQ(peakCount(2), 1);
+  EXPECT_EQ(S().peakPosition(1, 2), -300.0f);
+  EXPECT_EQ(S().peakHeight(1, 2), 200.0f);
   const auto rec = listingRecords();
   // Group 2's ten values, one per record; group 3 is not printed.
   ASSERT_GE(rec.size(), 10u);
@@ -206,7 +213,7 @@ TEST_F(PkdetTest, SecondDerivativeOfAParabolaAndItsPrint) {
   EXPECT_EQ(rec[10], "1RESULTS OF THE PEAK DETECTION ACTING ON    ");
 }
 
-TEST_F(PkdetTest, NoSecondDerivativePrintWhenTheRangeIsEmpty) {
+TEST_F(PeakDetectionTest, NoSecondDerivativePrintWhenTheRangeIsEmpty) {
   build({{500, 1000, 3}});
   IPRPG1 = 3;
   IPRPG2 = 1;
@@ -218,17 +225,17 @@ TEST_F(PkdetTest, NoSecondDerivativePrintWhenTheRangeIsEmpty) {
   other.S() = S();
   IPRPG1 = 1;
   IPRPG2 = 1;
-  detectPeaks(other.S(), other.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .MAXPK = MAXPK, .DSTMIN = DSTMIN, .ISBMOD = ISBMOD, .IPRPG1 = IPRPG1, .IPRPG2 = IPRPG2});
+  detectPeaks(other.S(), other.U(), params());
   EXPECT_EQ(other.listingRecords()[0], "1RESULTS OF THE PEAK DETECTION ACTING ON    ");
 }
 
-// A group whose second derivative is the given sequence: YSMO is solved for
-// it point by point (the coefficients annihilate a straight line, so a
-// rising slope keeps every maximum at the group's end, where EXTREM finds
-// it represented).
-class DeepRunTest : public PkdetTest {
+// A group whose second derivative is the given sequence: the working
+// intensities are solved for it point by point (the coefficients
+// annihilate a straight line, so a rising slope keeps every maximum at the
+// group's end, where the missed-maxima search finds it represented).
+class DeepRunTest : public PeakDetectionTest {
  protected:
-  static constexpr int IB = 400;
+  static constexpr int IB = 400;  // the group's first point
   void craft(const std::vector<double>& d2, float noise) {
     build({});
     std::vector<double> y(6, 0.0);
@@ -242,49 +249,46 @@ class DeepRunTest : public PkdetTest {
       S().working(i) = static_cast<float>(y[m] + 100.0 * (i - IB));
     }
     S().groupCount = 2;
-    S().groups(1, 2) = IB;
-    S().groups(2, 2) = IB + static_cast<float>(d2.size()) - 1;
-    S().groups(3, 2) = 5000.0f;
+    S().groupBegin(2) = IB;
+    S().groupEnd(2) = IB + static_cast<float>(d2.size()) - 1;
+    S().groupArea(2) = 5000.0f;
     S().noiseBlockSigma(1) = noise;
     MAXPK = 8;
   }
-  void checkD2Y(const std::vector<double>& d2) {
+  void checkSecondDerivative(const std::vector<double>& d2) {
     for (size_t k = 0; k < d2.size(); ++k) EXPECT_NEAR(S().secondDerivative(static_cast<int>(k + 1)), d2[k], 2e-3);
   }
 };
 
-TEST_F(DeepRunTest, TwoStrongDeepRunsGiveTwoPeaks) {
-  // Runs at 4..6 (sum -50, strength 54) and 8..10 (sum -60, strength 64.8),
-  // one shallow value between them; THR = 25.
-  const std::vector<double> d2 = {1, 1, 1, -10, -30, -10, -0.01, -10, -40, -10, 1, 1};
-  craft(d2, 10.0f);
-  run();
-  checkD2Y(d2);
-  ASSERT_EQ(peaks(2), 2);
-  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 5.0f);
-  EXPECT_EQ(S().peaks(1, 2, 2), IB - 1 + 9.0f);
-}
-
-TEST_F(DeepRunTest, TwoWeakDeepRunsAreJudgedAsOneStretch) {
-  // THR = 75: both runs are weak, the stretch (strength 0.54 * 110.01 * 6)
-  // is strong and sits at its smallest value.
-  const std::vector<double> d2 = {1, 1, 1, -10, -30, -10, -0.01, -10, -40, -10, 1, 1};
-  craft(d2, 30.0f);
-  run();
-  checkD2Y(d2);
-  ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 9.0f);
-}
-
-TEST_F(DeepRunTest, SingleIndexRunHasNoStrength) {
-  // The single value -10 at 4 is a deep run of strength 0: even with a
-  // tiny threshold only the run at 6..8 is a peak.
-  const std::vector<double> d2 = {1, 1, 1, -10, -0.01, -10, -40, -10, 1, 1, 1, 1};
-  craft(d2, 0.001f);
-  run();
-  checkD2Y(d2);
-  ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().peaks(1, 1, 2), IB - 1 + 7.0f);
+TEST_F(DeepRunTest, StretchesAndTheirDeepParts) {
+  struct Case {
+    const char* what;
+    std::vector<double> d2;
+    float noise;
+    std::vector<float> wantAt;  // indices of the second derivative table
+  };
+  const std::vector<double> twoRuns = {1, 1, 1, -10, -30, -10, -0.01, -10, -40, -10, 1, 1};
+  const Case cases[] = {
+      // Runs at 4..6 (sum -50, strength 54) and 8..10 (sum -60, strength
+      // 64.8), one shallow value between them; threshold 25.
+      {"two strong deep runs give two peaks", twoRuns, 10.0f, {5.0f, 9.0f}},
+      // Threshold 75: both runs are weak, the stretch (strength 0.54 *
+      // 110.01 * 6) is strong and sits at its smallest value.
+      {"two weak deep runs are judged as one stretch", twoRuns, 30.0f, {9.0f}},
+      // The single value -10 at 4 is a deep run of strength 0: even with a
+      // tiny threshold only the run at 6..8 is a peak.
+      {"a single-index run has no strength",
+       {1, 1, 1, -10, -0.01, -10, -40, -10, 1, 1, 1, 1}, 0.001f, {7.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    craft(c.d2, c.noise);
+    run();
+    checkSecondDerivative(c.d2);
+    ASSERT_EQ(peakCount(2), static_cast<int>(c.wantAt.size()));
+    for (size_t j = 0; j < c.wantAt.size(); ++j)
+      EXPECT_EQ(S().peakPosition(static_cast<int>(j + 1), 2), IB - 1 + c.wantAt[j]);
+  }
 }
 
 TEST_F(DeepRunTest, OuterPeaksTooCloseSplitInTheMiddle) {
@@ -295,39 +299,39 @@ TEST_F(DeepRunTest, OuterPeaksTooCloseSplitInTheMiddle) {
   MAXPK = 1;
   run();
   ASSERT_GE(S().groupCount, 3);
-  EXPECT_EQ(S().groups(2, 2), IB - 1 + 6.0f);
-  EXPECT_EQ(S().groups(1, 3), IB - 1 + 7.0f);
-  for (int k = 2; k <= S().groupCount; ++k) EXPECT_EQ(peaks(k), 1);
+  EXPECT_EQ(S().groupEnd(2), IB - 1 + 6.0f);
+  EXPECT_EQ(S().groupBegin(3), IB - 1 + 7.0f);
+  for (int k = 2; k <= S().groupCount; ++k) EXPECT_EQ(peakCount(k), 1);
 }
 
-TEST_F(PkdetTest, WeakGroupGetsOnePeak) {
-  // A peak of 30 with noise 5: every stretch is below THR = 12.5.
+TEST_F(PeakDetectionTest, WeakGroupGetsOnePeak) {
+  // A peak of 30 with noise 5: every stretch is below the threshold 12.5.
   build({{1700, 30, 3}});
   ASSERT_EQ(S().groupCount, 2);
   run();
-  ASSERT_EQ(peaks(2), 1);
+  ASSERT_EQ(peakCount(2), 1);
   EXPECT_NEAR(pos(1, 2), 1700.0, 1.0);
 }
 
-TEST_F(PkdetTest, FlatGroupGetsOnePeakAndTheExpectedWidth) {
+TEST_F(PeakDetectionTest, FlatGroupGetsOnePeakAndTheExpectedWidth) {
   // Nothing but zeros: no candidate of positive strength.
   build({});
   for (int i = 590; i <= 630; ++i) S().working(i) = 0.0f;
   S().groupCount = 2;
   setGroup(2, 600, 620);
-  S().groups(3, 2) = 0.0f;
+  S().groupArea(2) = 0.0f;
   run();
-  ASSERT_EQ(peaks(2), 1);
-  EXPECT_EQ(S().peaks(3, 1, 2), HWBST);
+  ASSERT_EQ(peakCount(2), 1);
+  EXPECT_EQ(S().peakHalfWidth(1, 2), HWBST);
 }
 
-TEST_F(PkdetTest, OverfullGroupIsSplitAtItsLowestPoint) {
+TEST_F(PeakDetectionTest, OverfullGroupIsSplitAtItsLowestPoint) {
   const std::vector<Peak> put = {{500, 1000, 3}, {510, 800, 3}, {520, 600, 3}};
   build(put);
   ASSERT_EQ(S().groupCount, 2);
-  const float area = S().groups(3, 2);
-  const float ie = S().groups(2, 2);
-  // The lowest YSMO from 5.5 points after the first peak to 4.5 before the
+  const float area = S().groupArea(2);
+  const float ie = S().groupEnd(2);
+  // The lowest working intensity from 5.5 points after the first peak to 4.5 before the
   // last.
   int imin = 505;
   for (int i = 505; i <= 515; ++i)
@@ -335,12 +339,12 @@ TEST_F(PkdetTest, OverfullGroupIsSplitAtItsLowestPoint) {
   MAXPK = 2;
   run();
   ASSERT_EQ(S().groupCount, 3);
-  EXPECT_EQ(S().groups(2, 2), static_cast<float>(imin - 1));
-  EXPECT_EQ(S().groups(1, 3), static_cast<float>(imin));
-  EXPECT_EQ(S().groups(2, 3), ie);
-  EXPECT_NEAR(S().groups(3, 2) + S().groups(3, 3), area, 1e-3 * area);
-  ASSERT_EQ(peaks(2), 2);
-  ASSERT_EQ(peaks(3), 1);
+  EXPECT_EQ(S().groupEnd(2), static_cast<float>(imin - 1));
+  EXPECT_EQ(S().groupBegin(3), static_cast<float>(imin));
+  EXPECT_EQ(S().groupEnd(3), ie);
+  EXPECT_NEAR(S().groupArea(2) + S().groupArea(3), area, 1e-3 * area);
+  ASSERT_EQ(peakCount(2), 2);
+  ASSERT_EQ(peakCount(3), 1);
   EXPECT_NEAR(pos(1, 2), 500.0, 1.0);
   EXPECT_NEAR(pos(2, 2), 510.0, 1.0);
   EXPECT_NEAR(pos(1, 3), 520.0, 1.0);
@@ -354,13 +358,13 @@ TEST_F(PkdetTest, OverfullGroupIsSplitAtItsLowestPoint) {
   for (int k = 1; k <= 3; ++k) {
     const std::string lead = k == 1 ? "0" + fmt("%7d", k) : fmt("%8d", k);
     EXPECT_EQ(rec[static_cast<size_t>(2 + k)],
-              lead + fmt("%15.1f%15.1f%20.2f%20.2f", S().groups(1, k), S().groups(2, k),
-                         S().groups(3, k), S().groups(4, k)));
+              lead + fmt("%15.1f%15.1f%20.2f%20.2f", S().groupBegin(k), S().groupEnd(k),
+                         S().groupArea(k), S().groupLargest(k)));
   }
   EXPECT_EQ(rec[6], "1RESULTS OF THE PEAK DETECTION ACTING ON    ");
 }
 
-TEST_F(PkdetTest, SplitWithEveryValueAboveTheCeiling) {
+TEST_F(PeakDetectionTest, SplitWithEveryValueAboveTheCeiling) {
   // Strong peaks on a high floor: nothing below 10000.0 between the outer
   // peaks; the split still takes the lowest point there.
   build({{500, 50000, 3}, {512, 40000, 3}, {524, 50000, 3}});
@@ -373,11 +377,11 @@ TEST_F(PkdetTest, SplitWithEveryValueAboveTheCeiling) {
   MAXPK = 2;
   run();
   ASSERT_EQ(S().groupCount, 3);
-  EXPECT_EQ(S().groups(1, 3), static_cast<float>(imin));
-  EXPECT_EQ(peaks(2) + peaks(3), 3);
+  EXPECT_EQ(S().groupBegin(3), static_cast<float>(imin));
+  EXPECT_EQ(peakCount(2) + peakCount(3), 3);
 }
 
-TEST_F(PkdetTest, MaxpkIsHeldBetweenOneAndEight) {
+TEST_F(PeakDetectionTest, MaxpkIsHeldBetweenOneAndEight) {
   // Ten peaks 12 points apart in one group.
   std::vector<Peak> put;
   for (int n = 0; n < 10; ++n) put.push_back({500.0 + 12 * n, 1000, 2.5});
@@ -388,21 +392,15 @@ TEST_F(PkdetTest, MaxpkIsHeldBetweenOneAndEight) {
     MAXPK = maxpk;
     run();
     EXPECT_EQ(MAXPK, maxpk);  // the parameter is not changed
-    std::vector<float> found;
-    for (int k = 2; k <= S().groupCount; ++k) {
-      EXPECT_LE(peaks(k), maxpk == 0 ? 1 : 8);
-      for (int j = 1; j <= peaks(k); ++j) found.push_back(pos(j, k));
-    }
-    ASSERT_EQ(found.size(), put.size());
-    for (size_t n = 0; n < put.size(); ++n) EXPECT_NEAR(found[n], put[n].pos, 1.0);
+    expectEachPeakFoundOnce(put, maxpk == 0 ? 1 : 8);
   }
 }
 
-TEST_F(PkdetTest, BroadLinesAreConvertedBack) {
+TEST_F(PeakDetectionTest, BroadLinesAreConvertedBack) {
   build({{500, 1000, 3}, {800, 200, 3}});
   ASSERT_EQ(S().groupCount, 3);
   // Group 3's area makes its lone peak's half width 0.01.
-  S().groups(3, 3) = 0.01f * S().working(800) / 0.4097f;
+  S().groupArea(3) = 0.01f * S().working(800) / 0.4097f;
   S().lastSmoothedPoint = 2992;
   S().gapBegin = 7;
   S().gapEnd = 213;
@@ -410,18 +408,18 @@ TEST_F(PkdetTest, BroadLinesAreConvertedBack) {
   S().repairPoints(1) = 333;
   S().repairPoints(2) = 444;
   const int iblke = S().noiseBlockEnd(1);
-  const float top = S().groups(4, 2);
+  const float top = S().groupLargest(2);
   IBROAD = 2;
   run();
   // Positions: 40 -> 80, 500 -> 1000; widths doubled except the tiny one.
-  EXPECT_EQ(S().peaks(1, 1, 1), 80.0f);
+  EXPECT_EQ(S().peakPosition(1, 1), 80.0f);
   EXPECT_NEAR(pos(1, 2), 1000.0, 2.0);
-  EXPECT_NEAR(S().peaks(3, 1, 2), 6.0, 0.6);
-  EXPECT_NEAR(S().peaks(3, 1, 3), 0.01, 1e-4);
-  EXPECT_EQ(S().peaks(2, 1, 3), S().working(800));
-  EXPECT_EQ(S().groups(1, 1), 16.0f);
-  EXPECT_EQ(S().groups(2, 1), 160.0f);
-  EXPECT_EQ(S().groups(4, 2), top);  // the largest value stays
+  EXPECT_NEAR(S().peakHalfWidth(1, 2), 6.0, 0.6);
+  EXPECT_NEAR(S().peakHalfWidth(1, 3), 0.01, 1e-4);
+  EXPECT_EQ(S().peakHeight(1, 3), S().working(800));
+  EXPECT_EQ(S().groupBegin(1), 16.0f);
+  EXPECT_EQ(S().groupEnd(1), 160.0f);
+  EXPECT_EQ(S().groupLargest(2), top);  // the largest value stays
   EXPECT_EQ(S().noiseBlockEnd(1), 2 * iblke);
   EXPECT_EQ(S().lastSmoothedPoint, 5984);
   EXPECT_EQ(S().gapBegin, 14);
@@ -432,7 +430,7 @@ TEST_F(PkdetTest, BroadLinesAreConvertedBack) {
   EXPECT_EQ(listingRecords()[0], "1PEAK GROUPS  ");
 }
 
-TEST_F(PkdetTest, GroupsAtTheEndsOfTheStore) {
+TEST_F(PeakDetectionTest, GroupsAtTheEndsOfTheStore) {
   // Groups reaching the first and the last point; a clipped top whose
   // equation would lie beyond the last point.
   build({{10, 500, 2}, {8993, 500, 2}}, kMaxPoints, 150);
@@ -444,16 +442,16 @@ TEST_F(PkdetTest, GroupsAtTheEndsOfTheStore) {
   S().truncations(2, 1) = 8999;
   S().noiseBlockEnd(1) = kMaxPoints;
   run();
-  ASSERT_EQ(peaks(2), 1);
+  ASSERT_EQ(peakCount(2), 1);
   EXPECT_NEAR(pos(1, 2), 10.0, 1.0);
-  ASSERT_GE(peaks(3), 1);
-  EXPECT_EQ(S().peaks(1, 1, 3), -8994.5f);  // the centre of the clipped stretch
-  EXPECT_LT(S().peaks(2, 1, 3), 0.0f);
+  ASSERT_GE(peakCount(3), 1);
+  EXPECT_EQ(S().peakPosition(1, 3), -8994.5f);  // the centre of the clipped stretch
+  EXPECT_LT(S().peakHeight(1, 3), 0.0f);
 }
 
-TEST_F(PkdetTest, GroupLongerThanTheSecondDerivativeTable) {
+TEST_F(PeakDetectionTest, GroupLongerThanTheSecondDerivativeTable) {
   // Twelve peaks 130 points apart on a plateau: one group of about 1600
-  // points. The first 1000 points are searched, EXTREM sees them all, and
+  // points. The first 1000 points are searched, the missed-maxima search sees them all, and
   // the splits bring every peak into a group that is searched.
   std::vector<Peak> put;
   for (int n = 0; n < 12; ++n) put.push_back({1060.0 + 130 * n, 800, 3});
@@ -463,16 +461,10 @@ TEST_F(PkdetTest, GroupLongerThanTheSecondDerivativeTable) {
   setGroup(2, 999, 2601);
   MAXPK = 8;
   run();
-  std::vector<float> found;
-  for (int k = 2; k <= S().groupCount; ++k) {
-    EXPECT_LE(peaks(k), 8);
-    for (int j = 1; j <= peaks(k); ++j) found.push_back(pos(j, k));
-  }
-  ASSERT_EQ(found.size(), put.size());
-  for (size_t n = 0; n < put.size(); ++n) EXPECT_NEAR(found[n], put[n].pos, 1.0);
+  expectEachPeakFoundOnce(put, 8);
 }
 
-TEST_F(PkdetTest, FullGroupTableIsNotSplitFurther) {
+TEST_F(PeakDetectionTest, FullGroupTableIsNotSplitFurther) {
   // The table is full: the over-full group keeps its first MAXPK peaks.
   build({{500, 1000, 3}, {510, 800, 3}, {520, 600, 3}});
   ASSERT_EQ(S().groupCount, 2);
@@ -481,10 +473,10 @@ TEST_F(PkdetTest, FullGroupTableIsNotSplitFurther) {
   MAXPK = 2;
   run();
   EXPECT_EQ(S().groupCount, kMaxGroups);
-  ASSERT_EQ(peaks(2), 2);
+  ASSERT_EQ(peakCount(2), 2);
   EXPECT_NEAR(pos(1, 2), 500.0, 1.0);
   EXPECT_NEAR(pos(2, 2), 510.0, 1.0);
-  EXPECT_EQ(peaks(kMaxGroups), 1);
+  EXPECT_EQ(peakCount(kMaxGroups), 1);
 }
 
 }  // namespace

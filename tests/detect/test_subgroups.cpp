@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/detect_lists.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -14,35 +15,32 @@ namespace {
 
 using testing::StageFixture;
 
-class SubgrpTest : public ::testing::Test, public StageFixture {
+class SubgroupsTest : public ::testing::Test, public StageFixture {
  protected:
   // Sets the rows (position, height) with half width W and returns the
-  // signs after SUBGRP as a string of + and -.
+  // signs after markSubgroups as a string of + and -.
   std::string signs(const std::vector<float>& pos, const std::vector<float>& h, float W,
-                    int32_t ISBMOD, float DSTMIN) {
-    S().candidateCount = static_cast<int32_t>(pos.size());
-    for (size_t k = 0; k < pos.size(); ++k) {
-      S().candidates(1, static_cast<int>(k + 1)) = pos[k];
-      S().candidates(2, static_cast<int>(k + 1)) = h[k];
-      S().candidates(3, static_cast<int>(k + 1)) = W;
-    }
-    SUBGRP(S(), ISBMOD, DSTMIN);
+                    int32_t subgroupMode, float minDistanceFactor) {
+    std::vector<testing::CandidateRow> rows;
+    for (size_t k = 0; k < pos.size(); ++k) rows.push_back({pos[k], h[k], W});
+    testing::setCandidates(S(), rows);
+    markSubgroups(S(), subgroupMode, minDistanceFactor);
     std::string out;
     for (int k = 1; k <= S().candidateCount; ++k) {
-      EXPECT_EQ(std::fabs(S().candidates(3, k)), W);
-      out += S().candidates(3, k) > 0 ? '+' : '-';
+      EXPECT_EQ(std::fabs(S().candidateHalfWidth(k)), W);
+      out += S().candidateHalfWidth(k) > 0 ? '+' : '-';
     }
     return out;
   }
 };
 
-TEST_F(SubgrpTest, SignTables) {
+TEST_F(SubgroupsTest, SignTables) {
   struct Case {
     const char* what;
     std::vector<float> pos;
     std::vector<float> h;
-    int32_t ISBMOD;
-    float DSTMIN;
+    int32_t subgroupMode;
+    float minDistanceFactor;
     const char* expected;
   };
   // W = 2 throughout.
@@ -72,11 +70,11 @@ TEST_F(SubgrpTest, SignTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(signs(c.pos, c.h, 2.0f, c.ISBMOD, c.DSTMIN), c.expected);
+    EXPECT_EQ(signs(c.pos, c.h, 2.0f, c.subgroupMode, c.minDistanceFactor), c.expected);
   }
 }
 
-TEST_F(SubgrpTest, SignChangesOnlyWhereASubgroupBegins) {
+TEST_F(SubgroupsTest, SignChangesOnlyWhereASubgroupBegins) {
   // Pairs: together, apart, together, apart, apart.
   EXPECT_EQ(signs({10, 12, 30, 31, 50, 70}, {9, 9, 9, 9, 9, 9}, 2.0f, 0, 0.0f), "++--+-");
 }

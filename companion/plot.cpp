@@ -57,6 +57,36 @@ Curve withBackground(const Curve& c, const Curve& bg) {
   return s;
 }
 
+// Two-theta of every reflection of the short list (none without one).
+std::vector<double> reflectionPositions(const JobFolder& f) {
+  std::vector<double> positions;
+  std::error_code ec;
+  if (std::filesystem::exists(f.file(".npr"), ec))
+    for (const ShortReflection& r : readShortList(f.file(".npr")).rows)
+      if (std::isfinite(r.twoTheta)) positions.push_back(r.twoTheta);
+  return positions;
+}
+
+// Diffractometer intensities: the transformation scaled the counts so that
+// the largest is 100; where the pattern file can be read, the curves go
+// back to counts.
+void showAsCounts(const JobFolder& f, PlotData& d) {
+  d.yLabel = "intensity (strongest step = 100)";
+  if (auto counts = readDiffractometerCounts(f.file(".npi"))) {
+    const float largest = *std::max_element(counts->begin(), counts->end());
+    if (largest > 0.0f) {
+      d.yFactor = static_cast<double>(largest) / 100.0;
+      d.yLabel = "counts";
+    }
+  }
+  if (d.yFactor != 1.0) {
+    d.observed = scaled(d.observed, d.yFactor);
+    d.background = scaled(d.background, d.yFactor);
+    for (Curve& c : d.calculated) c = scaled(c, d.yFactor);
+    for (Curve& c : d.difference) c = scaled(c, d.yFactor);
+  }
+}
+
 }  // namespace
 
 PlotData loadPlotData(const JobFolder& f) {
@@ -94,27 +124,9 @@ PlotData loadPlotData(const JobFolder& f) {
       d.calculated.push_back(d.total ? withBackground(s, d.background) : s);
   if (dif) d.difference = splitSegments(*dif);
 
-  std::error_code ec;
-  if (std::filesystem::exists(f.file(".npr"), ec))
-    for (const ShortReflection& r : readShortList(f.file(".npr")).rows)
-      if (std::isfinite(r.twoTheta)) d.reflections.push_back(r.twoTheta);
-
-  // The transformation scaled the counts so that the largest is 100.
-  d.yLabel = diffractometer ? "intensity (strongest step = 100)" : "intensity";
-  if (diffractometer)
-    if (auto counts = readDiffractometerCounts(f.file(".npi"))) {
-      const float largest = *std::max_element(counts->begin(), counts->end());
-      if (largest > 0.0f) {
-        d.yFactor = static_cast<double>(largest) / 100.0;
-        d.yLabel = "counts";
-      }
-    }
-  if (d.yFactor != 1.0) {
-    d.observed = scaled(d.observed, d.yFactor);
-    d.background = scaled(d.background, d.yFactor);
-    for (Curve& c : d.calculated) c = scaled(c, d.yFactor);
-    for (Curve& c : d.difference) c = scaled(c, d.yFactor);
-  }
+  d.reflections = reflectionPositions(f);
+  if (diffractometer) showAsCounts(f, d);
+  else d.yLabel = "intensity";
   return d;
 }
 

@@ -974,9 +974,9 @@ PrepResult prepScan(const PrepOptions& o) {
 struct Film {
   char title[80];
   std::vector<float> values = std::vector<float>(kMaxPoints);
-  int32_t npts = 0;
-  int32_t iref = 0;  // the reference (focal) line, as the reader finds it
-  int32_t isk2 = 0;  // the end of the dark part, as the reader skips it
+  int32_t pointCount = 0;
+  int32_t referenceLine = 0;  // the reference (focal) line, as the reader finds it
+  int32_t darkPartEnd = 0;    // the end of the dark part, as the reader skips it
   float y(int32_t point) const { return values[static_cast<size_t>(point - 1)]; }
 };
 
@@ -1002,31 +1002,31 @@ Film readFilm(const std::string& path) {
   } catch (const RunError& e) {
     toolFail("cannot read the film " + path + " (a title and 9000 values, 10F8.2): " + e.what());
   }
-  f.npts = filmPointCount(f.values[0]);
-  if (f.npts < kMinFilmPoints || f.npts > kMaxPoints)
+  f.pointCount = filmPointCount(f.values[0]);
+  if (f.pointCount < kMinFilmPoints || f.pointCount > kMaxPoints)
     toolFail(path + ": the first value " + realText(f.values[0]) + " is not a point count from " +
              std::to_string(kMinFilmPoints) + " to " + std::to_string(kMaxPoints) +
              " (a film holds its point count there)");
-  for (int32_t i = 2; i <= f.npts; ++i)
+  for (int32_t i = 2; i <= f.pointCount; ++i)
     if (f.y(i) < 0.0f)
       toolFail(path + ": point " + std::to_string(i) + " holds the negative value " +
                realText(f.y(i)));
   // The reference line and the dark part behind it, found as the reader
   // finds them.
   auto value = [&](int32_t point) { return f.y(point); };
-  f.iref = findReferenceLine(value);
-  f.isk2 = findDarkPartEnd(value, f.iref);
-  if (f.isk2 + kMinFilmPointsBehindDarkPart > f.npts)
-    toolFail(path + ": " + std::to_string(f.npts) + " points, of which the reference line (point " +
-             std::to_string(f.iref) + ") and the dark part behind it (to point " +
-             std::to_string(f.isk2) + ") leave fewer than " +
+  f.referenceLine = findReferenceLine(value);
+  f.darkPartEnd = findDarkPartEnd(value, f.referenceLine);
+  if (f.darkPartEnd + kMinFilmPointsBehindDarkPart > f.pointCount)
+    toolFail(path + ": " + std::to_string(f.pointCount) + " points, of which the reference line (point " +
+             std::to_string(f.referenceLine) + ") and the dark part behind it (to point " +
+             std::to_string(f.darkPartEnd) + ") leave fewer than " +
              std::to_string(kMinFilmPointsBehindDarkPart));
   return f;
 }
 
 // Two-theta of a film point: REFLIN at the reference line, STEPW per point.
 double filmTwoTheta(const Params& P, double step, const Film& f, int32_t point) {
-  return P.REFLIN + (point - f.iref) * step;
+  return P.REFLIN + (point - f.referenceLine) * step;
 }
 
 // The film's points: STEPW and REFLIN (given or assumed), the range of the
@@ -1036,15 +1036,15 @@ int32_t placeFilmPoints(const PrepOptions& o, const Film& f, PrepResult& r) {
   P.STEPW = static_cast<float>(o.filmStep.value_or(0.01));
   P.REFLIN = static_cast<float>(o.reflin.value_or(0.0));
   r.step = P.STEPW;
-  const int32_t first = f.isk2 + kFilmLinesBehindDarkPart;
-  r.steps = static_cast<size_t>(f.npts - first + 1);
+  const int32_t first = f.darkPartEnd + kFilmLinesBehindDarkPart;
+  r.steps = static_cast<size_t>(f.pointCount - first + 1);
   r.start = filmTwoTheta(P, r.step, f, first);
-  r.finish = filmTwoTheta(P, r.step, f, f.npts);
+  r.finish = filmTwoTheta(P, r.step, f, f.pointCount);
   explain(r, "STEPW", fixed(P.STEPW, 6),
           o.filmStep ? std::string("--step") : std::string("the film's scan step, assumed (--step gives it)"));
   explain(r, "REFLIN", fixed(P.REFLIN, 3),
           (o.reflin ? std::string("--reflin: ") : std::string("")) +
-              "two-theta of the focal line, found at point " + std::to_string(f.iref) +
+              "two-theta of the focal line, found at point " + std::to_string(f.referenceLine) +
               "; the lines measured from point " + std::to_string(first) +
               ", behind the dark part");
   if (!o.filmStep) r.notes.push_back("the film's step is taken as 0.01 degrees (--step gives it)");
@@ -1071,9 +1071,9 @@ void setFilmRadiationAndCamera(const PrepOptions& o, PrepResult& r) {
 void deriveFilmValues(const Film& f, int32_t first, const PrepOptions& o, PrepResult& r) {
   std::vector<double> y;
   y.reserve(r.steps);
-  for (int32_t p = first; p <= f.npts; ++p) y.push_back(f.y(p));
+  for (int32_t p = first; p <= f.pointCount; ++p) y.push_back(f.y(p));
   double largest = 0.0;
-  for (int32_t p = 2; p <= f.npts; ++p) largest = std::max(largest, static_cast<double>(f.y(p)));
+  for (int32_t p = 2; p <= f.pointCount; ++p) largest = std::max(largest, static_cast<double>(f.y(p)));
   const std::vector<double> noShifts;
   deriveValues({.counts = y,
                 .alpha2Shifts = noShifts,

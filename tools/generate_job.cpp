@@ -322,10 +322,10 @@ constexpr double kDenseFloor = 0.002;
 // ---------------------------------------------------------------- the pattern
 
 struct Peak {
-  double point;   // position in the pattern's own point numbering
-  double height;  // above the background, in the file's units
-  double hw;      // half width at half maximum, points
-  double skwc;    // asymmetry coefficient (0: symmetric)
+  double point;            // position in the pattern's own point numbering
+  double height;           // above the background, in the file's units
+  double hw;               // half width at half maximum, points
+  double skewCoefficient;  // asymmetry coefficient (0: symmetric)
   const char* kind;
   bool clipped = false;
 };
@@ -336,9 +336,10 @@ double peakValue(const Peak& p, double x) {
   const double u = x / p.hw;
   const double d = 1.0 + kHalfHeightWidthFactorDouble * u * u;
   double v = p.height / (d * d);
-  if (p.skwc > 0.0) {
+  if (p.skewCoefficient > 0.0) {
     const double x2 = x * x;
-    double f = x > 0.0 ? 1.0 - p.skwc * x2 : 1.0 - p.skwc * (x2 * x2 / (25.0 * p.hw * p.hw) - x2);
+    double f = x > 0.0 ? 1.0 - p.skewCoefficient * x2
+                       : 1.0 - p.skewCoefficient * (x2 * x2 / (25.0 * p.hw * p.hw) - x2);
     if (f < 0.0) f = 0.0;
     v *= f;
   }
@@ -485,7 +486,7 @@ Peak alpha1Line(const Geometry& g, double point, double height, bool clipped) {
   p.point = point;
   p.hw = g.halfWidth(point);
   p.height = height;
-  p.skwc = g.skewAt(point, p.hw);
+  p.skewCoefficient = g.skewAt(point, p.hw);
   p.kind = "alpha1";
   p.clipped = clipped;
   return p;
@@ -582,12 +583,12 @@ std::string padded(std::string s, size_t width) {
 }
 
 struct Job {
-  std::string title;         // title record of the pattern
-  std::vector<float> values; // film: kMaxPoints slots; diffractometer: the counts
-  std::vector<Peak> truth;   // focal line and lines, in order of position
-  Geometry geometry{};       // the points of `truth` and their two-theta
-  double stdns = 0.0;        // the noise measure the program should find
-  double reflin = 0.0;       // two-theta of the first line
+  std::string title;                       // title record of the pattern
+  std::vector<float> values;               // film: kMaxPoints slots; diffractometer: the counts
+  std::vector<Peak> truth;                 // focal line and lines, in order of position
+  Geometry geometry{};                     // the points of `truth` and their two-theta
+  double noiseMeasure = 0.0;               // the noise measure the program should find
+  double referenceTwoTheta = 0.0;          // REFLIN: two-theta of the reference line
   double humpFirst = 0.0, humpLast = 0.0;  // AMORPH interval, program points
 };
 
@@ -597,12 +598,13 @@ struct Job {
 // well before the first line.
 void requireReaderShape(const std::vector<float>& values, double focal, double firstLine) {
   auto y = [&](int32_t i) { return values[static_cast<size_t>(i - 1)]; };
-  const int32_t iref = draveko::findReferenceLine(y);
-  const int32_t isk2 = draveko::findDarkPartEnd(y, iref);
+  const int32_t referenceLine = draveko::findReferenceLine(y);
+  const int32_t darkPartEnd = draveko::findDarkPartEnd(y, referenceLine);
   // (The sum over -7, 0, +5 peaks half a point behind the line.)
-  if (iref < focal - 2.0 || iref > focal + 2.0 || isk2 + 40 > firstLine)
+  if (referenceLine < focal - 2.0 || referenceLine > focal + 2.0 || darkPartEnd + 40 > firstLine)
     draveko::fail("generated film does not have the intended shape (reference point " +
-                      std::to_string(iref) + ", end of the dark part " + std::to_string(isk2) + ")",
+                      std::to_string(referenceLine) + ", end of the dark part " +
+                      std::to_string(darkPartEnd) + ")",
                   draveko::kExitInternal);
 }
 
@@ -617,7 +619,7 @@ Job makeFilm(const Options& o, Rng& rng) {
   focalLine.point = focal;
   focalLine.hw = g.halfWidth(focal);
   focalLine.height = rng.uniform(kFocalHeightLo, kFocalHeightHi);
-  focalLine.skwc = 0.0;  // the reference line is never skewed
+  focalLine.skewCoefficient = 0.0;  // the reference line is never skewed
   focalLine.kind = "focal";
   const double darkLevel = rng.uniform(kDarkLevelLo, kDarkLevelHi);
   job.truth.push_back(focalLine);
@@ -642,8 +644,8 @@ Job makeFilm(const Options& o, Rng& rng) {
 
   requireReaderShape(job.values, focal, g.firstLine);
 
-  job.reflin = kFocalTwoTheta;
-  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine));
+  job.referenceTwoTheta = kFocalTwoTheta;
+  job.noiseMeasure = g.noiseLevel(0.5 * (g.firstLine + g.lastLine));
   job.humpFirst = g.point(kHumpCentre - 2.0 * kHumpWidth);
   job.humpLast = g.point(kHumpCentre + 2.0 * kHumpWidth);
   job.geometry = g;
@@ -691,8 +693,8 @@ Job makeDiffractometer(const Options& o, Rng& rng) {
   // the counts to a largest value of 100; the program's parameters live
   // there.
   const double scale = 100.0 / maxCount;
-  job.reflin = kScanStart - 100.0 * kScanStep;
-  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine)) * scale;
+  job.referenceTwoTheta = kScanStart - 100.0 * kScanStep;
+  job.noiseMeasure = g.noiseLevel(0.5 * (g.firstLine + g.lastLine)) * scale;
   job.humpFirst = draveko::kLeadInPoints + g.point(kHumpCentre - 2.0 * kHumpWidth);
   job.humpLast = draveko::kLeadInPoints + g.point(kHumpCentre + 2.0 * kHumpWidth);
   job.geometry = g;
@@ -746,8 +748,8 @@ void writeParameters(Units& U, const std::filesystem::path& path, const Options&
   P.MAXPNT = draveko::kMaxPoints;
   // Groups below three noise levels are noise; the floor of the noise
   // measure is a quarter of what the pattern has.
-  P.HWMIN = static_cast<float>(roundTo(3.0 * job.stdns, 0.1));
-  P.REFLIN = static_cast<float>(job.reflin);
+  P.HWMIN = static_cast<float>(roundTo(3.0 * job.noiseMeasure, 0.1));
+  P.REFLIN = static_cast<float>(job.referenceTwoTheta);
   P.SKWPOS = static_cast<float>(kSkewBelow);
   P.CURV = static_cast<float>(kCurv);
   P.NC1 = static_cast<int32_t>(job.humpFirst);
@@ -768,7 +770,7 @@ void writeParameters(Units& U, const std::filesystem::path& path, const Options&
   P.RATHWB = 2.00f;
   P.DSTMIN = 0.75f;
   P.FACSTD = static_cast<float>(kFacstd);
-  double stdmin = roundTo(0.25 * job.stdns, 0.01);
+  double stdmin = roundTo(0.25 * job.noiseMeasure, 0.01);
   if (stdmin < 0.01) stdmin = 0.01;
   P.STDMIN = static_cast<float>(stdmin);
   P.TRUNC = static_cast<float>(film ? kFilmTrunc : kDiffrTrunc);

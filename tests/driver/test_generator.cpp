@@ -404,12 +404,12 @@ TEST(Generator, FilmHasItsFocalLineAndDarkPartWhereTheReaderLooks) {
     auto truth = readTruth(d.path("j/FILM.truth"));
     ASSERT_GE(truth.size(), 2u);
     auto y = [&](int32_t i) { return p.y(i); };
-    const int32_t iref = findReferenceLine(y);
-    EXPECT_NEAR(iref, truth[0].point, 2.0);
-    for (int i = iref + 200; i <= iref + 400; ++i) ASSERT_GE(p.y(i), 200.0f) << i;
-    EXPECT_GE(p.y(iref + 500), kDarkLevel);
-    const int32_t isk2 = findDarkPartEnd(y, iref);
-    EXPECT_LT(isk2 + 10.0 * truth[1].hw / 0.01, truth[1].point);
+    const int32_t referenceLine = findReferenceLine(y);
+    EXPECT_NEAR(referenceLine, truth[0].point, 2.0);
+    for (int i = referenceLine + 200; i <= referenceLine + 400; ++i) ASSERT_GE(p.y(i), 200.0f) << i;
+    EXPECT_GE(p.y(referenceLine + 500), kDarkLevel);
+    const int32_t darkPartEnd = findDarkPartEnd(y, referenceLine);
+    EXPECT_LT(darkPartEnd + 10.0 * truth[1].hw / 0.01, truth[1].point);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "driver/parameters.h"
+#include "job_folder.h"
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"
 #include "records/arith.h"
@@ -147,19 +148,19 @@ void parseCamera(const std::string& text, PrepOptions& o) {
 }
 
 bool validJobName(const std::string& job) {
-  if (job.empty() || job.size() > 40) return false;
+  if (job.empty() || job.size() > kJobNameLength) return false;
   for (char c : job)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
   return true;
 }
 
 // The job name from the input's file name: letters, digits, '_' and '-'
-// kept, anything else made '_', at most 40 characters.
+// kept, anything else made '_', at most kJobNameLength characters.
 std::string jobFromInput(const std::string& input) {
   std::string stem = std::filesystem::path(input).stem().string();
   std::string job;
   for (char c : stem) {
-    if (job.size() == 40) break;
+    if (job.size() == kJobNameLength) break;
     job += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
   }
   return job.empty() ? std::string("JOB") : job;
@@ -187,9 +188,7 @@ std::string where(const Scan& s, size_t k) {
   return "step " + std::to_string(k + 1) + " (two-theta " + realText(s.twoTheta[k]) + ")";
 }
 
-}  // namespace
-
-namespace {
+// ---------------------------------------------------------------- options
 
 // The options that say which scan and which job: true when `a` is one of them.
 bool parseJobOption(const std::string& a, ArgReader& r, PrepOptions& o) {
@@ -323,6 +322,8 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
   return o;
 }
 
+// ---------------------------------------------------------------- the scan as the program sees it
+
 namespace {
 
 void requireTwoTheta(const Scan& s, const std::string& input) {
@@ -412,6 +413,8 @@ Scan conditionScan(Scan s, const PrepOptions& o, PrepResult& r) {
   return s;
 }
 
+// ---------------------------------------------------------------- radiation
+
 namespace {
 
 // The radiation --anode or --wavelength names; nullopt when neither is given.
@@ -451,6 +454,8 @@ Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r)
   return copperRadiation("assumed: Cu");
 }
 
+// ---------------------------------------------------------------- the files
+
 namespace {
 
 void openFile(Units& U, const std::filesystem::path& path) {
@@ -461,7 +466,7 @@ void openFile(Units& U, const std::filesystem::path& path) {
 void writeMemory(Units& U, const std::filesystem::path& dir, const std::string& job) {
   static const Layout kA40("(A40)");
   openFile(U, dir / "draveko.mem");
-  U.write(kUnit, kA40, {Value(record(job, 40))});
+  U.write(kUnit, kA40, {Value(record(job, kJobNameLength))});
   U.close(kUnit);
 }
 
@@ -517,9 +522,7 @@ double placementError(const Scan& s, double stepWritten, double startWritten, do
   return worst / step;
 }
 
-}  // namespace
-
-namespace {
+// ---------------------------------------------------------------- derived values
 
 // The values every job gets whatever its data: every curve file kept and
 // every refined group plotted (the companion's plots are drawn from the
@@ -766,6 +769,8 @@ void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r)
   chooseTrunc(in, m.saturation, o, r);
   recommendedValues(o, r);
 }
+
+// ---------------------------------------------------------------- the job folder
 
 namespace {
 

@@ -425,15 +425,20 @@ void legend(cairo_t* cr, const Panel& p, const PlotData& d, double font, bool ma
   }
 }
 
-// The range of the curves' values inside the view.
-void valueRange(const Curve& c, double x0, double x1, double& lo, double& hi, bool& any) {
-  for (size_t i = 0; i < c.x.size(); ++i) {
-    if (c.x[i] < x0 || c.x[i] > x1) continue;
-    lo = any ? std::min(lo, c.y[i]) : c.y[i];
-    hi = any ? std::max(hi, c.y[i]) : c.y[i];
-    any = true;
+// The range of the values of curves inside the view from x0 to x1.
+struct ValueRange {
+  double x0, x1;
+  double lo = 0.0, hi = 0.0;
+  bool any = false;  // some value lies inside the view
+  void add(const Curve& c) {
+    for (size_t i = 0; i < c.x.size(); ++i) {
+      if (c.x[i] < x0 || c.x[i] > x1) continue;
+      lo = any ? std::min(lo, c.y[i]) : c.y[i];
+      hi = any ? std::max(hi, c.y[i]) : c.y[i];
+      any = true;
+    }
   }
-}
+};
 
 }  // namespace
 
@@ -461,17 +466,16 @@ struct Panels {
   Panel main, strip, diff;
 };
 Panels panelsFor(const PlotFrame& fr, const PlotData& d, const View& v) {
-  double lo = 0.0, hi = 0.0;
-  bool any = false;
-  valueRange(d.observed, v.x0, v.x1, lo, hi, any);
-  for (const Curve& c : d.calculated) valueRange(c, v.x0, v.x1, lo, hi, any);
-  if (!any) hi = 1.0;
+  ValueRange curves{v.x0, v.x1};
+  curves.add(d.observed);
+  for (const Curve& c : d.calculated) curves.add(c);
+  double lo = curves.lo, hi = curves.hi;
+  if (!curves.any) hi = 1.0;
   lo = std::min(lo, 0.0);
   if (!(hi > lo)) hi = lo + 1.0;
-  double dlo = 0.0, dhi = 0.0;
-  bool dany = false;
-  for (const Curve& c : d.difference) valueRange(c, v.x0, v.x1, dlo, dhi, dany);
-  double dmax = std::max(std::fabs(dlo), std::fabs(dhi));
+  ValueRange differences{v.x0, v.x1};
+  for (const Curve& c : d.difference) differences.add(c);
+  double dmax = std::max(std::fabs(differences.lo), std::fabs(differences.hi));
   if (!(dmax > 0.0)) dmax = 0.05 * (hi - lo);
   if (!(dmax > 0.0)) dmax = 1.0;
   return {{fr.left, fr.mainTop, fr.width, fr.mainHeight, v.x0, v.x1, lo, hi + 0.06 * (hi - lo)},

@@ -974,8 +974,8 @@ PrepResult prepScan(const PrepOptions& o) {
 
 // ---------------------------------------------------------------- a film
 
-// A film as the program reads it: the title, 9000 values, the first the
-// point count.
+// A film as the program reads it: the title, kMaxPoints values, the first
+// the point count.
 struct Film {
   char title[80];
   std::vector<float> values = std::vector<float>(kMaxPoints);
@@ -986,7 +986,7 @@ struct Film {
 };
 
 // The point count as the reader forms it from the first value, rounded
-// half up; 0 when it is no count of 1 to 9000 points.
+// half up; 0 when it is no count of 1 to kMaxPoints points.
 int32_t filmPointCount(float first) {
   const LD n = LD(first) + LD(0.5f);
   return n >= 1.0L && n < LD(kMaxPoints + 1) ? roundHalfUp(first) : 0;

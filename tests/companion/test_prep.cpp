@@ -14,6 +14,7 @@
 #include "support/generated_jobs.h"
 #include "driver/parameters.h"
 #include "job_folder.h"
+#include "pattern/capacities.h"
 #include "pattern/store.h"
 #include "prep.h"
 #include "prep_values.h"
@@ -398,7 +399,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
   EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
   EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
-  EXPECT_EQ(r.P.MAXPNT, 9000);
+  EXPECT_EQ(r.P.MAXPNT, kMaxPoints);
   EXPECT_EQ(r.P.MAXPK, 6);
   EXPECT_EQ(r.P.NC1, 1);
   EXPECT_EQ(r.P.NC2, 20);
@@ -567,13 +568,13 @@ TEST_F(GeneratedFilm, StepFocalLineAndCameraFromTheOptions) {
   EXPECT_EQ(r.out.find("note: the film's step"), std::string::npos);
 }
 
-// A film of 9000 values of 20 with a focal line at points 60 to 80, its
+// A film of kMaxPoints values of 20 with a focal line at points 60 to 80, its
 // point count `count`, changed by `spoil`.
 void writeFilm(const std::string& path, float count,
                const std::function<void(std::vector<float>&)>& spoil) {
   static const Layout kA80("(A80)");
   static const Layout kTen("(10F8.2)");
-  std::vector<float> v(9000, 20.0f);
+  std::vector<float> v(kMaxPoints, 20.0f);
   v[0] = count;
   for (int i = 60; i <= 80; ++i) v[static_cast<size_t>(i - 1)] = 500.0f;
   spoil(v);

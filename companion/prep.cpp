@@ -1126,16 +1126,17 @@ PrepResult prepFilm(const PrepOptions& o) {
 
 PrepResult runPrep(const PrepOptions& o) { return o.film ? prepFilm(o) : prepScan(o); }
 
-int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
-  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
-  if (!o) return kToolOk;
-  const PrepResult r = runPrep(*o);
+namespace {
+
+// What was found and written: the data, the radiation, the line width, the
+// noise, (with --explain) every value and its reason, the notes, the files.
+void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
   const Params& P = r.P;
   if (r.film)
-    out << "prep: " << o->input << ": a film of " << r.steps << " points behind its dark part, "
+    out << "prep: " << o.input << ": a film of " << r.steps << " points behind its dark part, "
         << fixed(r.start, 3) << " to " << fixed(r.finish, 3) << " degrees\n";
   else
-    out << "prep: " << o->input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
+    out << "prep: " << o.input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
         << fixed(r.finish, 4) << " degrees by " << fixed(r.step, 5) << "\n";
   if (!r.film) {
     out << "  radiation   " << r.radiation.source << ": K-alpha1 " << fixed(r.radiation.alpha1, 6);
@@ -1147,7 +1148,7 @@ int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
   out << "  noise       " << fixed(r.noiseMeasure, 3) << " (on the program's scale); HWMIN "
       << fixed(P.HWMIN, 1) << ", STDMIN " << fixed(P.STDMIN, 2) << ", FACSTD "
       << fixed(P.FACSTD, 2) << ", TRUNC " << fixed(P.TRUNC, 1) << "\n";
-  if (o->explain) {
+  if (o.explain) {
     out << "  every value written, with what it came from:\n";
     for (const Explained& e : r.explained) {
       std::string name = e.name, value = e.value;
@@ -1157,10 +1158,18 @@ int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
     }
   }
   for (const std::string& n : r.notes) out << "  note: " << n << "\n";
-  const std::filesystem::path dir(o->out);
+  const std::filesystem::path dir(o.out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()
       << ", " << (dir / (r.job + ".npi")).string() << "\n";
-  out << "next: cd " << o->out << " && draveko\n";
+  out << "next: cd " << o.out << " && draveko\n";
+}
+
+}  // namespace
+
+int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
+  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
+  if (!o) return kToolOk;
+  printReport(*o, runPrep(*o), out);
   return kToolOk;
 }
 

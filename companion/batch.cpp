@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -246,93 +247,132 @@ std::string summaryCsv(const std::vector<JobOutcome>& rows) {
   return out;
 }
 
-int batchCommand(const std::vector<std::string>& args, std::ostream& out) {
-  ArgReader r(kCmd, args);
+namespace {
+
+// The command line of batch.
+struct BatchOptions {
   std::vector<std::string> folders;
   std::string program, csv;
   long jobs = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
-  long timeout = 0;
+  long timeout = 0;  // seconds; 0: none
   bool bar = true;
+};
+
+// The job folders a --list file names, one per line; blank lines and
+// lines starting with '#' are left out.
+void readJobList(const std::string& list, std::vector<std::string>& folders) {
+  std::stringstream ss(readFile(list, "job list"));
+  std::string line;
+  while (std::getline(ss, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != '#') folders.push_back(line);
+  }
+}
+
+// nullopt when only --help was asked for (the text is written to `out`).
+std::optional<BatchOptions> parseBatchOptions(const std::vector<std::string>& args,
+                                              std::ostream& out) {
+  ArgReader r(kCmd, args);
+  BatchOptions o;
   while (!r.done()) {
     if (!r.nextIsOption()) {
-      folders.push_back(r.next());
+      o.folders.push_back(r.next());
       continue;
     }
     const std::string a = r.next();
     if (a == "--help" || a == "-h") {
       out << kBatchHelp;
-      return kToolOk;
+      return std::nullopt;
     } else if (a == "--jobs") {
-      jobs = parseInteger(kCmd, a, r.value(a), 1, 1024);
+      o.jobs = parseInteger(kCmd, a, r.value(a), 1, 1024);
     } else if (a == "--program") {
-      program = r.value(a);
+      o.program = r.value(a);
     } else if (a == "--timeout") {
-      timeout = parseInteger(kCmd, a, r.value(a), 1, 86400L * 365);
+      o.timeout = parseInteger(kCmd, a, r.value(a), 1, 86400L * 365);
     } else if (a == "--list") {
-      const std::string list = r.value(a);
-      std::stringstream ss(readFile(list, "job list"));
-      std::string line;
-      while (std::getline(ss, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty() && line[0] != '#') folders.push_back(line);
-      }
+      readJobList(r.value(a), o.folders);
     } else if (a == "--csv") {
-      csv = r.value(a);
+      o.csv = r.value(a);
     } else if (a == "--no-bar") {
-      bar = false;
+      o.bar = false;
     } else {
       usageFail(kCmd, "unknown option " + a);
     }
   }
-  if (folders.empty()) usageFail(kCmd, "no job folders given");
-  for (const std::string& f : folders) {
+  if (o.folders.empty()) usageFail(kCmd, "no job folders given");
+  for (const std::string& f : o.folders) {
     std::error_code ec;
     if (!std::filesystem::is_directory(f, ec)) usageFail(kCmd, "no such job folder: " + f);
   }
+  return o;
+}
 
-  const std::filesystem::path prog = findProgram(program);
+// GNU parallel, found on PATH.
+std::filesystem::path findGnuParallel() {
   const std::optional<std::filesystem::path> parallel = onPath("parallel");
   if (!parallel || !isGnuParallel(*parallel))
     toolFail("GNU parallel is not installed (Debian package parallel)", kCannotStart);
+  return *parallel;
+}
 
-  // The folders go to parallel NUL-separated, so that any name passes.
-  TempFile list("jobs"), log("joblog");
-  {
-    std::string bytes;
-    for (const std::string& f : folders) bytes += std::filesystem::absolute(f).string() + '\0';
-    writeFile(list.path(), bytes);
-  }
-  std::vector<std::string> argv{parallel->string(), "--will-cite", "--jobs", std::to_string(jobs),
-                                "--joblog", log.path(), "--null", "--arg-file", list.path()};
+// The command line of GNU parallel: the folders from `list`
+// (NUL-separated, so that any name passes), its job log to `log`, the
+// program run in each folder with its console output kept there.
+std::vector<std::string> parallelCommand(const std::filesystem::path& parallel,
+                                         const std::filesystem::path& prog, const BatchOptions& o,
+                                         const std::string& list, const std::string& log) {
+  std::vector<std::string> argv{parallel.string(), "--will-cite", "--jobs", std::to_string(o.jobs),
+                                "--joblog", log, "--null", "--arg-file", list};
   // The bar redraws one line of a terminal; elsewhere it would flood the log.
-  if (bar && ::isatty(STDERR_FILENO)) argv.push_back("--bar");
-  if (timeout > 0) {
+  if (o.bar && ::isatty(STDERR_FILENO)) argv.push_back("--bar");
+  if (o.timeout > 0) {
     argv.push_back("--timeout");
-    argv.push_back(std::to_string(timeout));
+    argv.push_back(std::to_string(o.timeout));
   }
   // parallel quotes the folder it puts in for {}.
   argv.push_back("cd {} && exec " + shellQuoted(prog.string()) +
                  " > dravtool-run.log 2>&1 < /dev/null");
-  run(argv);  // its status counts the failed jobs; the job log tells which
+  return argv;
+}
 
-  std::vector<JobOutcome> rows(folders.size());
-  for (size_t i = 0; i < folders.size(); ++i) rows[i].folder = folders[i];
-  for (const JobLogEntry& e : parseJobLog(readFile(log.path(), "job log"))) {
+// One row per folder, in the order given, from the job log; the
+// reflections counted where a job succeeded.
+std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLogEntry>& log) {
+  std::vector<JobOutcome> rows(o.folders.size());
+  for (size_t i = 0; i < o.folders.size(); ++i) rows[i].folder = o.folders[i];
+  for (const JobLogEntry& e : log) {
     if (e.seq < 1 || static_cast<size_t>(e.seq) > rows.size()) continue;
-    JobOutcome& o = rows[static_cast<size_t>(e.seq - 1)];
-    o.ran = true;
-    o.status = e.exitval;
-    o.signal = e.signal;
-    o.seconds = e.seconds;
+    JobOutcome& row = rows[static_cast<size_t>(e.seq - 1)];
+    row.ran = true;
+    row.status = e.exitval;
+    row.signal = e.signal;
+    row.seconds = e.seconds;
     // parallel ends a job that outlives --timeout with a signal.
-    o.timedOut = timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(timeout);
+    row.timedOut =
+        o.timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(o.timeout);
   }
-  for (JobOutcome& o : rows)
-    if (o.ok()) o.reflections = reflectionCount(o.folder);
+  for (JobOutcome& row : rows)
+    if (row.ok()) row.reflections = reflectionCount(row.folder);
+  return rows;
+}
 
+}  // namespace
+
+int batchCommand(const std::vector<std::string>& args, std::ostream& out) {
+  const std::optional<BatchOptions> o = parseBatchOptions(args, out);
+  if (!o) return kToolOk;
+  const std::filesystem::path prog = findProgram(o->program);
+  const std::filesystem::path parallel = findGnuParallel();
+  TempFile list("jobs"), log("joblog");
+  std::string names;
+  for (const std::string& f : o->folders) names += std::filesystem::absolute(f).string() + '\0';
+  writeFile(list.path(), names);
+  // parallel's exit status counts the failed jobs; the job log tells which.
+  run(parallelCommand(parallel, prog, *o, list.path(), log.path()));
+  const std::vector<JobOutcome> rows = outcomes(*o, parseJobLog(readFile(log.path(), "job log")));
   out << summaryTable(rows);
-  if (!csv.empty()) writeFile(csv, summaryCsv(rows));
-  const bool allOk = std::all_of(rows.begin(), rows.end(), [](const JobOutcome& o) { return o.ok(); });
+  if (!o->csv.empty()) writeFile(o->csv, summaryCsv(rows));
+  const bool allOk = std::all_of(rows.begin(), rows.end(), [](const JobOutcome& row) { return row.ok(); });
   return allOk ? kToolOk : kToolJobsFailed;
 }
 

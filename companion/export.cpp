@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "tool.h"
@@ -120,58 +121,77 @@ std::string reflectionsJson(const ReflectionTable& t, const ExportContext& c) {
   return out;
 }
 
-int exportCommand(const std::vector<std::string>& args, std::ostream& out) {
-  ArgReader r(kCmd, args);
+namespace {
+
+// The command line of export.
+struct ExportOptions {
   std::string dir, outDir, format = "both";
+};
+
+// nullopt when only --help was asked for (the text is written to `out`).
+std::optional<ExportOptions> parseExportOptions(const std::vector<std::string>& args,
+                                                std::ostream& out) {
+  ArgReader r(kCmd, args);
+  ExportOptions o;
   while (!r.done()) {
     if (!r.nextIsOption()) {
       const std::string& a = r.next();
-      if (!dir.empty()) usageFail(kCmd, "one job folder only ('" + dir + "', '" + a + "')");
-      dir = a;
+      if (!o.dir.empty()) usageFail(kCmd, "one job folder only ('" + o.dir + "', '" + a + "')");
+      o.dir = a;
       continue;
     }
     const std::string a = r.next();
     if (a == "--help" || a == "-h") {
       out << kExportHelp;
-      return kToolOk;
+      return std::nullopt;
     } else if (a == "--out") {
-      outDir = r.value(a);
+      o.outDir = r.value(a);
     } else if (a == "--format") {
-      format = r.value(a);
-      if (format != "csv" && format != "json" && format != "both")
-        usageFail(kCmd, "--format must be csv, json or both, not '" + format + "'");
+      o.format = r.value(a);
+      if (o.format != "csv" && o.format != "json" && o.format != "both")
+        usageFail(kCmd, "--format must be csv, json or both, not '" + o.format + "'");
     } else {
       usageFail(kCmd, "unknown option " + a);
     }
   }
-  if (dir.empty()) usageFail(kCmd, "the job folder is missing");
+  if (o.dir.empty()) usageFail(kCmd, "the job folder is missing");
+  return o;
+}
 
-  const JobFolder f = openJobFolder(dir);
+// The short list of the same stage must count the same reflections.
+void requireSameRun(const JobFolder& f, const ReflectionTable& t) {
+  std::error_code ec;
+  if (!std::filesystem::exists(f.file(".npr"), ec)) return;
+  const ShortList s = readShortList(f.file(".npr"));
+  if (s.count != static_cast<int>(t.rows.size()))
+    toolFail(f.file(".npo").string() + " lists " + std::to_string(t.rows.size()) +
+             " reflections but " + f.file(".npr").string() + " counts " +
+             std::to_string(s.count) + ": the files are of different runs");
+}
+
+}  // namespace
+
+int exportCommand(const std::vector<std::string>& args, std::ostream& out) {
+  const std::optional<ExportOptions> o = parseExportOptions(args, out);
+  if (!o) return kToolOk;
+  const JobFolder f = openJobFolder(o->dir);
   const ReflectionTable t = readListingReflections(f.file(".npo"));
   ExportContext c;
   c.job = f.job;
   c.title = t.title;
   if (auto p = readJobParameters(f)) c.diffractometer = p->P.IDIFFR == 1;
+  requireSameRun(f, t);
 
-  // The short list of the same stage must count the same reflections.
+  const std::filesystem::path od = o->outDir.empty() ? f.dir : std::filesystem::path(o->outDir);
   std::error_code ec;
-  if (std::filesystem::exists(f.file(".npr"), ec)) {
-    const ShortList s = readShortList(f.file(".npr"));
-    if (s.count != static_cast<int>(t.rows.size()))
-      toolFail(f.file(".npo").string() + " lists " + std::to_string(t.rows.size()) +
-               " reflections but " + f.file(".npr").string() + " counts " +
-               std::to_string(s.count) + ": the files are of different runs");
-  }
-
-  const std::filesystem::path od = outDir.empty() ? f.dir : std::filesystem::path(outDir);
   std::filesystem::create_directories(od, ec);
   const std::string stem = std::filesystem::path(f.job).filename().string() + "-reflections";
   std::vector<std::string> written;
-  if (format != "json") {
+  if (o->format != "json") {
     writeFile((od / (stem + ".csv")).string(), reflectionsCsv(t, c));
     written.push_back((od / (stem + ".csv")).string());
   }
-  if (format != "csv") {
+  if (o->format != "csv") {
     writeFile((od / (stem + ".json")).string(), reflectionsJson(t, c));
     written.push_back((od / (stem + ".json")).string());
   }

@@ -73,16 +73,16 @@ JobFolder openJobFolder(const std::string& dir) {
   if (!std::filesystem::exists(mem, ec))
     toolFail(dir + " is not a job folder: it has no draveko.mem");
   static const Layout kA40("(a40)");
-  char name[40];
+  char name[kJobNameLength];
   try {
     Units U;
     if (!U.open(kUnit, mem.string(), Units::Status::Old)) toolFail("cannot open " + mem.string());
-    U.read(kUnit, kA40, {Target(name, 40)});
+    U.read(kUnit, kA40, {Target(name, kJobNameLength)});
     U.close(kUnit);
   } catch (const RunError& e) {
     toolFail(std::string("cannot read the job name: ") + e.what());
   }
-  f.job = trimRight(std::string(name, 40));
+  f.job = trimRight(std::string(name, kJobNameLength));
   if (f.job.empty()) toolFail(mem.string() + " names no job");
   return f;
 }

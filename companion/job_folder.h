@@ -1,6 +1,7 @@
 // A job folder after (or before) a run of the program: its job name, its
 // parameters, its curve files, its reflection lists.
 #pragma once
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,9 @@
 #include "pattern/params.h"
 
 namespace draveko::tool {
+
+// draveko.mem holds the job name in one record of this many columns.
+inline constexpr size_t kJobNameLength = 40;
 
 struct JobFolder {
   std::filesystem::path dir;

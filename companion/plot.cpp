@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <ostream>
 
 #include "tool.h"
@@ -55,6 +57,36 @@ Curve withBackground(const Curve& c, const Curve& bg) {
   return s;
 }
 
+// Two-theta of every reflection of the short list (none without one).
+std::vector<double> reflectionPositions(const JobFolder& f) {
+  std::vector<double> positions;
+  std::error_code ec;
+  if (std::filesystem::exists(f.file(".npr"), ec))
+    for (const ShortReflection& r : readShortList(f.file(".npr")).rows)
+      if (std::isfinite(r.twoTheta)) positions.push_back(r.twoTheta);
+  return positions;
+}
+
+// Diffractometer intensities: the transformation scaled the counts so that
+// the largest is 100; where the pattern file can be read, the curves go
+// back to counts.
+void showAsCounts(const JobFolder& f, PlotData& d) {
+  d.yLabel = "intensity (strongest step = 100)";
+  if (auto counts = readDiffractometerCounts(f.file(".npi"))) {
+    const float largest = *std::max_element(counts->begin(), counts->end());
+    if (largest > 0.0f) {
+      d.yFactor = static_cast<double>(largest) / 100.0;
+      d.yLabel = "counts";
+    }
+  }
+  if (d.yFactor != 1.0) {
+    d.observed = scaled(d.observed, d.yFactor);
+    d.background = scaled(d.background, d.yFactor);
+    for (Curve& c : d.calculated) c = scaled(c, d.yFactor);
+    for (Curve& c : d.difference) c = scaled(c, d.yFactor);
+  }
+}
+
 }  // namespace
 
 PlotData loadPlotData(const JobFolder& f) {
@@ -92,27 +124,9 @@ PlotData loadPlotData(const JobFolder& f) {
       d.calculated.push_back(d.total ? withBackground(s, d.background) : s);
   if (dif) d.difference = splitSegments(*dif);
 
-  std::error_code ec;
-  if (std::filesystem::exists(f.file(".npr"), ec))
-    for (const ShortReflection& r : readShortList(f.file(".npr")).rows)
-      if (std::isfinite(r.twoTheta)) d.reflections.push_back(r.twoTheta);
-
-  // The transformation scaled the counts so that the largest is 100.
-  d.yLabel = diffractometer ? "intensity (strongest step = 100)" : "intensity";
-  if (diffractometer)
-    if (auto counts = readDiffractometerCounts(f.file(".npi"))) {
-      const float largest = *std::max_element(counts->begin(), counts->end());
-      if (largest > 0.0f) {
-        d.yFactor = static_cast<double>(largest) / 100.0;
-        d.yLabel = "counts";
-      }
-    }
-  if (d.yFactor != 1.0) {
-    d.observed = scaled(d.observed, d.yFactor);
-    d.background = scaled(d.background, d.yFactor);
-    for (Curve& c : d.calculated) c = scaled(c, d.yFactor);
-    for (Curve& c : d.difference) c = scaled(c, d.yFactor);
-  }
+  d.reflections = reflectionPositions(f);
+  if (diffractometer) showAsCounts(f, d);
+  else d.yLabel = "intensity";
   return d;
 }
 
@@ -411,15 +425,20 @@ void legend(cairo_t* cr, const Panel& p, const PlotData& d, double font, bool ma
   }
 }
 
-// The range of the curves' values inside the view.
-void valueRange(const Curve& c, double x0, double x1, double& lo, double& hi, bool& any) {
-  for (size_t i = 0; i < c.x.size(); ++i) {
-    if (c.x[i] < x0 || c.x[i] > x1) continue;
-    lo = any ? std::min(lo, c.y[i]) : c.y[i];
-    hi = any ? std::max(hi, c.y[i]) : c.y[i];
-    any = true;
+// The range of the values of curves inside the view from x0 to x1.
+struct ValueRange {
+  double x0, x1;
+  double lo = 0.0, hi = 0.0;
+  bool any = false;  // some value lies inside the view
+  void add(const Curve& c) {
+    for (size_t i = 0; i < c.x.size(); ++i) {
+      if (c.x[i] < x0 || c.x[i] > x1) continue;
+      lo = any ? std::min(lo, c.y[i]) : c.y[i];
+      hi = any ? std::max(hi, c.y[i]) : c.y[i];
+      any = true;
+    }
   }
-}
+};
 
 }  // namespace
 
@@ -442,35 +461,35 @@ PlotFrame plotFrame(double W, double H) {
 
 namespace {
 
-void draw(cairo_t* cr, double W, double H, const PlotData& d, const View& v) {
-  const PlotFrame fr = plotFrame(W, H);
-  const double font = fr.font, left = fr.left, plotW = fr.width;
-  const double gap = fr.diffTop - fr.stripTop - fr.stripHeight;
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-  cairo_paint(cr);
-
-  double lo = 0.0, hi = 0.0;
-  bool any = false;
-  valueRange(d.observed, v.x0, v.x1, lo, hi, any);
-  for (const Curve& c : d.calculated) valueRange(c, v.x0, v.x1, lo, hi, any);
-  if (!any) hi = 1.0;
+// The three panels of a picture, with the data ranges of the view.
+struct Panels {
+  Panel main, strip, diff;
+};
+Panels panelsFor(const PlotFrame& fr, const PlotData& d, const View& v) {
+  ValueRange curves{v.x0, v.x1};
+  curves.add(d.observed);
+  for (const Curve& c : d.calculated) curves.add(c);
+  double lo = curves.lo, hi = curves.hi;
+  if (!curves.any) hi = 1.0;
   lo = std::min(lo, 0.0);
   if (!(hi > lo)) hi = lo + 1.0;
-  Panel main{left, fr.mainTop, plotW, fr.mainHeight, v.x0, v.x1, lo, hi + 0.06 * (hi - lo)};
-  Panel strip{left, fr.stripTop, plotW, fr.stripHeight, v.x0, v.x1, 0.0, 1.0};
-  double dlo = 0.0, dhi = 0.0;
-  bool dany = false;
-  for (const Curve& c : d.difference) valueRange(c, v.x0, v.x1, dlo, dhi, dany);
-  double dmax = std::max(std::fabs(dlo), std::fabs(dhi));
+  ValueRange differences{v.x0, v.x1};
+  for (const Curve& c : d.difference) differences.add(c);
+  double dmax = std::max(std::fabs(differences.lo), std::fabs(differences.hi));
   if (!(dmax > 0.0)) dmax = 0.05 * (hi - lo);
   if (!(dmax > 0.0)) dmax = 1.0;
-  Panel diff{left, fr.diffTop, plotW, fr.diffHeight, v.x0, v.x1, -1.1 * dmax, 1.1 * dmax};
+  return {{fr.left, fr.mainTop, fr.width, fr.mainHeight, v.x0, v.x1, lo, hi + 0.06 * (hi - lo)},
+          {fr.left, fr.stripTop, fr.width, fr.stripHeight, v.x0, v.x1, 0.0, 1.0},
+          {fr.left, fr.diffTop, fr.width, fr.diffHeight, v.x0, v.x1, -1.1 * dmax, 1.1 * dmax}};
+}
 
-  // Heading.
+// The heading and below it where the observed curve comes from and how
+// many reflections the view shows.
+void heading(cairo_t* cr, const PlotFrame& fr, const PlotData& d, const View& v) {
+  const double font = fr.font;
   color(cr, kAxis);
   cairo_set_font_size(cr, font * 1.25);
-  text(cr, v.heading, left, font * 1.9, 0.0, 0.0);
+  text(cr, v.heading, fr.left, font * 1.9, 0.0, 0.0);
   cairo_set_font_size(cr, font * 0.85);
   color(cr, {0.35, 0.35, 0.35});
   const auto shown = std::count_if(d.reflections.begin(), d.reflections.end(),
@@ -480,15 +499,18 @@ void draw(cairo_t* cr, double W, double H, const PlotData& d, const View& v) {
              ? std::to_string(shown) + " reflections"
              : std::to_string(shown) + " of the " + std::to_string(d.reflections.size()) +
                    " reflections in this range";
-  text(cr, sub, left, font * 3.3, 0.0, 0.0);
+  text(cr, sub, fr.left, font * 3.3, 0.0, 0.0);
+}
 
-  // Main panel.
+// Observed (as markers where the view holds few points), background and
+// calculated curves, and the legend.
+void mainPanel(cairo_t* cr, const Panel& main, double font, const PlotData& d, const View& v) {
   xGrid(cr, main, font, false);
   yAxis(cr, main, font, 8);
   clipTo(cr, main);
   const size_t inView = static_cast<size_t>(std::count_if(
       d.observed.x.begin(), d.observed.x.end(), [&](double x) { return x >= v.x0 && x <= v.x1; }));
-  const bool markers = static_cast<double>(inView) < plotW / 4.0;
+  const bool markers = static_cast<double>(inView) < main.width / 4.0;
   if (markers) markCurve(cr, main, d.observed, kObserved, font * 0.2);
   else strokeCurve(cr, main, d.observed, kObserved, 0.9);
   strokeCurve(cr, main, d.background, kBackground, 1.6, true);
@@ -496,13 +518,10 @@ void draw(cairo_t* cr, double W, double H, const PlotData& d, const View& v) {
   cairo_restore(cr);
   frame(cr, main);
   legend(cr, main, d, font * 0.9, markers);
+}
 
-  // Reflection strip.
-  clipTo(cr, 0.0, strip.top, W, strip.height + gap);
-  reflectionTicks(cr, strip, d.reflections, font * 0.8);
-  cairo_restore(cr);
-
-  // Difference panel.
+// The difference curves about their zero line.
+void differencePanel(cairo_t* cr, const Panel& diff, double font, const PlotData& d) {
   xGrid(cr, diff, font, true);
   yAxis(cr, diff, font * 0.85, 5);
   clipTo(cr, diff);
@@ -514,22 +533,43 @@ void draw(cairo_t* cr, double W, double H, const PlotData& d, const View& v) {
   for (const Curve& c : d.difference) strokeCurve(cr, diff, c, kDifference, 1.1);
   cairo_restore(cr);
   frame(cr, diff);
+}
 
-  // Axis titles.
+// A title written upwards at the left of a panel, in letters of `size`.
+void verticalTitle(cairo_t* cr, const std::string& title, double font, double size,
+                   const Panel& p) {
+  cairo_save(cr);
+  cairo_set_font_size(cr, size);
+  cairo_translate(cr, font * 1.4, p.top + p.height / 2.0);
+  cairo_rotate(cr, -M_PI / 2.0);
+  text(cr, title, 0.0, 0.0, 0.5, 0.5);
+  cairo_restore(cr);
+}
+
+void axisTitles(cairo_t* cr, double H, const PlotFrame& fr, const Panels& p, const PlotData& d) {
+  const double font = fr.font;
   color(cr, kAxis);
   cairo_set_font_size(cr, font);
-  text(cr, "2\u03b8 (degrees)", left + plotW / 2.0, H - font * 0.9, 0.5, 0.0);
-  cairo_save(cr);
-  cairo_translate(cr, font * 1.4, main.top + main.height / 2.0);
-  cairo_rotate(cr, -M_PI / 2.0);
-  text(cr, d.yLabel, 0.0, 0.0, 0.5, 0.5);
+  text(cr, "2\u03b8 (degrees)", fr.left + fr.width / 2.0, H - font * 0.9, 0.5, 0.0);
+  verticalTitle(cr, d.yLabel, font, font, p.main);
+  verticalTitle(cr, "obs - calc", font, font * 0.85, p.diff);
+}
+
+void draw(cairo_t* cr, double W, double H, const PlotData& d, const View& v) {
+  const PlotFrame fr = plotFrame(W, H);
+  const double gap = fr.diffTop - fr.stripTop - fr.stripHeight;
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+  cairo_paint(cr);
+  const Panels p = panelsFor(fr, d, v);
+  heading(cr, fr, d, v);
+  mainPanel(cr, p.main, fr.font, d, v);
+  // The reflection strip, its labels free to reach into the gap below.
+  clipTo(cr, 0.0, p.strip.top, W, p.strip.height + gap);
+  reflectionTicks(cr, p.strip, d.reflections, fr.font * 0.8);
   cairo_restore(cr);
-  cairo_save(cr);
-  cairo_set_font_size(cr, font * 0.85);
-  cairo_translate(cr, font * 1.4, diff.top + diff.height / 2.0);
-  cairo_rotate(cr, -M_PI / 2.0);
-  text(cr, "obs - calc", 0.0, 0.0, 0.5, 0.5);
-  cairo_restore(cr);
+  differencePanel(cr, p.diff, fr.font, d);
+  axisTitles(cr, H, fr, p, d);
 }
 
 struct SurfaceCloser {
@@ -568,74 +608,105 @@ void writePlot(const std::string& path, ImageKind kind, int width, int height, c
     toolFail("cannot write " + path + ": " + cairo_status_to_string(st), kToolCannotWrite);
 }
 
-int plotCommand(const std::vector<std::string>& args, std::ostream& out) {
-  ArgReader r(kCmd, args);
+namespace {
+
+// The command line of plot.
+struct PlotOptions {
   std::string dir, outDir, format = "both";
   bool groups = false;
   int width = 1600, height = 900;
+};
+
+void parseSize(const std::string& option, const std::string& s, PlotOptions& o) {
+  const size_t x = s.find('x');
+  if (x == std::string::npos) usageFail(kCmd, "--size needs WxH, not '" + s + "'");
+  o.width = static_cast<int>(parseInteger(kCmd, option, s.substr(0, x), 400, 8000));
+  o.height = static_cast<int>(parseInteger(kCmd, option, s.substr(x + 1), 300, 8000));
+}
+
+// nullopt when only --help was asked for (the text is written to `out`).
+std::optional<PlotOptions> parsePlotOptions(const std::vector<std::string>& args, std::ostream& out) {
+  ArgReader r(kCmd, args);
+  PlotOptions o;
   while (!r.done()) {
     if (!r.nextIsOption()) {
       const std::string& a = r.next();
-      if (!dir.empty()) usageFail(kCmd, "one job folder only ('" + dir + "', '" + a + "')");
-      dir = a;
+      if (!o.dir.empty()) usageFail(kCmd, "one job folder only ('" + o.dir + "', '" + a + "')");
+      o.dir = a;
       continue;
     }
     const std::string a = r.next();
     if (a == "--help" || a == "-h") {
       out << kPlotHelp;
-      return kToolOk;
+      return std::nullopt;
     } else if (a == "--out") {
-      outDir = r.value(a);
+      o.outDir = r.value(a);
     } else if (a == "--groups") {
-      groups = true;
+      o.groups = true;
     } else if (a == "--format") {
-      format = r.value(a);
-      if (format != "png" && format != "svg" && format != "both")
-        usageFail(kCmd, "--format must be png, svg or both, not '" + format + "'");
+      o.format = r.value(a);
+      if (o.format != "png" && o.format != "svg" && o.format != "both")
+        usageFail(kCmd, "--format must be png, svg or both, not '" + o.format + "'");
     } else if (a == "--size") {
-      const std::string s = r.value(a);
-      const size_t x = s.find('x');
-      if (x == std::string::npos) usageFail(kCmd, "--size needs WxH, not '" + s + "'");
-      width = static_cast<int>(parseInteger(kCmd, a, s.substr(0, x), 400, 8000));
-      height = static_cast<int>(parseInteger(kCmd, a, s.substr(x + 1), 300, 8000));
+      parseSize(a, r.value(a), o);
     } else {
       usageFail(kCmd, "unknown option " + a);
     }
   }
-  if (dir.empty()) usageFail(kCmd, "the job folder is missing");
+  if (o.dir.empty()) usageFail(kCmd, "the job folder is missing");
+  return o;
+}
 
-  const JobFolder f = openJobFolder(dir);
-  const PlotData d = loadPlotData(f);
-  const std::filesystem::path od = outDir.empty() ? f.dir : std::filesystem::path(outDir);
-  std::error_code ec;
-  std::filesystem::create_directories(od, ec);
-  const std::string stem = std::filesystem::path(f.job).filename().string();
-
-  std::vector<std::pair<std::string, View>> pictures{{stem, wholePattern(d)}};
+// The pictures to draw, by file stem: the whole pattern, then (with
+// --groups) one per refined group.
+std::vector<std::pair<std::string, View>> pictures(const PlotData& d, const std::string& stem,
+                                                   bool groups) {
+  std::vector<std::pair<std::string, View>> list{{stem, wholePattern(d)}};
   if (groups) {
     const std::vector<View> g = groupViews(d);
     for (size_t i = 0; i < g.size(); ++i) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "-group-%02zu", i + 1);
-      pictures.emplace_back(stem + buf, g[i]);
+      list.emplace_back(stem + buf, g[i]);
     }
   }
+  return list;
+}
+
+// Writes every picture in the formats asked for; returns the number of files.
+size_t writePictures(const std::vector<std::pair<std::string, View>>& list,
+                     const std::filesystem::path& od, const PlotOptions& o, const PlotData& d) {
   size_t files = 0;
-  for (const auto& [name, view] : pictures) {
-    if (format != "svg") {
-      writePlot((od / (name + ".png")).string(), ImageKind::Png, width, height, d, view);
+  for (const auto& [name, view] : list) {
+    if (o.format != "svg") {
+      writePlot((od / (name + ".png")).string(), ImageKind::Png, o.width, o.height, d, view);
       ++files;
     }
-    if (format != "png") {
-      writePlot((od / (name + ".svg")).string(), ImageKind::Svg, width, height, d, view);
+    if (o.format != "png") {
+      writePlot((od / (name + ".svg")).string(), ImageKind::Svg, o.width, o.height, d, view);
       ++files;
     }
   }
+  return files;
+}
+
+}  // namespace
+
+int plotCommand(const std::vector<std::string>& args, std::ostream& out) {
+  const std::optional<PlotOptions> o = parsePlotOptions(args, out);
+  if (!o) return kToolOk;
+  const JobFolder f = openJobFolder(o->dir);
+  const PlotData d = loadPlotData(f);
+  const std::filesystem::path od = o->outDir.empty() ? f.dir : std::filesystem::path(o->outDir);
+  std::error_code ec;
+  std::filesystem::create_directories(od, ec);
+  const std::string stem = std::filesystem::path(f.job).filename().string();
+  const size_t files = writePictures(pictures(d, stem, o->groups), od, *o, d);
   // Release cairo's caches, so that a leak checker sees only what this
   // program owns.
   cairo_debug_reset_static_data();
   out << "plot: job " << f.job << ": " << files << " image(s) in " << od.string() << " ("
-      << stem << (format == "svg" ? ".svg" : ".png") << (groups ? " and one per group" : "")
+      << stem << (o->format == "svg" ? ".svg" : ".png") << (o->groups ? " and one per group" : "")
       << ")\n";
   return kToolOk;
 }

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <ostream>
 
 #include "driver/parameters.h"
+#include "job_folder.h"
+#include "pattern/capacities.h"
 #include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
@@ -77,10 +80,18 @@ namespace {
 
 constexpr const char* kCmd = "prep";
 constexpr int kMinSteps = 20;
-// The program puts 150 lead-in points in front of the steps and has room
-// for 9000 points.
-constexpr size_t kMaxSteps = 8850;
+// The program takes this many steps behind its lead-in points.
+constexpr size_t kMaxSteps = kMaxMeasuredSteps;
 constexpr int kUnit = 30;  // the one unit prep writes through
+// The laboratory's Guinier camera: THMON, RADIUS, FM, GAMMA. A scan's job
+// carries it too; the run replaces GAMMA and FM for diffractometer data.
+constexpr std::array<double, 4> kGuinierCamera{13.30, 57.30, 120.0, 45.0};
+// A film's lines are measured from this many points behind its dark part,
+// and at least this many points must lie behind it.
+constexpr int32_t kFilmLinesBehindDarkPart = 20;
+constexpr int32_t kMinFilmPointsBehindDarkPart = 200;
+// A film holds at least this many points.
+constexpr int32_t kMinFilmPoints = 1000;
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -137,19 +148,19 @@ void parseCamera(const std::string& text, PrepOptions& o) {
 }
 
 bool validJobName(const std::string& job) {
-  if (job.empty() || job.size() > 40) return false;
+  if (job.empty() || job.size() > kJobNameLength) return false;
   for (char c : job)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
   return true;
 }
 
 // The job name from the input's file name: letters, digits, '_' and '-'
-// kept, anything else made '_', at most 40 characters.
+// kept, anything else made '_', at most kJobNameLength characters.
 std::string jobFromInput(const std::string& input) {
   std::string stem = std::filesystem::path(input).stem().string();
   std::string job;
   for (char c : stem) {
-    if (job.size() == 40) break;
+    if (job.size() == kJobNameLength) break;
     job += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
   }
   return job.empty() ? std::string("JOB") : job;
@@ -177,6 +188,110 @@ std::string where(const Scan& s, size_t k) {
   return "step " + std::to_string(k + 1) + " (two-theta " + realText(s.twoTheta[k]) + ")";
 }
 
+// ---------------------------------------------------------------- options
+
+// The options that say which scan and which job: true when `a` is one of them.
+bool parseJobOption(const std::string& a, ArgReader& r, PrepOptions& o) {
+  if (a == "--out") {
+    o.out = r.value(a);
+  } else if (a == "--job") {
+    o.job = r.value(a);
+    if (!validJobName(o.job))
+      usageFail(kCmd, "--job: 1 to 40 letters, digits, '_' or '-', not '" + o.job + "'");
+  } else if (a == "--format") {
+    o.format = r.value(a);
+  } else if (a == "--block") {
+    o.block = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 100000)) - 1;
+  } else if (a == "--anode") {
+    o.anode = r.value(a);
+    if (findAnode(o.anode) == nullptr)
+      usageFail(kCmd, "--anode must be one of " + anodeNames() + ", not '" + o.anode + "'");
+  } else if (a == "--wavelength") {
+    parseWavelength(r.value(a), o);
+  } else if (a == "--monochromatic") {
+    o.monochromatic = true;
+  } else if (a == "--range") {
+    parseRange(r.value(a), o);
+  } else if (a == "--negative") {
+    const std::string v = r.value(a);
+    if (v == "refuse") o.negative = NegativeCounts::Refuse;
+    else if (v == "clip") o.negative = NegativeCounts::Clip;
+    else usageFail(kCmd, "--negative must be refuse or clip, not '" + v + "'");
+  } else if (a == "--title") {
+    o.title = r.value(a);
+  } else if (a == "--force") {
+    o.force = true;
+  } else if (a == "--explain") {
+    o.explain = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options of a scanned film: true when `a` is one of them.
+bool parseFilmOption(const std::string& a, ArgReader& r, PrepOptions& o) {
+  if (a == "--film") {
+    o.film = true;
+  } else if (a == "--step") {
+    o.filmStep = realIn(a, r.value(a), 0.0001, 1.0);
+  } else if (a == "--reflin") {
+    o.reflin = realIn(a, r.value(a), -180.0, 180.0);
+  } else if (a == "--camera") {
+    parseCamera(r.value(a), o);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options that give a value instead of deriving it, each within its
+// field: true when `a` is one of them.
+bool parseGivenValueOption(const std::string& a, ArgReader& r, PrepOptions& o) {
+  if (a == "--saturation") {
+    o.saturation = realIn(a, r.value(a), 1e-9, 1e12);
+  } else if (a == "--hwbst") {
+    o.hwbst = realIn(a, r.value(a), 1.0, 99.9);
+  } else if (a == "--ibroad") {
+    o.ibroad = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 9));
+  } else if (a == "--skew") {
+    o.skew = realIn(a, r.value(a), 0.0, 99.9);
+  } else if (a == "--facstd") {
+    o.facstd = realIn(a, r.value(a), 0.1, 99.99);
+  } else if (a == "--stdmin") {
+    o.stdmin = realIn(a, r.value(a), 0.01, 99.99);
+  } else if (a == "--hwmin") {
+    o.hwmin = realIn(a, r.value(a), 0.0, 999.9);
+  } else if (a == "--trunc") {
+    o.trunc = realIn(a, r.value(a), 0.1, 9999.0);
+  } else if (a == "--maxpk") {
+    // The height fit of a group, like a refined subgroup, holds at most 8 peaks.
+    o.maxpk = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, kMaxSubgroupPeaks));
+  } else if (a == "--itersg") {
+    o.itersg = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 99));
+  } else if (a == "--rathwb") {
+    o.rathwb = realIn(a, r.value(a), 1.0, 9999.99);
+  } else if (a == "--dstmin") {
+    o.dstmin = realIn(a, r.value(a), 0.0, 99.99);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options that only make sense together, or only apart.
+void checkOptionsAgree(const PrepOptions& o) {
+  if (o.input.empty()) usageFail(kCmd, "the input file is missing");
+  if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
+  if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
+  if (!o.film && (o.filmStep || o.reflin || o.camera))
+    usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
+  if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
+                 o.negative == NegativeCounts::Clip))
+    usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
+                    "read as the program reads it");
+}
+
 }  // namespace
 
 std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args,
@@ -194,188 +309,152 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
     if (a == "--help" || a == "-h") {
       out << kPrepHelp;
       return std::nullopt;
-    } else if (a == "--formats") {
+    }
+    if (a == "--formats") {
       out << "Formats read by prep (--format NAME):\n" << formatList();
       return std::nullopt;
-    } else if (a == "--out") {
-      o.out = r.value(a);
-    } else if (a == "--job") {
-      o.job = r.value(a);
-      if (!validJobName(o.job))
-        usageFail(kCmd, "--job: 1 to 40 letters, digits, '_' or '-', not '" + o.job + "'");
-    } else if (a == "--format") {
-      o.format = r.value(a);
-    } else if (a == "--block") {
-      o.block = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 100000)) - 1;
-    } else if (a == "--anode") {
-      o.anode = r.value(a);
-      if (findAnode(o.anode) == nullptr)
-        usageFail(kCmd, "--anode must be one of " + anodeNames() + ", not '" + o.anode + "'");
-    } else if (a == "--wavelength") {
-      parseWavelength(r.value(a), o);
-    } else if (a == "--monochromatic") {
-      o.monochromatic = true;
-    } else if (a == "--range") {
-      parseRange(r.value(a), o);
-    } else if (a == "--negative") {
-      const std::string v = r.value(a);
-      if (v == "refuse") o.negative = NegativeCounts::Refuse;
-      else if (v == "clip") o.negative = NegativeCounts::Clip;
-      else usageFail(kCmd, "--negative must be refuse or clip, not '" + v + "'");
-    } else if (a == "--title") {
-      o.title = r.value(a);
-    } else if (a == "--force") {
-      o.force = true;
-    } else if (a == "--explain") {
-      o.explain = true;
-    } else if (a == "--film") {
-      o.film = true;
-    } else if (a == "--step") {
-      o.filmStep = realIn(a, r.value(a), 0.0001, 1.0);
-    } else if (a == "--reflin") {
-      o.reflin = realIn(a, r.value(a), -180.0, 180.0);
-    } else if (a == "--camera") {
-      parseCamera(r.value(a), o);
-    } else if (a == "--saturation") {
-      o.saturation = realIn(a, r.value(a), 1e-9, 1e12);
-    } else if (a == "--hwbst") {
-      o.hwbst = realIn(a, r.value(a), 1.0, 99.9);
-    } else if (a == "--ibroad") {
-      o.ibroad = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 9));
-    } else if (a == "--skew") {
-      o.skew = realIn(a, r.value(a), 0.0, 99.9);
-    } else if (a == "--facstd") {
-      o.facstd = realIn(a, r.value(a), 0.1, 99.99);
-    } else if (a == "--stdmin") {
-      o.stdmin = realIn(a, r.value(a), 0.01, 99.99);
-    } else if (a == "--hwmin") {
-      o.hwmin = realIn(a, r.value(a), 0.0, 999.9);
-    } else if (a == "--trunc") {
-      o.trunc = realIn(a, r.value(a), 0.1, 9999.0);
-    } else if (a == "--maxpk") {
-      // The height fit of a group holds at most 8 peaks.
-      o.maxpk = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 8));
-    } else if (a == "--itersg") {
-      o.itersg = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 99));
-    } else if (a == "--rathwb") {
-      o.rathwb = realIn(a, r.value(a), 1.0, 9999.99);
-    } else if (a == "--dstmin") {
-      o.dstmin = realIn(a, r.value(a), 0.0, 99.99);
-    } else {
-      usageFail(kCmd, "unknown option " + a);
     }
+    if (!parseJobOption(a, r, o) && !parseFilmOption(a, r, o) && !parseGivenValueOption(a, r, o))
+      usageFail(kCmd, "unknown option " + a);
   }
-  if (o.input.empty()) usageFail(kCmd, "the input file is missing");
-  if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
-  if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
-  if (!o.film && (o.filmStep || o.reflin || o.camera))
-    usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
-  if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
-                 o.negative == NegativeCounts::Clip))
-    usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
-                    "read as the program reads it");
+  checkOptionsAgree(o);
   if (o.job.empty()) o.job = jobFromInput(o.input);
   return o;
 }
 
-Scan conditionScan(Scan s, const PrepOptions& o, PrepResult& r) {
-  const size_t n0 = s.twoTheta.size();
-  if (n0 == 0) toolFail(o.input + " holds no data points");
-  for (size_t k = 0; k < n0; ++k)
-    if (!std::isfinite(s.twoTheta[k]))
-      toolFail(o.input + ": step " + std::to_string(k + 1) + " has no two-theta value");
+// ---------------------------------------------------------------- the scan as the program sees it
 
-  // A scan that runs downwards is turned round.
-  if (n0 >= 2 && s.twoTheta.front() > s.twoTheta.back()) {
+namespace {
+
+void requireTwoTheta(const Scan& s, const std::string& input) {
+  if (s.twoTheta.empty()) toolFail(input + " holds no data points");
+  for (size_t k = 0; k < s.twoTheta.size(); ++k)
+    if (!std::isfinite(s.twoTheta[k]))
+      toolFail(input + ": step " + std::to_string(k + 1) + " has no two-theta value");
+}
+
+// A scan that runs downwards is turned round.
+void putInRisingOrder(Scan& s, PrepResult& r) {
+  if (s.twoTheta.size() >= 2 && s.twoTheta.front() > s.twoTheta.back()) {
     std::reverse(s.twoTheta.begin(), s.twoTheta.end());
     std::reverse(s.counts.begin(), s.counts.end());
     r.notes.push_back("the scan runs from high to low two-theta; its steps were put in rising order");
   }
+}
 
-  if (o.rangeFrom || o.rangeTo) {
-    const double from = o.rangeFrom.value_or(-1e300), to = o.rangeTo.value_or(1e300);
-    // A tolerance of a millionth of a degree keeps a range end written as
-    // the step's own two-theta.
-    Scan c = s;
-    c.twoTheta.clear();
-    c.counts.clear();
-    for (size_t k = 0; k < n0; ++k)
-      if (s.twoTheta[k] >= from - 1e-6 && s.twoTheta[k] <= to + 1e-6) {
-        c.twoTheta.push_back(s.twoTheta[k]);
-        c.counts.push_back(s.counts[k]);
-      }
-    if (c.twoTheta.empty())
-      toolFail("no step of " + o.input + " lies in the range given by --range (the scan runs from " +
-               realText(s.twoTheta.front()) + " to " + realText(s.twoTheta.back()) + ")");
-    s = std::move(c);
-  }
+// The steps within --range. A tolerance of a millionth of a degree keeps a
+// range end written as the step's own two-theta.
+Scan cropToRange(const Scan& s, const PrepOptions& o) {
+  const double from = o.rangeFrom.value_or(-1e300), to = o.rangeTo.value_or(1e300);
+  Scan c = s;
+  c.twoTheta.clear();
+  c.counts.clear();
+  for (size_t k = 0; k < s.twoTheta.size(); ++k)
+    if (s.twoTheta[k] >= from - 1e-6 && s.twoTheta[k] <= to + 1e-6) {
+      c.twoTheta.push_back(s.twoTheta[k]);
+      c.counts.push_back(s.counts[k]);
+    }
+  if (c.twoTheta.empty())
+    toolFail("no step of " + o.input + " lies in the range given by --range (the scan runs from " +
+             realText(s.twoTheta.front()) + " to " + realText(s.twoTheta.back()) + ")");
+  return c;
+}
 
-  const size_t n = s.twoTheta.size();
-  for (size_t k = 0; k < n; ++k)
+void requireFiniteCounts(const Scan& s, const std::string& input) {
+  for (size_t k = 0; k < s.twoTheta.size(); ++k)
     if (!std::isfinite(s.counts[k]))
-      toolFail(o.input + ": " + where(s, k) + " holds no number as its count");
+      toolFail(input + ": " + where(s, k) + " holds no number as its count");
+}
 
+// Negative counts refused, or set to 0 with --negative clip.
+void treatNegativeCounts(Scan& s, const PrepOptions& o, PrepResult& r) {
   size_t negatives = 0, firstNegative = 0;
-  for (size_t k = 0; k < n; ++k)
+  for (size_t k = 0; k < s.twoTheta.size(); ++k)
     if (s.counts[k] < 0.0 && negatives++ == 0) firstNegative = k;
-  if (negatives > 0) {
-    if (o.negative == NegativeCounts::Refuse)
-      toolFail(o.input + ": " + std::to_string(negatives) + " negative count(s), the first " +
-               realText(s.counts[firstNegative]) + " at " + where(s, firstNegative) +
-               "; the program takes counts of 0 or more (--negative clip sets them to 0)");
-    for (double& c : s.counts) c = std::max(c, 0.0);
-    r.clipped = negatives;
-    r.notes.push_back(std::to_string(negatives) + " negative count(s) set to 0 (--negative clip)");
-  }
+  if (negatives == 0) return;
+  if (o.negative == NegativeCounts::Refuse)
+    toolFail(o.input + ": " + std::to_string(negatives) + " negative count(s), the first " +
+             realText(s.counts[firstNegative]) + " at " + where(s, firstNegative) +
+             "; the program takes counts of 0 or more (--negative clip sets them to 0)");
+  for (double& c : s.counts) c = std::max(c, 0.0);
+  r.clipped = negatives;
+  r.notes.push_back(std::to_string(negatives) + " negative count(s) set to 0 (--negative clip)");
+}
 
+// As many steps as the program takes; a longer scan is offered a range
+// that fits.
+void requireStepCount(const Scan& s, const std::string& input) {
+  const size_t n = s.twoTheta.size();
   if (n < static_cast<size_t>(kMinSteps))
-    toolFail(o.input + ": " + std::to_string(n) + " step(s); the program needs at least " +
+    toolFail(input + ": " + std::to_string(n) + " step(s); the program needs at least " +
              std::to_string(kMinSteps));
   if (n > kMaxSteps) {
     const double step = (s.twoTheta.back() - s.twoTheta.front()) / static_cast<double>(n - 1);
-    toolFail(o.input + ": " + std::to_string(n) + " steps from " + realText(s.twoTheta.front()) +
+    toolFail(input + ": " + std::to_string(n) + " steps from " + realText(s.twoTheta.front()) +
              " to " + realText(s.twoTheta.back()) + "; the program takes at most " +
              std::to_string(kMaxSteps) + ": crop the scan with --range, for example --range " +
              fixed(s.twoTheta.front(), 3) + ":" +
              fixed(s.twoTheta.front() + static_cast<double>(kMaxSteps - 1) * step, 3));
   }
+}
+
+}  // namespace
+
+Scan conditionScan(Scan s, const PrepOptions& o, PrepResult& r) {
+  requireTwoTheta(s, o.input);
+  putInRisingOrder(s, r);
+  if (o.rangeFrom || o.rangeTo) s = cropToRange(s, o);
+  requireFiniteCounts(s, o.input);
+  treatNegativeCounts(s, o, r);
+  requireStepCount(s, o.input);
   double largest = 0.0;
   for (double c : s.counts) largest = std::max(largest, c);
   if (!(largest > 0.0)) toolFail(o.input + ": every count is 0; there is nothing to decompose");
   return s;
 }
 
-Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r) {
-  Radiation rad;
+// ---------------------------------------------------------------- radiation
+
+namespace {
+
+// The radiation --anode or --wavelength names; nullopt when neither is given.
+std::optional<Radiation> radiationFromOptions(const PrepOptions& o) {
   if (!o.anode.empty()) {
     const Anode* a = findAnode(o.anode);
-    rad = {a->alpha1, a->alpha2, std::string("--anode ") + a->name};
-  } else if (o.wavelength1) {
-    if (o.wavelength2) {
-      rad = {*o.wavelength1, *o.wavelength2, "--wavelength"};
-    } else if (const Anode* a = anodeForWavelength(*o.wavelength1)) {
-      rad = {a->alpha1, a->alpha2, "--wavelength " + realText(*o.wavelength1) + " (" + a->name +
-                                       " K-alpha)"};
-    } else if (o.monochromatic) {
-      rad = {*o.wavelength1, 0.0, "--wavelength"};
-    } else {
-      usageFail(kCmd, "--wavelength " + realText(*o.wavelength1) + " matches no anode (" +
-                          anodeNames() + "): give both as --wavelength L1:L2, or --monochromatic");
-    }
-  } else if (auto m = radiationFromMetadata(scan.meta)) {
-    rad = *m;
-    if (!(rad.alpha2 > 0.0) && !o.monochromatic)
-      toolFail("the file names K-alpha1 " + realText(rad.alpha1) +
+    return Radiation{a->alpha1, a->alpha2, std::string("--anode ") + a->name};
+  }
+  if (!o.wavelength1) return std::nullopt;
+  if (o.wavelength2) return Radiation{*o.wavelength1, *o.wavelength2, "--wavelength"};
+  if (const Anode* a = anodeForWavelength(*o.wavelength1))
+    return Radiation{a->alpha1, a->alpha2,
+                     "--wavelength " + realText(*o.wavelength1) + " (" + a->name + " K-alpha)"};
+  if (o.monochromatic) return Radiation{*o.wavelength1, 0.0, "--wavelength"};
+  usageFail(kCmd, "--wavelength " + realText(*o.wavelength1) + " matches no anode (" +
+                      anodeNames() + "): give both as --wavelength L1:L2, or --monochromatic");
+}
+
+Radiation copperRadiation(const std::string& source) {
+  const Anode* cu = findAnode("Cu");
+  return {cu->alpha1, cu->alpha2, source};
+}
+
+}  // namespace
+
+Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r) {
+  if (std::optional<Radiation> given = radiationFromOptions(o)) return *given;
+  if (std::optional<Radiation> named = radiationFromMetadata(scan.meta)) {
+    if (!(named->alpha2 > 0.0) && !o.monochromatic)
+      toolFail("the file names K-alpha1 " + realText(named->alpha1) +
                    ", which matches no anode; give --wavelength L1:L2, --anode or --monochromatic",
                kToolUsage);
-  } else {
-    const Anode* cu = findAnode("Cu");
-    rad = {cu->alpha1, cu->alpha2, "assumed: Cu"};
-    r.notes.push_back("no wavelength given or named by the file: Cu K-alpha assumed "
-                      "(--anode or --wavelength names another)");
+    return *named;
   }
-  return rad;
+  r.notes.push_back("no wavelength given or named by the file: Cu K-alpha assumed "
+                    "(--anode or --wavelength names another)");
+  return copperRadiation("assumed: Cu");
 }
+
+// ---------------------------------------------------------------- the files
 
 namespace {
 
@@ -387,7 +466,7 @@ void openFile(Units& U, const std::filesystem::path& path) {
 void writeMemory(Units& U, const std::filesystem::path& dir, const std::string& job) {
   static const Layout kA40("(A40)");
   openFile(U, dir / "draveko.mem");
-  U.write(kUnit, kA40, {Value(record(job, 40))});
+  U.write(kUnit, kA40, {Value(record(job, kJobNameLength))});
   U.close(kUnit);
 }
 
@@ -443,9 +522,7 @@ double placementError(const Scan& s, double stepWritten, double startWritten, do
   return worst / step;
 }
 
-}  // namespace
-
-namespace {
+// ---------------------------------------------------------------- derived values
 
 // The values every job gets whatever its data: every curve file kept and
 // every refined group plotted (the companion's plots are drawn from the
@@ -453,7 +530,7 @@ namespace {
 // and NC2 at their smallest values), lines below 30 degrees taken as skew.
 void commonValues(Params& P) {
   P.KEEPRW = P.KEEPOB = P.KEEPCA = P.KEEPDI = P.KEEPBG = 1;
-  P.MAXPNT = 9000;
+  P.MAXPNT = kMaxPoints;
   P.IPGST = 0;
   P.SKWPOS = 30.0f;
   P.ISKIP1 = P.ISKIP2 = 0;
@@ -469,11 +546,11 @@ void commonValues(Params& P) {
   P.IPRPG1 = P.IPRPG2 = 0;
 }
 
-std::string twoThetaList(const PrepResult& r, const std::vector<LineWidth>& lines) {
+std::string twoThetaList(const MeasuredValues& in, const std::vector<LineWidth>& lines) {
   std::string s;
   for (const LineWidth& l : lines)
-    s += std::string(s.empty() ? "" : ", ") + fixed(r.start + static_cast<double>(l.index) * r.step, 2) +
-         " (" + fixed(l.halfWidth, 1) + ")";
+    s += std::string(s.empty() ? "" : ", ") + fixed(in.twoThetaAt(l.index), 2) + " (" +
+         fixed(l.halfWidth, 1) + ")";
   return s;
 }
 
@@ -481,51 +558,61 @@ void explain(PrepResult& r, const char* name, const std::string& value, const st
   r.explained.push_back({name, value, why});
 }
 
-}  // namespace
-
-void deriveValues(const std::vector<double>& y, double scale, double largest, bool diffractometer,
-                  const std::vector<double>& shifts, const PrepOptions& o, PrepResult& r) {
-  Params& P = r.P;
-  const bool alpha2 = !shifts.empty();
-
-  // The background and the noise near it, and the widths of the isolated
-  // lines above it; the envelope's window follows the line width, so the
-  // measurement runs once more with the width it found.
-  r.strongest = strongestPeakWidth(y, alpha2);
-  r.saturation = flatTops(y);
-  const double ceiling = r.saturation.found ? r.saturation.level : 0.0;
+// The background and the noise near it, and the widths of the isolated
+// lines above it; the envelope's window follows the line width, so the
+// measurement runs once more with the width it found.
+struct LineMeasurement {
+  PeakWidth strongest;
+  Saturation saturation;
+  PointNoise noise;
+  WidthMeasurement widths;
+};
+LineMeasurement measureLines(const MeasuredValues& in) {
+  const std::vector<double>& y = in.counts;
+  LineMeasurement m;
+  m.strongest = strongestPeakWidth(y, !in.alpha2Shifts.empty());
+  m.saturation = flatTops(y);
+  const double ceiling = m.saturation.found ? m.saturation.level : 0.0;
   // The program takes lines below SKWPOS as skew: symmetric ones first.
-  const double fromSkwpos = (P.SKWPOS - r.start) / r.step;
+  const double fromSkwpos = (in.skewBelow - in.start) / in.step;
   const size_t symmetricFrom =
       fromSkwpos <= 0.0 ? 0 : static_cast<size_t>(std::min(fromSkwpos, static_cast<double>(y.size())));
-  double guess = r.strongest.found ? r.strongest.halfWidth : 5.0;
+  double guess = m.strongest.found ? m.strongest.halfWidth : 5.0;
   for (int pass = 0; pass < 2; ++pass) {
     const std::vector<double> bg = lowerEnvelope(y, envelopeWindow(guess));
-    r.noise = backgroundNoise(y, bg);
-    r.widths = isolatedLineWidths(y, bg, r.noise.sd, shifts, P.FRNL, ceiling, symmetricFrom, 5);
-    if (!r.widths.found || envelopeWindow(r.widths.halfWidth) == envelopeWindow(guess)) break;
-    guess = r.widths.halfWidth;
+    m.noise = backgroundNoise(y, bg);
+    m.widths = isolatedLineWidths(y, bg, m.noise.sd, in.alpha2Shifts, in.alpha2Ratio, ceiling,
+                                  symmetricFrom, 5);
+    if (!m.widths.found || envelopeWindow(m.widths.halfWidth) == envelopeWindow(guess)) break;
+    guess = m.widths.halfWidth;
   }
+  return m;
+}
 
-  // HWBST, IBROAD, SKEW.
+// HWBST: given, else the median width of the isolated lines, else the
+// strongest line's width, else 5.
+void chooseHwbst(const MeasuredValues& in, const LineMeasurement& m, const PrepOptions& o,
+                 PrepResult& r) {
+  Params& P = r.P;
   if (o.hwbst) {
     P.HWBST = static_cast<float>(std::round(*o.hwbst * 10.0) / 10.0);
     explain(r, "HWBST", fixed(P.HWBST, 1), "--hwbst");
-  } else if (r.widths.found) {
-    P.HWBST = hwbstFromWidth(r.widths.halfWidth, true);
+  } else if (m.widths.found) {
+    P.HWBST = hwbstFromWidth(m.widths.halfWidth, true);
     explain(r, "HWBST", fixed(P.HWBST, 1),
-            "half the FWHM in steps: the median of the " + std::to_string(r.widths.lines.size()) +
+            "half the FWHM in steps: the median of the " + std::to_string(m.widths.lines.size()) +
                 " strongest well-isolated lines (above SKWPOS first, where lines are symmetric), "
                 "at two-theta (half width) " +
-                twoThetaList(r, r.widths.lines) +
-                (alpha2 ? "; measured on their low-angle side (K-alpha2 widens the other) and "
-                          "corrected for the companion, which draws the maximum towards it"
-                        : ""));
-  } else if (r.strongest.found) {
-    P.HWBST = hwbstFromWidth(r.strongest);
+                twoThetaList(in, m.widths.lines) +
+                (!in.alpha2Shifts.empty()
+                     ? "; measured on their low-angle side (K-alpha2 widens the other) and "
+                       "corrected for the companion, which draws the maximum towards it"
+                     : ""));
+  } else if (m.strongest.found) {
+    P.HWBST = hwbstFromWidth(m.strongest);
     explain(r, "HWBST", fixed(P.HWBST, 1),
             "half the FWHM in steps of the strongest line, at two-theta " +
-                fixed(r.start + static_cast<double>(r.strongest.index) * r.step, 2) +
+                fixed(in.twoThetaAt(m.strongest.index), 2) +
                 ": no strong line stands alone (each has a neighbour within six half widths)");
     r.notes.push_back("no strong line stands alone: HWBST is the strongest line's half width, "
                       "which a close neighbour widens (--hwbst gives another)");
@@ -534,16 +621,21 @@ void deriveValues(const std::vector<double>& y, double scale, double largest, bo
     explain(r, "HWBST", "5.0", "assumed: no line has a half-height crossing");
     r.notes.push_back("no line has a half-height crossing: HWBST 5.0 assumed (--hwbst gives another)");
   }
+}
+
+// IBROAD and SKEW: given, else from HWBST.
+void chooseBroadeningAndSkew(float hwbst, const PrepOptions& o, PrepResult& r) {
+  Params& P = r.P;
   if (o.ibroad) {
     P.IBROAD = *o.ibroad;
     explain(r, "IBROAD", std::to_string(P.IBROAD), "--ibroad");
   } else {
-    P.IBROAD = broadeningFactor(P.HWBST);
+    P.IBROAD = broadeningFactor(hwbst);
     explain(r, "IBROAD", std::to_string(P.IBROAD),
             P.IBROAD == 1
                 ? "lines of normal width: a half width of 4 to 5 steps (2W of 8 to 10) is normal, "
-                  "HWBST " + fixed(P.HWBST, 1) + " is below 7.5"
-                : "broad lines: HWBST " + fixed(P.HWBST, 1) +
+                  "HWBST " + fixed(hwbst, 1) + " is below 7.5"
+                : "broad lines: HWBST " + fixed(hwbst, 1) +
                       " steps is about " + std::to_string(P.IBROAD) +
                       " times the normal 4 to 5 steps; the program thins the pattern by this "
                       "factor (HWBST/5, rounded)");
@@ -552,35 +644,44 @@ void deriveValues(const std::vector<double>& y, double scale, double largest, bo
     P.SKEW = static_cast<float>(*o.skew);
     explain(r, "SKEW", fixed(P.SKEW, 1), "--skew");
   } else {
-    P.SKEW = skewStart(P.HWBST);
+    P.SKEW = skewStart(hwbst);
     explain(r, "SKEW", fixed(P.SKEW, 1),
             "160/HWBST^2, the asymmetry the program ties to that width (a start value, used "
             "when IASMRF is 1)");
   }
+}
 
-  // FACSTD, the noise, STDMIN, HWMIN.
+// Where the noise measure came from, for STDMIN's explanation.
+std::string noiseExplanation(const MeasuredValues& in, const PointNoise& noise, double measure,
+                             float facstd) {
+  return "the noise measure " + fixed(measure, 3) + " on the program's scale: FACSTD " +
+         fixed(facstd, 2) + " x 0.82 x the point noise " + fixed(noise.sd * in.scale, 4) + " (" +
+         (in.diffractometer ? realText(std::round(noise.sd * 1000.0) / 1000.0) + " counts x 100/" +
+                                  realText(std::round(100.0 / in.scale * 10.0) / 10.0) + ", "
+                            : std::string()) +
+         "from the second differences of " + std::to_string(noise.points) +
+         " points near the background)";
+}
+
+// FACSTD, the program's noise measure, STDMIN and HWMIN.
+void chooseNoiseValues(const MeasuredValues& in, const PointNoise& noise, const PrepOptions& o,
+                       PrepResult& r) {
+  Params& P = r.P;
   P.FACSTD = o.facstd ? static_cast<float>(*o.facstd) : kFacstd;
   explain(r, "FACSTD", fixed(P.FACSTD, 2),
           o.facstd ? std::string("--facstd")
                    : "the program's noise measure (observed minus its 7-point smoothing) is 0.82 of "
                      "the counting noise, and its thresholds are 2.5 to 3 measures: FACSTD 2 puts "
                      "them at 4 to 5 counting deviations, where noise seldom reaches");
-  r.programScale = scale;
-  r.noiseMeasure = noiseMeasure(r.noise.sd, scale, P.FACSTD);
-  const std::string noiseWhy =
-      "the noise measure " + fixed(r.noiseMeasure, 3) + " on the program's scale: FACSTD " +
-      fixed(P.FACSTD, 2) + " x 0.82 x the point noise " + fixed(r.noise.sd * scale, 4) + " (" +
-      (diffractometer ? realText(std::round(r.noise.sd * 1000.0) / 1000.0) + " counts x 100/" +
-                            realText(std::round(100.0 / scale * 10.0) / 10.0) + ", "
-                      : std::string()) +
-      "from the second differences of " + std::to_string(r.noise.points) +
-      " points near the background)";
+  r.programScale = in.scale;
+  r.noiseMeasure = noiseMeasure(noise.sd, in.scale, P.FACSTD);
   if (o.stdmin) {
     P.STDMIN = static_cast<float>(*o.stdmin);
     explain(r, "STDMIN", fixed(P.STDMIN, 2), "--stdmin");
   } else {
     P.STDMIN = stdminFromNoise(r.noiseMeasure);
-    explain(r, "STDMIN", fixed(P.STDMIN, 2), "a quarter of " + noiseWhy);
+    explain(r, "STDMIN", fixed(P.STDMIN, 2),
+            "a quarter of " + noiseExplanation(in, noise, r.noiseMeasure, P.FACSTD));
   }
   if (o.hwmin) {
     P.HWMIN = static_cast<float>(*o.hwmin);
@@ -591,40 +692,54 @@ void deriveValues(const std::vector<double>& y, double scale, double largest, bo
             "three noise measures " + fixed(r.noiseMeasure, 3) +
                 ": a peak group lower than that is noise, and so is a weaker reflection");
   }
+}
 
-  // TRUNC.
+// TRUNC just below the saturation --saturation names.
+void truncBelowGivenSaturation(const MeasuredValues& in, double saturation, PrepResult& r) {
+  Saturation sat;
+  sat.found = true;
+  sat.level = saturation * in.countScale;
+  r.P.TRUNC = truncLevel(sat, in.scale, in.largest * in.scale, in.diffractometer);
+  explain(r, "TRUNC", fixed(r.P.TRUNC, 1),
+          "just below the saturation " + realText(saturation) + " (--saturation), " +
+              fixed(sat.level * in.scale, 1) + " on the program's scale");
+  if (saturation * in.countScale < in.largest)
+    r.notes.push_back("--saturation " + realText(saturation) + " lies below the largest count " +
+                      realText(in.largest / in.countScale) +
+                      ": every stretch above it counts as truncated");
+}
+
+// TRUNC: given, else below the given or the found saturation, else above
+// everything the program sees.
+void chooseTrunc(const MeasuredValues& in, const Saturation& found, const PrepOptions& o,
+                 PrepResult& r) {
+  Params& P = r.P;
   if (o.trunc) {
     P.TRUNC = static_cast<float>(*o.trunc);
     explain(r, "TRUNC", fixed(P.TRUNC, 1), "--trunc");
   } else if (o.saturation) {
-    Saturation sat;
-    sat.found = true;
-    sat.level = *o.saturation * r.countScale;
-    P.TRUNC = truncLevel(sat, scale, largest * scale, diffractometer);
+    truncBelowGivenSaturation(in, *o.saturation, r);
+  } else if (found.found) {
+    P.TRUNC = truncLevel(found, in.scale, in.largest * in.scale, in.diffractometer);
     explain(r, "TRUNC", fixed(P.TRUNC, 1),
-            "just below the saturation " + realText(*o.saturation) + " (--saturation), " +
-                fixed(sat.level * scale, 1) + " on the program's scale");
-    if (*o.saturation * r.countScale < largest)
-      r.notes.push_back("--saturation " + realText(*o.saturation) +
-                        " lies below the largest count " + realText(largest / r.countScale) +
-                        ": every stretch above it counts as truncated");
-  } else if (r.saturation.found) {
-    P.TRUNC = truncLevel(r.saturation, scale, largest * scale, diffractometer);
-    explain(r, "TRUNC", fixed(P.TRUNC, 1),
-            "just below the saturation: the largest value " + realText(r.saturation.level / r.countScale) +
-                " holds on " + std::to_string(r.saturation.tops) + " flat top(s), the first " +
-                std::to_string(r.saturation.run) + " steps long at two-theta " +
-                fixed(r.start + static_cast<double>(r.saturation.first) * r.step, 2));
+            "just below the saturation: the largest value " + realText(found.level / in.countScale) +
+                " holds on " + std::to_string(found.tops) + " flat top(s), the first " +
+                std::to_string(found.run) + " steps long at two-theta " +
+                fixed(in.twoThetaAt(found.first), 2));
   } else {
-    P.TRUNC = truncLevel(r.saturation, scale, largest * scale, diffractometer);
+    P.TRUNC = truncLevel(found, in.scale, in.largest * in.scale, in.diffractometer);
     explain(r, "TRUNC", fixed(P.TRUNC, P.TRUNC < 999.95f ? 1 : 0),
-            diffractometer ? "above everything the program sees: it scales the largest count to 100 "
-                             "and draws its reference line 111 high; no flat top at the largest count"
-                           : "above the largest value " + fixed(largest, 2) +
-                                 " of the film; no flat top at the largest value");
+            in.diffractometer
+                ? "above everything the program sees: it scales the largest count to 100 "
+                  "and draws its reference line 111 high; no flat top at the largest count"
+                : "above the largest value " + fixed(in.largest, 2) +
+                      " of the film; no flat top at the largest value");
   }
+}
 
-  // The program's recommended values.
+// The program's recommended values, unless given.
+void recommendedValues(const PrepOptions& o, PrepResult& r) {
+  Params& P = r.P;
   P.MAXPK = o.maxpk.value_or(6);
   explain(r, "MAXPK", std::to_string(P.MAXPK),
           o.maxpk ? "--maxpk" : "the program's advice: at most 8 peaks in a group, 6 appropriate");
@@ -639,6 +754,23 @@ void deriveValues(const std::vector<double>& y, double scale, double largest, bo
           o.dstmin ? "--dstmin"
                    : "peaks closer than DSTMIN x half width x 0.5 are taken as one");
 }
+
+}  // namespace
+
+void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r) {
+  const LineMeasurement m = measureLines(in);
+  r.strongest = m.strongest;
+  r.saturation = m.saturation;
+  r.noise = m.noise;
+  r.widths = m.widths;
+  chooseHwbst(in, m, o, r);
+  chooseBroadeningAndSkew(r.P.HWBST, o, r);
+  chooseNoiseValues(in, m.noise, o, r);
+  chooseTrunc(in, m.saturation, o, r);
+  recommendedValues(o, r);
+}
+
+// ---------------------------------------------------------------- the job folder
 
 namespace {
 
@@ -671,6 +803,7 @@ void writeJob(const PrepOptions& o, const PrepResult& r, const std::string& titl
   }
 }
 
+// Explains the radiation values already set in r.P.
 void explainRadiation(PrepResult& r, bool film, bool monochromaticOption) {
   Params& P = r.P;
   explain(r, "IALFA2", std::to_string(P.IALFA2),
@@ -688,17 +821,28 @@ void explainRadiation(PrepResult& r, bool film, bool monochromaticOption) {
                                            : "the K-alpha2/K-alpha1 intensity ratio");
 }
 
-PrepResult prepScan(const PrepOptions& o) {
-  PrepResult r;
-  r.job = o.job;
-  r.folder = o.out;
+void setCamera(Params& P, const std::array<double, 4>& camera) {
+  P.THMON = static_cast<float>(camera[0]);
+  P.RADIUS = static_cast<float>(camera[1]);
+  P.FM = static_cast<float>(camera[2]);
+  P.GAMMA = static_cast<float>(camera[3]);
+}
+
+// ---------------------------------------------------------------- a scan
+
+// The scan as read and conditioned; a file of several blocks is noted.
+Scan conditionedScan(const PrepOptions& o, PrepResult& r) {
   const Scan raw = loadScan(o.input, o.format, o.block);
   if (raw.blockCount > 1 && o.block == 0)
     r.notes.push_back(o.input + " holds " + std::to_string(raw.blockCount) +
                       " blocks; the first is used (--block N picks another)");
-  const Scan s = conditionScan(raw, o, r);
+  return conditionScan(raw, o, r);
+}
 
-  // The scan.
+// The scan's steps: their count, step and range, a check that the five
+// decimals of the pattern file place them where they were measured, and
+// STEPW and REFLIN.
+void placeScanSteps(const Scan& s, PrepResult& r) {
   r.steps = s.twoTheta.size();
   r.step = uniformStep(s.twoTheta);
   r.start = s.twoTheta.front();
@@ -714,8 +858,6 @@ PrepResult prepScan(const PrepOptions& o) {
                       " steps from their measured two-theta");
 
   Params& P = r.P;
-  commonValues(P);
-  P.IDIFFR = 1;
   P.STEPW = static_cast<float>(r.step);
   explain(r, "STEPW", fixed(P.STEPW, 6),
           "the scan's step: " + std::to_string(r.steps) + " steps from " + fixed(r.start, 4) +
@@ -725,20 +867,23 @@ PrepResult prepScan(const PrepOptions& o) {
   P.REFLIN = static_cast<float>(r.start - 100.0 * r.step);
   explain(r, "REFLIN", fixed(P.REFLIN, 3),
           "100 steps before the first, where the transformation puts its reference line");
+}
 
-  // The radiation.
+// The radiation of a scan: IALFA2, DLOL, FRNL, and the film camera's
+// values, which the run replaces for diffractometer data.
+void setScanRadiation(const PrepOptions& o, const Scan& s, PrepResult& r) {
   r.radiation = chooseRadiation(o, s, r);
+  Params& P = r.P;
   P.IALFA2 = o.monochromatic || r.radiation.monochromatic ? 0 : 1;
   P.DLOL = dlol(r.radiation);
   P.FRNL = r.radiation.ratio > 0.0 ? static_cast<float>(r.radiation.ratio) : kAlpha2Ratio;
-  // Film camera values: the run replaces GAMMA and FM for diffractometer data.
-  P.THMON = 13.30f;
-  P.RADIUS = 57.30f;
-  P.FM = 120.0f;
-  P.GAMMA = 45.0f;
+  setCamera(P, kGuinierCamera);
   explainRadiation(r, false, o.monochromatic);
+}
 
-  // The values derived from the counts.
+// The counts as the pattern file holds them: multiplied by a power of ten
+// where they would not fit its F8.1 fields or would lose their shape.
+std::vector<double> countsToWrite(const Scan& s, PrepResult& r) {
   std::vector<double> counts = s.counts;
   double largest = 0.0;
   for (double c : counts) largest = std::max(largest, c);
@@ -748,34 +893,58 @@ PrepResult prepScan(const PrepOptions& o) {
     r.notes.push_back("the counts were multiplied by " + realText(r.countScale) +
                       " to fit the pattern file's F8.1 fields");
   }
-  // The program's scale: the counts written (F8.1, tenths) scaled to 100.
+  return counts;
+}
+
+// The values derived from the counts written. The program's scale: the
+// counts written (F8.1, tenths) scaled to 100.
+void deriveScanValues(const std::vector<double>& counts, const PrepOptions& o, PrepResult& r) {
   double written = 0.0;
   for (double c : counts) written = std::max(written, static_cast<double>(static_cast<float>(c)));
+  const Params& P = r.P;
   const std::vector<double> shifts =
       P.IALFA2 == 1 ? alpha2Shifts(counts.size(), r.start, r.step, P.DLOL) : std::vector<double>();
-  deriveValues(counts, 100.0 / written, written, true, shifts, o, r);
+  deriveValues({.counts = counts,
+                .alpha2Shifts = shifts,
+                .start = r.start,
+                .step = r.step,
+                .scale = 100.0 / written,
+                .largest = written,
+                .countScale = r.countScale,
+                .diffractometer = true,
+                .alpha2Ratio = P.FRNL,
+                .skewBelow = P.SKWPOS},
+               o, r);
+}
 
-  // The header record, checked before anything is written.
+// The time per step the file names, else 1 second.
+float timePerStep(const std::map<std::string, std::string>& meta) {
   float time = 1.0f;
-  if (auto it = s.meta.find("MEASUREMENT_TIME_PER_STEP"); it != s.meta.end()) {
+  if (auto it = meta.find("MEASUREMENT_TIME_PER_STEP"); it != meta.end()) {
     char* end = nullptr;
     const double t = std::strtod(it->second.c_str(), &end);
     if (end != it->second.c_str() && t > 0.0 && t < 9999.0) time = static_cast<float>(t);
   }
-  const std::vector<Value> header = scanHeader(r, time);
+  return time;
+}
 
-  std::string title = o.title;
-  if (title.empty()) {
-    title = o.job + ": " + std::filesystem::path(o.input).filename().string() + ", " +
-            s.formatDescription;
-    if (r.countScale != 1.0) title += ", counts x" + realText(r.countScale);
-  }
+// The title record: given, else job, file name and format.
+std::string scanTitle(const PrepOptions& o, const Scan& s, double countScaleUsed) {
+  if (!o.title.empty()) return o.title;
+  std::string title = o.job + ": " + std::filesystem::path(o.input).filename().string() + ", " +
+                      s.formatDescription;
+  if (countScaleUsed != 1.0) title += ", counts x" + realText(countScaleUsed);
+  return title;
+}
+
+// The scan's job folder: the pattern file holds the title, the header and
+// the counts. The transformed pattern goes to the scratch unit 10, the
+// generated alpha1 pattern to the free unit 15 (both differ from the
+// pattern file's unit 3, as the transformation requires).
+void writeScanJob(const PrepOptions& o, const PrepResult& r, const std::string& title,
+                  const std::vector<Value>& header, const std::vector<double>& counts) {
   std::vector<float> values(counts.size());
   for (size_t k = 0; k < counts.size(); ++k) values[k] = static_cast<float>(counts[k]);
-
-  // The transformed pattern goes to the scratch unit 10, the generated
-  // alpha1 pattern to the free unit 15 (both differ from the pattern
-  // file's unit 3, as the transformation requires).
   const int iopar[5] = {1, 10, 3, 4, 15};
   writeJob(o, r, title, iopar, [&](Units& U) {
     static const Layout kA80("(A80)");
@@ -784,19 +953,44 @@ PrepResult prepScan(const PrepOptions& o) {
     U.write(kUnit, scanHeaderLayout(), header);
     U.write(kUnit, kCounts, {Value(std::span<const float>(values))});
   });
+}
+
+PrepResult prepScan(const PrepOptions& o) {
+  PrepResult r;
+  r.job = o.job;
+  r.folder = o.out;
+  const Scan s = conditionedScan(o, r);
+  commonValues(r.P);
+  r.P.IDIFFR = 1;
+  placeScanSteps(s, r);
+  setScanRadiation(o, s, r);
+  const std::vector<double> counts = countsToWrite(s, r);
+  deriveScanValues(counts, o, r);
+  // The header record, checked before anything is written.
+  const std::vector<Value> header = scanHeader(r, timePerStep(s.meta));
+  writeScanJob(o, r, scanTitle(o, s, r.countScale), header, counts);
   return r;
 }
 
-// A film as the program reads it: the title, 9000 values, the first the
-// point count.
+// ---------------------------------------------------------------- a film
+
+// A film as the program reads it: the title, kMaxPoints values, the first
+// the point count.
 struct Film {
   char title[80];
-  std::vector<float> values = std::vector<float>(9000);
-  int32_t npts = 0;
-  int32_t iref = 0;  // the reference (focal) line, as the reader finds it
-  int32_t isk2 = 0;  // the end of the dark part, as the reader skips it
+  std::vector<float> values = std::vector<float>(kMaxPoints);
+  int32_t pointCount = 0;
+  int32_t referenceLine = 0;  // the reference (focal) line, as the reader finds it
+  int32_t darkPartEnd = 0;    // the end of the dark part, as the reader skips it
   float y(int32_t point) const { return values[static_cast<size_t>(point - 1)]; }
 };
+
+// The point count as the reader forms it from the first value, rounded
+// half up; 0 when it is no count of 1 to kMaxPoints points.
+int32_t filmPointCount(float first) {
+  const LD n = LD(first) + LD(0.5f);
+  return n >= 1.0L && n < LD(kMaxPoints + 1) ? roundHalfUp(first) : 0;
+}
 
 Film readFilm(const std::string& path) {
   Film f;
@@ -813,26 +1007,104 @@ Film readFilm(const std::string& path) {
   } catch (const RunError& e) {
     toolFail("cannot read the film " + path + " (a title and 9000 values, 10F8.2): " + e.what());
   }
-  // The point count as the reader forms it.
-  const LD n = LD(f.values[0]) + LD(0.5f);
-  f.npts = n >= 1.0L && n < 9001.0L ? INT(n) : 0;
-  if (f.npts < 1000 || f.npts > 9000)
-    toolFail(path + ": the first value " + realText(f.values[0]) +
-             " is not a point count from 1000 to 9000 (a film holds its point count there)");
-  for (int32_t i = 2; i <= f.npts; ++i)
+  f.pointCount = filmPointCount(f.values[0]);
+  if (f.pointCount < kMinFilmPoints || f.pointCount > kMaxPoints)
+    toolFail(path + ": the first value " + realText(f.values[0]) + " is not a point count from " +
+             std::to_string(kMinFilmPoints) + " to " + std::to_string(kMaxPoints) +
+             " (a film holds its point count there)");
+  for (int32_t i = 2; i <= f.pointCount; ++i)
     if (f.y(i) < 0.0f)
       toolFail(path + ": point " + std::to_string(i) + " holds the negative value " +
                realText(f.y(i)));
   // The reference line and the dark part behind it, found as the reader
   // finds them.
   auto value = [&](int32_t point) { return f.y(point); };
-  f.iref = findReferenceLine(value);
-  f.isk2 = findDarkPartEnd(value, f.iref);
-  if (f.isk2 + 200 > f.npts)
-    toolFail(path + ": " + std::to_string(f.npts) + " points, of which the reference line (point " +
-             std::to_string(f.iref) + ") and the dark part behind it (to point " +
-             std::to_string(f.isk2) + ") leave fewer than 200");
+  f.referenceLine = findReferenceLine(value);
+  f.darkPartEnd = findDarkPartEnd(value, f.referenceLine);
+  if (f.darkPartEnd + kMinFilmPointsBehindDarkPart > f.pointCount)
+    toolFail(path + ": " + std::to_string(f.pointCount) + " points, of which the reference line (point " +
+             std::to_string(f.referenceLine) + ") and the dark part behind it (to point " +
+             std::to_string(f.darkPartEnd) + ") leave fewer than " +
+             std::to_string(kMinFilmPointsBehindDarkPart));
   return f;
+}
+
+// Two-theta of a film point: REFLIN at the reference line, STEPW per point.
+double filmTwoTheta(const Params& P, double step, const Film& f, int32_t point) {
+  return P.REFLIN + (point - f.referenceLine) * step;
+}
+
+// The film's points: STEPW and REFLIN (given or assumed), the range of the
+// points measured behind the dark part. Returns the first of them.
+int32_t placeFilmPoints(const PrepOptions& o, const Film& f, PrepResult& r) {
+  Params& P = r.P;
+  P.STEPW = static_cast<float>(o.filmStep.value_or(0.01));
+  P.REFLIN = static_cast<float>(o.reflin.value_or(0.0));
+  r.step = P.STEPW;
+  const int32_t first = f.darkPartEnd + kFilmLinesBehindDarkPart;
+  r.steps = static_cast<size_t>(f.pointCount - first + 1);
+  r.start = filmTwoTheta(P, r.step, f, first);
+  r.finish = filmTwoTheta(P, r.step, f, f.pointCount);
+  explain(r, "STEPW", fixed(P.STEPW, 6),
+          o.filmStep ? std::string("--step") : std::string("the film's scan step, assumed (--step gives it)"));
+  explain(r, "REFLIN", fixed(P.REFLIN, 3),
+          (o.reflin ? std::string("--reflin: ") : std::string("")) +
+              "two-theta of the focal line, found at point " + std::to_string(f.referenceLine) +
+              "; the lines measured from point " + std::to_string(first) +
+              ", behind the dark part");
+  if (!o.filmStep) r.notes.push_back("the film's step is taken as 0.01 degrees (--step gives it)");
+  return first;
+}
+
+// A Guinier camera's monochromator passes K-alpha1 only; the camera's
+// values given or the laboratory's.
+void setFilmRadiationAndCamera(const PrepOptions& o, PrepResult& r) {
+  Params& P = r.P;
+  P.IALFA2 = 0;
+  r.radiation = radiationFromOptions(o).value_or(copperRadiation("Cu"));
+  P.DLOL = dlol(r.radiation);
+  P.FRNL = kAlpha2Ratio;
+  setCamera(P, o.camera.value_or(kGuinierCamera));
+  explainRadiation(r, true, o.monochromatic);
+  explain(r, "GUINIE", fixed(P.THMON, 2) + " " + fixed(P.RADIUS, 2) + " " + fixed(P.FM, 1) + " " +
+                           fixed(P.GAMMA, 1),
+          o.camera ? "--camera" : "THMON, RADIUS, FM, GAMMA of the laboratory's Guinier camera (--camera gives others)");
+}
+
+// The values derived from the points from `first` on; TRUNC must also
+// clear the focal line and the dark part.
+void deriveFilmValues(const Film& f, int32_t first, const PrepOptions& o, PrepResult& r) {
+  std::vector<double> y;
+  y.reserve(r.steps);
+  for (int32_t p = first; p <= f.pointCount; ++p) y.push_back(f.y(p));
+  double largest = 0.0;
+  for (int32_t p = 2; p <= f.pointCount; ++p) largest = std::max(largest, static_cast<double>(f.y(p)));
+  const std::vector<double> noShifts;
+  deriveValues({.counts = y,
+                .alpha2Shifts = noShifts,
+                .start = r.start,
+                .step = r.step,
+                .scale = 1.0,
+                .largest = largest,
+                .countScale = r.countScale,
+                .diffractometer = false,
+                .alpha2Ratio = r.P.FRNL,
+                .skewBelow = r.P.SKWPOS},
+               o, r);
+}
+
+// The film's job folder: the pattern file holds the title and the film's
+// values as read. The program reads the film from its own unit
+// (IOPAR(2) = IOPAR(3)).
+void writeFilmJob(const PrepOptions& o, const PrepResult& r, const Film& f) {
+  const std::string title = o.title.empty() ? std::string(f.title, 80) : o.title;
+  const int iopar[5] = {1, 3, 3, 4, 5};
+  writeJob(o, r, title, iopar, [&](Units& U) {
+    static const Layout kA80("(A80)");
+    static const Layout kTen("(10F8.2)");
+    U.write(kUnit, kA80, {Value(record(title, 80))});
+    U.write(kUnit, kTen, {Value(std::span<const float>(f.values))});
+  });
 }
 
 PrepResult prepFilm(const PrepOptions& o) {
@@ -841,63 +1113,12 @@ PrepResult prepFilm(const PrepOptions& o) {
   r.folder = o.out;
   r.film = true;
   const Film f = readFilm(o.input);
-
-  Params& P = r.P;
-  commonValues(P);
-  P.IDIFFR = 0;
-  P.STEPW = static_cast<float>(o.filmStep.value_or(0.01));
-  P.REFLIN = static_cast<float>(o.reflin.value_or(0.0));
-  r.step = P.STEPW;
-  // The lines are measured behind the dark part; point p lies at
-  // REFLIN + (p - IREF) STEPW.
-  const int32_t first = f.isk2 + 20;
-  r.steps = static_cast<size_t>(f.npts - first + 1);
-  r.start = P.REFLIN + (first - f.iref) * r.step;
-  r.finish = P.REFLIN + (f.npts - f.iref) * r.step;
-  explain(r, "STEPW", fixed(P.STEPW, 6),
-          o.filmStep ? std::string("--step") : std::string("the film's scan step, assumed (--step gives it)"));
-  explain(r, "REFLIN", fixed(P.REFLIN, 3),
-          (o.reflin ? std::string("--reflin: ") : std::string("")) +
-              "two-theta of the focal line, found at point " + std::to_string(f.iref) +
-              "; the lines measured from point " + std::to_string(first) +
-              ", behind the dark part");
-  if (!o.filmStep) r.notes.push_back("the film's step is taken as 0.01 degrees (--step gives it)");
-
-  // A Guinier camera's monochromator passes K-alpha1 only.
-  P.IALFA2 = 0;
-  PrepResult scratch;
-  Scan none;
-  r.radiation = o.anode.empty() && !o.wavelength1 ? Radiation{1.540562, 1.544390, "Cu"}
-                                                  : chooseRadiation(o, none, scratch);
-  P.DLOL = dlol(r.radiation);
-  P.FRNL = kAlpha2Ratio;
-  const std::array<double, 4> cam = o.camera.value_or(std::array<double, 4>{13.30, 57.30, 120.0, 45.0});
-  P.THMON = static_cast<float>(cam[0]);
-  P.RADIUS = static_cast<float>(cam[1]);
-  P.FM = static_cast<float>(cam[2]);
-  P.GAMMA = static_cast<float>(cam[3]);
-  explainRadiation(r, true, o.monochromatic);
-  explain(r, "GUINIE", fixed(P.THMON, 2) + " " + fixed(P.RADIUS, 2) + " " + fixed(P.FM, 1) + " " +
-                           fixed(P.GAMMA, 1),
-          o.camera ? "--camera" : "THMON, RADIUS, FM, GAMMA of the laboratory's Guinier camera (--camera gives others)");
-
-  std::vector<double> y;
-  y.reserve(r.steps);
-  for (int32_t p = first; p <= f.npts; ++p) y.push_back(f.y(p));
-  // TRUNC must also clear the focal line and the dark part.
-  double largest = 0.0;
-  for (int32_t p = 2; p <= f.npts; ++p) largest = std::max(largest, static_cast<double>(f.y(p)));
-  deriveValues(y, 1.0, largest, false, {}, o, r);
-
-  const std::string title = o.title.empty() ? std::string(f.title, 80) : o.title;
-  // The program reads the film from its own unit (IOPAR(2) = IOPAR(3)).
-  const int iopar[5] = {1, 3, 3, 4, 5};
-  writeJob(o, r, title, iopar, [&](Units& U) {
-    static const Layout kA80("(A80)");
-    static const Layout kTen("(10F8.2)");
-    U.write(kUnit, kA80, {Value(record(title, 80))});
-    U.write(kUnit, kTen, {Value(std::span<const float>(f.values))});
-  });
+  commonValues(r.P);
+  r.P.IDIFFR = 0;
+  const int32_t first = placeFilmPoints(o, f, r);
+  setFilmRadiationAndCamera(o, r);
+  deriveFilmValues(f, first, o, r);
+  writeFilmJob(o, r, f);
   return r;
 }
 
@@ -905,16 +1126,17 @@ PrepResult prepFilm(const PrepOptions& o) {
 
 PrepResult runPrep(const PrepOptions& o) { return o.film ? prepFilm(o) : prepScan(o); }
 
-int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
-  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
-  if (!o) return kToolOk;
-  const PrepResult r = runPrep(*o);
+namespace {
+
+// What was found and written: the data, the radiation, the line width, the
+// noise, (with --explain) every value and its reason, the notes, the files.
+void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
   const Params& P = r.P;
   if (r.film)
-    out << "prep: " << o->input << ": a film of " << r.steps << " points behind its dark part, "
+    out << "prep: " << o.input << ": a film of " << r.steps << " points behind its dark part, "
         << fixed(r.start, 3) << " to " << fixed(r.finish, 3) << " degrees\n";
   else
-    out << "prep: " << o->input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
+    out << "prep: " << o.input << ": " << r.steps << " steps from " << fixed(r.start, 4) << " to "
         << fixed(r.finish, 4) << " degrees by " << fixed(r.step, 5) << "\n";
   if (!r.film) {
     out << "  radiation   " << r.radiation.source << ": K-alpha1 " << fixed(r.radiation.alpha1, 6);
@@ -926,7 +1148,7 @@ int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
   out << "  noise       " << fixed(r.noiseMeasure, 3) << " (on the program's scale); HWMIN "
       << fixed(P.HWMIN, 1) << ", STDMIN " << fixed(P.STDMIN, 2) << ", FACSTD "
       << fixed(P.FACSTD, 2) << ", TRUNC " << fixed(P.TRUNC, 1) << "\n";
-  if (o->explain) {
+  if (o.explain) {
     out << "  every value written, with what it came from:\n";
     for (const Explained& e : r.explained) {
       std::string name = e.name, value = e.value;
@@ -936,10 +1158,18 @@ int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
     }
   }
   for (const std::string& n : r.notes) out << "  note: " << n << "\n";
-  const std::filesystem::path dir(o->out);
+  const std::filesystem::path dir(o.out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()
       << ", " << (dir / (r.job + ".npi")).string() << "\n";
-  out << "next: cd " << o->out << " && draveko\n";
+  out << "next: cd " << o.out << " && draveko\n";
+}
+
+}  // namespace
+
+int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
+  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
+  if (!o) return kToolOk;
+  printReport(*o, runPrep(*o), out);
   return kToolOk;
 }
 

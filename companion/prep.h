@@ -80,24 +80,40 @@ extern const char* const kPrepHelp;
 std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args, std::ostream& out);
 
 // The scan as the program will see it: increasing two-theta, cropped to the
-// range, every count a finite number, negative counts refused or clipped.
-// Throws ToolError with a clear message for anything the program cannot take.
+// range, every count a finite number, negative counts refused or clipped
+// (counted in r.clipped; what was changed is noted in r.notes). Throws
+// ToolError with a clear message for anything the program cannot take.
 Scan conditionScan(Scan scan, const PrepOptions& o, PrepResult& r);
 
-// The radiation from the options, else from the file, else Cu (noted).
+// The radiation from the options, else from the file, else Cu (noted in
+// r.notes).
 Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r);
 
-// The values derived from the counts of a scan (or the points of a film
-// behind its dark part), with their explanations: HWBST, IBROAD, SKEW,
-// FACSTD, STDMIN, HWMIN, TRUNC, and the program's recommended MAXPK,
-// ITERSG, RATHWB, DSTMIN; an option given replaces the derived value.
-// `scale` turns counts into the program's values; `largest` is the largest
-// count the program will see (TRUNC stays above it unless the data
-// saturate); `shifts` is the alpha2 distance in steps at every step (empty
-// without alpha2).
-void deriveValues(const std::vector<double>& counts, double scale, double largest,
-                  bool diffractometer, const std::vector<double>& shifts, const PrepOptions& o,
-                  PrepResult& r);
+// What the values are derived from: the counts of a scan (or the points of
+// a film behind its dark part), where they lie and how they stand to the
+// program's scale.
+struct MeasuredValues {
+  const std::vector<double>& counts;
+  // The alpha2 distance in steps at every step; empty without alpha2.
+  const std::vector<double>& alpha2Shifts;
+  double start = 0.0, step = 0.0;  // two-theta of the first value and the step, degrees
+  double scale = 1.0;              // the program's value per count
+  // The largest count the program will see: TRUNC stays above it unless
+  // the data saturate.
+  double largest = 0.0;
+  double countScale = 1.0;  // the factor the counts carry (PrepResult::countScale)
+  bool diffractometer = true;
+  double alpha2Ratio = 0.5;  // FRNL
+  double skewBelow = 30.0;   // SKWPOS: the program takes lines below it as skew
+  double twoThetaAt(size_t k) const { return start + static_cast<double>(k) * step; }
+};
+
+// The values derived from the measured values, with their explanations and
+// notes in r: HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC, and the
+// program's recommended MAXPK, ITERSG, RATHWB, DSTMIN; an option given
+// replaces the derived value. Also fills r's measurements (strongest,
+// saturation, noise, widths, programScale, noiseMeasure).
+void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r);
 
 // Everything: load, condition, derive, write.
 PrepResult runPrep(const PrepOptions& o);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "peak_shape.h"
 #include "tool.h"
 
 namespace draveko::tool {
@@ -319,11 +320,6 @@ std::optional<double> crossing(const std::vector<double>& s, size_t peak, int di
   return std::nullopt;
 }
 
-double squaredLorentzian(double u) {
-  const double q = 1.0 + 0.4142 * u * u;
-  return 1.0 / (q * q);
-}
-
 }  // namespace
 
 double doubletLowHalfWidth(double hw, double shift, double ratio) {
@@ -352,23 +348,28 @@ double alpha1HalfWidth(double lowHalfWidth, double shift, double ratio) {
   return 0.5 * (lo + hi);
 }
 
-WidthMeasurement isolatedLineWidths(const std::vector<double>& y, const std::vector<double>& bg,
-                                    double pointNoise, const std::vector<double>& alpha2Shift,
-                                    double alpha2Ratio, double saturation, size_t symmetricFrom,
-                                    size_t count) {
-  WidthMeasurement m;
+namespace {
+
+// How far a half-height or quarter-height crossing may lie from the top.
+constexpr size_t kCrossingReach = 60;
+
+// Net 3-step means above the envelope: a single high count does not pass
+// for a line.
+std::vector<double> netThreeStepMeans(const std::vector<double>& y, const std::vector<double>& bg) {
   const size_t n = y.size();
-  if (n < 20 || bg.size() != n) return m;
-  const bool alpha2 = alpha2Shift.size() == n;
-  // Net 3-step means: a single high count does not pass for a line.
   std::vector<double> net(n);
   net[0] = y[0] - bg[0];
   net[n - 1] = y[n - 1] - bg[n - 1];
   for (size_t i = 1; i + 1 < n; ++i) net[i] = (y[i - 1] + y[i] + y[i + 1]) / 3.0 - bg[i];
+  return net;
+}
 
-  // Candidate lines: the largest net value within 3 steps either side,
-  // at least 20 point noises high.
-  const double least = 20.0 * pointNoise;
+// Candidate lines: the largest net value within 3 steps either side, at
+// least `least` high; the lines from `symmetricFrom` on first, strongest
+// first within each part.
+std::vector<size_t> candidateLines(const std::vector<double>& net, double least,
+                                   size_t symmetricFrom) {
+  const size_t n = net.size();
   std::vector<size_t> cand;
   for (size_t i = 3; i + 3 < n; ++i) {
     if (!(net[i] >= least)) continue;
@@ -381,59 +382,112 @@ WidthMeasurement isolatedLineWidths(const std::vector<double>& y, const std::vec
     const bool sa = a >= symmetricFrom, sb = b >= symmetricFrom;
     return sa != sb ? sa : net[a] > net[b];
   });
+  return cand;
+}
 
-  constexpr size_t kReach = 60;
-  for (size_t i : cand) {
+// What every candidate is measured against.
+struct LineSearch {
+  const std::vector<double>& counts;
+  const std::vector<double>& net;  // net 3-step means
+  double pointNoise;
+  const std::vector<double>& alpha2Shift;  // steps; used only with alpha2
+  bool alpha2;
+  double alpha2Ratio;
+  double saturation;  // 0: none
+};
+
+// The top between the steps: the vertex of the parabola through the three
+// highest points (the low-angle half width is measured from it).
+struct LineTop {
+  double position;  // fractional step
+  double height;    // net
+};
+LineTop parabolaTop(const std::vector<double>& net, size_t i) {
+  const double curv = net[i - 1] - 2.0 * net[i] + net[i + 1];
+  const double delta = curv < 0.0 ? std::clamp(0.5 * (net[i - 1] - net[i + 1]) / curv, -0.5, 0.5) : 0.0;
+  const double h = net[i] - 0.25 * (net[i - 1] - net[i + 1]) * delta;
+  return {static_cast<double>(i) + delta, h};
+}
+
+// A clipped top is wider than the line.
+bool reachesSaturation(const LineSearch& s, size_t i) {
+  bool clipped = false;
+  for (size_t k = i - 3; k <= i + 3; ++k)
+    if (s.saturation > 0.0 && s.counts[k] >= s.saturation) clipped = true;
+  return clipped;
+}
+
+// The shape of one line: its profile falls to a quarter at 1.55 half
+// widths. A neighbour that merges with it at half height (two lines
+// counted as one) or a shoulder breaks that, and without alpha2 makes the
+// two sides unequal.
+bool hasOneLineShape(const LineSearch& s, size_t i, const LineTop& t, double hwLow, double hwHigh) {
+  const std::optional<double> quarter = crossing(s.net, i, -1, 0.25 * t.height, kCrossingReach);
+  if (!quarter) return false;
+  const double q = (t.position - *quarter) / hwLow;
+  if (q < 1.3 || q > 1.85) return false;
+  if (s.alpha2) return true;
+  const std::optional<double> quarterHigh = crossing(s.net, i, +1, 0.25 * t.height, kCrossingReach);
+  if (!quarterHigh) return false;
+  const double qh = (*quarterHigh - t.position) / hwHigh;
+  return !(qh < 1.3 || qh > 1.85 || hwHigh > 1.3 * hwLow || hwLow > 1.3 * hwHigh);
+}
+
+// Isolation: beyond 2.5 half widths the line's own profile is below 0.15
+// of its height; a neighbour of a tenth of its height shows above. The
+// alpha2 companion `shift` steps above it, and the stretch between the two,
+// are the line's own.
+bool standsAlone(const LineSearch& s, size_t i, double hw, double shift, double height) {
+  const size_t n = s.net.size();
+  const double lo = static_cast<double>(i) - 6.0 * hw;
+  const double hi = static_cast<double>(i) + shift + 6.0 * hw;
+  if (lo < 0.0 || hi > static_cast<double>(n - 1)) return false;
+  const double allowed = 0.15 * height + 3.0 * s.pointNoise;
+  for (size_t k = static_cast<size_t>(lo); k <= static_cast<size_t>(hi); ++k) {
+    const double x = static_cast<double>(k) - static_cast<double>(i);
+    const bool own = std::fabs(x) <= 2.5 * hw || (s.alpha2 && std::fabs(x - shift) <= 2.5 * hw) ||
+                     (s.alpha2 && x > 0.0 && x < shift);
+    if (!own && s.net[k] > allowed) return false;
+  }
+  return true;
+}
+
+// The candidate at step i measured; nullopt when it is clipped, has no
+// half-height crossing on either side, is narrower than half a step, is
+// not shaped as one line or has a neighbour.
+std::optional<LineWidth> measureLine(const LineSearch& s, size_t i) {
+  const LineTop t = parabolaTop(s.net, i);
+  if (reachesSaturation(s, i)) return std::nullopt;
+  const std::optional<double> left = crossing(s.net, i, -1, 0.5 * t.height, kCrossingReach);
+  const std::optional<double> right = crossing(s.net, i, +1, 0.5 * t.height, kCrossingReach);
+  if (!left || !right) return std::nullopt;
+  const double hwLow = t.position - *left, hwHigh = *right - t.position;
+  const double hw = s.alpha2 ? hwLow : 0.5 * (hwLow + hwHigh);
+  if (!(hw > 0.5)) return std::nullopt;
+  if (!hasOneLineShape(s, i, t, hwLow, hwHigh)) return std::nullopt;
+  const double shift = s.alpha2 ? s.alpha2Shift[i] : 0.0;
+  if (!standsAlone(s, i, hw, shift, t.height)) return std::nullopt;
+  // The low-angle side of a doublet is the alpha1 line's, but its
+  // maximum lies towards the companion: back to the line's own width.
+  return LineWidth{i, t.height, s.alpha2 ? alpha1HalfWidth(hw, shift, s.alpha2Ratio) : hw};
+}
+
+}  // namespace
+
+WidthMeasurement isolatedLineWidths(const std::vector<double>& y, const std::vector<double>& bg,
+                                    double pointNoise, const std::vector<double>& alpha2Shift,
+                                    double alpha2Ratio, double saturation, size_t symmetricFrom,
+                                    size_t count) {
+  WidthMeasurement m;
+  const size_t n = y.size();
+  if (n < 20 || bg.size() != n) return m;
+  const std::vector<double> net = netThreeStepMeans(y, bg);
+  const LineSearch search{y,           net, pointNoise, alpha2Shift, alpha2Shift.size() == n,
+                          alpha2Ratio, saturation};
+  // Lines at least 20 point noises high.
+  for (size_t i : candidateLines(net, 20.0 * pointNoise, symmetricFrom)) {
     if (m.lines.size() == count) break;
-    // The top between the steps: the vertex of the parabola through the
-    // three highest points (the low-angle half width is measured from it).
-    const double curv = net[i - 1] - 2.0 * net[i] + net[i + 1];
-    const double delta = curv < 0.0 ? std::clamp(0.5 * (net[i - 1] - net[i + 1]) / curv, -0.5, 0.5) : 0.0;
-    const double h = net[i] - 0.25 * (net[i - 1] - net[i + 1]) * delta;
-    const double top = static_cast<double>(i) + delta;
-    // A clipped top is wider than the line.
-    bool clipped = false;
-    for (size_t k = i - 3; k <= i + 3; ++k)
-      if (saturation > 0.0 && y[k] >= saturation) clipped = true;
-    if (clipped) continue;
-    const std::optional<double> left = crossing(net, i, -1, 0.5 * h, kReach);
-    const std::optional<double> right = crossing(net, i, +1, 0.5 * h, kReach);
-    if (!left || !right) continue;
-    const double hwLow = top - *left, hwHigh = *right - top;
-    const double hw = alpha2 ? hwLow : 0.5 * (hwLow + hwHigh);
-    if (!(hw > 0.5)) continue;
-    // The shape of one line: its profile falls to a quarter at 1.55 half
-    // widths. A neighbour that merges with it at half height (two lines
-    // counted as one) or a shoulder breaks that, and without alpha2 makes
-    // the two sides unequal.
-    const std::optional<double> quarter = crossing(net, i, -1, 0.25 * h, kReach);
-    if (!quarter) continue;
-    const double q = (top - *quarter) / hwLow;
-    if (q < 1.3 || q > 1.85) continue;
-    if (!alpha2) {
-      const std::optional<double> quarterHigh = crossing(net, i, +1, 0.25 * h, kReach);
-      if (!quarterHigh) continue;
-      const double qh = (*quarterHigh - top) / hwHigh;
-      if (qh < 1.3 || qh > 1.85 || hwHigh > 1.3 * hwLow || hwLow > 1.3 * hwHigh) continue;
-    }
-    // Isolation: beyond 2.5 half widths the line's own profile is below
-    // 0.15 of its height; a neighbour of a tenth of its height shows above.
-    const double shift = alpha2 ? alpha2Shift[i] : 0.0;
-    const double lo = static_cast<double>(i) - 6.0 * hw;
-    const double hi = static_cast<double>(i) + shift + 6.0 * hw;
-    if (lo < 0.0 || hi > static_cast<double>(n - 1)) continue;
-    const double allowed = 0.15 * h + 3.0 * pointNoise;
-    bool isolated = true;
-    for (size_t k = static_cast<size_t>(lo); k <= static_cast<size_t>(hi) && isolated; ++k) {
-      const double x = static_cast<double>(k) - static_cast<double>(i);
-      const bool own = std::fabs(x) <= 2.5 * hw || (alpha2 && std::fabs(x - shift) <= 2.5 * hw) ||
-                       (alpha2 && x > 0.0 && x < shift);
-      if (!own && net[k] > allowed) isolated = false;
-    }
-    if (!isolated) continue;
-    // The low-angle side of a doublet is the alpha1 line's, but its
-    // maximum lies towards the companion: back to the line's own width.
-    m.lines.push_back({i, h, alpha2 ? alpha1HalfWidth(hw, shift, alpha2Ratio) : hw});
+    if (const std::optional<LineWidth> line = measureLine(search, i)) m.lines.push_back(*line);
   }
   if (m.lines.empty()) return m;
   std::vector<double> widths;

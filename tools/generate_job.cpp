@@ -27,7 +27,10 @@
 #include <utility>
 #include <vector>
 
+#include "../companion/peak_shape.h"
 #include "driver/parameters.h"
+#include "pattern/capacities.h"
+#include "pattern/geometry.h"
 #include "records/fail.h"
 #include "records/layout.h"
 #include "records/units.h"
@@ -166,47 +169,47 @@ double parseReal(const std::string& opt, const std::string& text, double lo, dou
   return v;
 }
 
-// Returns false when only the help was asked for.
-bool parseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return false;
-    }
-    if (i + 1 >= argc) usageError("option " + a + " needs a value");
-    const std::string v = argv[++i];
-    if (a == "--kind") {
-      if (v == "film") o.kind = Kind::Film;
-      else if (v == "diffractometer") o.kind = Kind::Diffractometer;
-      else usageError("--kind must be film or diffractometer, not '" + v + "'");
-      o.kindGiven = true;
-    } else if (a == "--out") {
-      o.out = v;
-    } else if (a == "--job") {
-      o.job = v;
-    } else if (a == "--seed") {
-      o.seed = static_cast<uint64_t>(parseInteger(a, v, 0, 999999999999999999LL));
-    } else if (a == "--preset") {
-      if (v == "mixed") o.preset = Preset::Mixed;
-      else if (v == "sparse") o.preset = Preset::Sparse;
-      else if (v == "silicon") o.preset = Preset::Silicon;
-      else if (v == "noisy") o.preset = Preset::Noisy;
-      else if (v == "dense") o.preset = Preset::Dense;
-      else if (v == "weak") o.preset = Preset::Weak;
-      else usageError("--preset must be mixed, sparse, silicon, noisy, dense or weak, not '" + v + "'");
-    } else if (a == "--ibroad") {
-      o.ibroad = static_cast<int>(parseInteger(a, v, 1, 4));
-    } else if (a == "--alpha2") {
-      o.alpha2 = static_cast<int>(parseInteger(a, v, 0, 1));
-    } else if (a == "--skew") {
-      o.skew = static_cast<int>(parseInteger(a, v, 0, 1));
-    } else if (a == "--noise") {
-      o.noise = parseReal(a, v, 0.1, 20.0, "0.1 to 20");
-    } else {
-      usageError("unknown option " + a);
-    }
+Preset presetNamed(const std::string& v) {
+  if (v == "mixed") return Preset::Mixed;
+  if (v == "sparse") return Preset::Sparse;
+  if (v == "silicon") return Preset::Silicon;
+  if (v == "noisy") return Preset::Noisy;
+  if (v == "dense") return Preset::Dense;
+  if (v == "weak") return Preset::Weak;
+  usageError("--preset must be mixed, sparse, silicon, noisy, dense or weak, not '" + v + "'");
+}
+
+// One option `a` with its value `v`.
+void parseOption(const std::string& a, const std::string& v, Options& o) {
+  if (a == "--kind") {
+    if (v == "film") o.kind = Kind::Film;
+    else if (v == "diffractometer") o.kind = Kind::Diffractometer;
+    else usageError("--kind must be film or diffractometer, not '" + v + "'");
+    o.kindGiven = true;
+  } else if (a == "--out") {
+    o.out = v;
+  } else if (a == "--job") {
+    o.job = v;
+  } else if (a == "--seed") {
+    o.seed = static_cast<uint64_t>(parseInteger(a, v, 0, 999999999999999999LL));
+  } else if (a == "--preset") {
+    o.preset = presetNamed(v);
+  } else if (a == "--ibroad") {
+    o.ibroad = static_cast<int>(parseInteger(a, v, 1, 4));
+  } else if (a == "--alpha2") {
+    o.alpha2 = static_cast<int>(parseInteger(a, v, 0, 1));
+  } else if (a == "--skew") {
+    o.skew = static_cast<int>(parseInteger(a, v, 0, 1));
+  } else if (a == "--noise") {
+    o.noise = parseReal(a, v, 0.1, 20.0, "0.1 to 20");
+  } else {
+    usageError("unknown option " + a);
   }
+}
+
+// The required options present, the job name usable, the defaults that
+// depend on the kind and the preset filled in.
+void completeOptions(Options& o) {
   if (!o.kindGiven) usageError("--kind is required");
   if (o.out.empty()) usageError("--out is required");
   if (o.job.empty()) o.job = o.kind == Kind::Film ? "FILM" : "DIFFR";
@@ -220,6 +223,20 @@ bool parseOptions(int argc, char** argv, Options& o) {
   if (o.kind == Kind::Film && o.alpha2 == 1)
     usageError("--alpha2 1 needs --kind diffractometer: the film camera's monochromator passes "
                "alpha1 only, and the program strips alpha2 only from diffractometer data");
+}
+
+// Returns false when only the help was asked for.
+bool parseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return false;
+    }
+    if (i + 1 >= argc) usageError("option " + a + " needs a value");
+    parseOption(a, argv[++i], o);
+  }
+  completeOptions(o);
   return true;
 }
 
@@ -230,9 +247,9 @@ constexpr double kLambda1 = 1.540562;
 constexpr double kLambda2 = 1.544390;
 constexpr double kAlpha2Ratio = 0.5;
 
-// The program's peak shape: H / (1 + 0.4142 (x/HW)^2)^2 has half its height
-// at x = HW.
-constexpr double kHalfHeightWidthFactor = 0.4142;
+// The program's peak shape: H / (1 + W (x/HW)^2)^2 has half its height at
+// x = HW, W the shape factor in double precision (companion/peak_shape.h).
+using draveko::tool::kHalfHeightWidthFactorDouble;
 // Below this two-theta the program treats lines as skew (SKWPOS), and ties
 // the skew to the width as 160/HW^2 per tan(theta)/STEPW^2; the generated
 // lines carry that same asymmetry so that the program's model fits them.
@@ -244,13 +261,13 @@ constexpr double kSkewTie = 160.0;
 constexpr double kFacstd = 2.0;
 constexpr double kSmoothResidual = 0.81649658;  // sqrt(2/3)
 
-// Film: a Guinier film scanned every 0.01 degree. The point count is below
-// 9000 so that the last background sample still lies inside the sample table.
-constexpr int kFilmSlots = 9000;
+// Film: a Guinier film scanned every 0.01 degree. The film form holds
+// kMaxPoints values; the point count is below that so that the last
+// background sample still lies inside the sample table.
 constexpr int kFilmPoints = 8900;
 constexpr double kFilmStep = 0.01;
 constexpr double kFocalTwoTheta = 0.0;  // the focal line is the primary beam
-constexpr double kFocalFirst = 60.0, kFocalLast = 90.0;  // within the first 150 points
+constexpr double kFocalFirst = 60.0, kFocalLast = 90.0;  // where the reader looks for it
 constexpr double kFocalHeightLo = 700.0, kFocalHeightHi = 800.0;
 // The dark part of the film behind the beam stop, in points after the focal
 // line: it rises, stays dark, and falls below 70 around +600 (the reader
@@ -272,10 +289,9 @@ constexpr double kFilmFullScale = 700.0;  // height of the strongest unclipped l
 constexpr double kFilmWidthA = 20.25, kFilmWidthB = 9.0;
 
 // Diffractometer: Cu K-alpha, 10-95 degrees in 0.01 degree steps (8501
-// steps; the program has room for 8850 behind its 150 lead-in points).
+// steps; the program has room for kMaxMeasuredSteps behind the
+// kLeadInPoints the transformation puts in front of them).
 constexpr double kScanStart = 10.0, kScanFinish = 95.0, kScanStep = 0.01, kScanTime = 2.0;
-constexpr int kMaxSteps = 8850;
-constexpr int kLeadInPoints = 150;  // the transformation puts these in front
 constexpr double kDiffrLeadIn = 100.0;  // steps before the first line
 constexpr double kDiffrFullScale = 12000.0;  // counts of the strongest alpha1 line
 // A dense scan counts longer: its strongest line has 40000 counts, so that
@@ -306,10 +322,10 @@ constexpr double kDenseFloor = 0.002;
 // ---------------------------------------------------------------- the pattern
 
 struct Peak {
-  double point;   // position in the pattern's own point numbering
-  double height;  // above the background, in the file's units
-  double hw;      // half width at half maximum, points
-  double skwc;    // asymmetry coefficient (0: symmetric)
+  double point;            // position in the pattern's own point numbering
+  double height;           // above the background, in the file's units
+  double hw;               // half width at half maximum, points
+  double skewCoefficient;  // asymmetry coefficient (0: symmetric)
   const char* kind;
   bool clipped = false;
 };
@@ -318,11 +334,12 @@ struct Peak {
 // low-angle side (x <= 0) raised, the high-angle side lowered, cut at 0.
 double peakValue(const Peak& p, double x) {
   const double u = x / p.hw;
-  const double d = 1.0 + kHalfHeightWidthFactor * u * u;
+  const double d = 1.0 + kHalfHeightWidthFactorDouble * u * u;
   double v = p.height / (d * d);
-  if (p.skwc > 0.0) {
+  if (p.skewCoefficient > 0.0) {
     const double x2 = x * x;
-    double f = x > 0.0 ? 1.0 - p.skwc * x2 : 1.0 - p.skwc * (x2 * x2 / (25.0 * p.hw * p.hw) - x2);
+    double f = x > 0.0 ? 1.0 - p.skewCoefficient * x2
+                       : 1.0 - p.skewCoefficient * (x2 * x2 / (25.0 * p.hw * p.hw) - x2);
     if (f < 0.0) f = 0.0;
     v *= f;
   }
@@ -421,100 +438,139 @@ std::vector<double> offsetsOf(Feature f, Preset preset, Rng& rng) {
   }
 }
 
-// The alpha1 lines of the preset, placed between firstLine and lastLine.
-std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
-  std::vector<Peak> lines;
+// How the lines of a preset are drawn.
+struct LineDraw {
+  double fullScale;  // height of the strongest lines, file units
+  double isolation;  // half widths of free room either side of a feature
+  bool dense;        // heights from the dense distribution
+};
+
+LineDraw lineDrawOf(const Geometry& g, Preset preset) {
   const bool dense = preset == Preset::Dense;
   const double fullScale = g.kind == Kind::Film ? kFilmFullScale
                            : dense             ? kDenseFullScale
                                                : kDiffrFullScale;
-  const double isolation = dense ? kDenseIsolation : kIsolation;
-  auto denseHeight = [&]() {
-    const double u = rng.uniform();
-    return fullScale * (kDenseFloor + (1.0 - kDenseFloor) * u * u * u * u);
-  };
-  auto addLine = [&](double point, double height, bool clipped) {
-    Peak p;
-    p.point = point;
-    p.hw = g.halfWidth(point);
-    p.height = height;
-    p.skwc = g.skewAt(point, p.hw);
-    p.kind = "alpha1";
-    p.clipped = clipped;
-    lines.push_back(p);
-  };
+  return {fullScale, dense ? kDenseIsolation : kIsolation, dense};
+}
 
-  if (preset == Preset::Silicon) {
-    // Silicon powder standard, a = 5.43102 A, diamond structure: lines
-    // h^2+k^2+l^2 with approximate relative intensities for Cu K-alpha1.
-    constexpr double kSiliconCell = 5.43102;
-    const std::pair<int, double> kSilicon[] = {{3, 100.0}, {8, 55.0},  {11, 30.0},
-                                               {16, 6.0},  {19, 11.0}, {24, 12.0},
-                                               {27, 6.0},  {32, 3.0},  {35, 5.0}};
-    for (auto [s, rel] : kSilicon) {
-      const double d = kSiliconCell / std::sqrt(static_cast<double>(s));
-      const double twoTheta = 2.0 * asinRad(kLambda1 / (2.0 * d)) / kRadPerDeg;
-      const double point = g.point(twoTheta);
-      if (point >= g.firstLine && point <= g.lastLine) addLine(point, fullScale * rel / 100.0, false);
-    }
-    return lines;
+// A dense pattern's height: from kDenseFloor of the full scale upwards,
+// most of them weak (the fourth power of a uniform number).
+double denseHeight(const LineDraw& d, Rng& rng) {
+  const double u = rng.uniform();
+  return d.fullScale * (kDenseFloor + (1.0 - kDenseFloor) * u * u * u * u);
+}
+
+// The height of line j of a feature, at `point`; `previous` is the height
+// of the line placed before it.
+double featureLineHeight(Feature f, size_t j, double point, double previous, const LineDraw& d,
+                         const Geometry& g, Rng& rng) {
+  switch (f) {
+    case Feature::Single: return d.dense ? denseHeight(d, rng) : d.fullScale * rng.uniform(0.12, 1.0);
+    case Feature::Pair:
+      return j == 0 ? (d.dense ? denseHeight(d, rng) : d.fullScale * rng.uniform(0.2, 0.9))
+                    : previous * rng.uniform(0.3, 1.0);
+    case Feature::Triple: return d.dense ? denseHeight(d, rng) : d.fullScale * rng.uniform(0.15, 0.7);
+    case Feature::Faint:  // around the detection limit of 5 noise levels
+      return g.noiseLevel(point) * rng.uniform(2.0, 20.0);
+    case Feature::Weak:  // a few noise levels: some go to the small-group estimate
+      return g.noiseLevel(point) * rng.uniform(6.0, 12.0);
+    case Feature::Clipped:  // the top, with background, well above saturation
+      return kFilmSaturation * rng.uniform(1.2, 1.6) - g.background(point);
   }
+  return 0.0;
+}
 
-  std::vector<Feature> features = featuresOf(preset, g.kind);
-  for (size_t i = features.size(); i > 1; --i)  // Fisher-Yates
-    std::swap(features[i - 1], features[static_cast<size_t>(rng.below(static_cast<int>(i)))]);
+// An alpha1 line with the width and the skew of its place.
+Peak alpha1Line(const Geometry& g, double point, double height, bool clipped) {
+  Peak p;
+  p.point = point;
+  p.hw = g.halfWidth(point);
+  p.height = height;
+  p.skewCoefficient = g.skewAt(point, p.hw);
+  p.kind = "alpha1";
+  p.clipped = clipped;
+  return p;
+}
+
+// Silicon powder standard, a = 5.43102 A, diamond structure: lines
+// h^2+k^2+l^2 with approximate relative intensities for Cu K-alpha1, those
+// between firstLine and lastLine.
+std::vector<Peak> siliconLines(const Geometry& g, double fullScale) {
+  constexpr double kSiliconCell = 5.43102;
+  const std::pair<int, double> kSilicon[] = {{3, 100.0}, {8, 55.0},  {11, 30.0},
+                                             {16, 6.0},  {19, 11.0}, {24, 12.0},
+                                             {27, 6.0},  {32, 3.0},  {35, 5.0}};
+  std::vector<Peak> lines;
+  for (auto [s, rel] : kSilicon) {
+    const double d = kSiliconCell / std::sqrt(static_cast<double>(s));
+    const double twoTheta = 2.0 * asinRad(kLambda1 / (2.0 * d)) / kRadPerDeg;
+    const double point = g.point(twoTheta);
+    if (point >= g.firstLine && point <= g.lastLine)
+      lines.push_back(alpha1Line(g, point, fullScale * rel / 100.0, false));
+  }
+  return lines;
+}
+
+// The room a feature takes: its lines, the largest alpha2 shift and the
+// free room either side, reckoned with the widest lines.
+double featureExtent(const std::vector<double>& offsets, double hwMax, double shiftMax,
+                     double isolation) {
+  return offsets.back() * hwMax + shiftMax + 2.0 * isolation * hwMax;
+}
+
+// The features of the preset in random order with their line offsets, as
+// many as there is room for, and the room they need.
+struct FeatureList {
+  std::vector<Feature> features;
   std::vector<std::vector<double>> offsets;
-  for (Feature f : features) offsets.push_back(offsetsOf(f, preset, rng));
+  double needed = 0.0;
+};
+FeatureList drawFeatures(const Geometry& g, Preset preset, const LineDraw& d, double hwMax,
+                         double shiftMax, Rng& rng) {
+  FeatureList l;
+  l.features = featuresOf(preset, g.kind);
+  for (size_t i = l.features.size(); i > 1; --i)  // Fisher-Yates
+    std::swap(l.features[i - 1], l.features[static_cast<size_t>(rng.below(static_cast<int>(i)))]);
+  for (Feature f : l.features) l.offsets.push_back(offsetsOf(f, preset, rng));
+  for (size_t i = 0; i < l.features.size(); ++i)
+    l.needed += featureExtent(l.offsets[i], hwMax, shiftMax, d.isolation);
+  // Broad lines leave room for fewer features: drop from the end.
+  while (!l.features.empty() && l.needed > g.lastLine - g.firstLine) {
+    l.needed -= featureExtent(l.offsets.back(), hwMax, shiftMax, d.isolation);
+    l.features.pop_back();
+    l.offsets.pop_back();
+  }
+  return l;
+}
 
+// The alpha1 lines of the preset, placed between firstLine and lastLine.
+std::vector<Peak> placeLines(const Geometry& g, Preset preset, Rng& rng) {
+  const LineDraw d = lineDrawOf(g, preset);
+  if (preset == Preset::Silicon) return siliconLines(g, d.fullScale);
   // Room per feature, reckoned with the widest lines and (diffractometer)
   // the largest alpha2 shift so that no two features can merge.
   const double hwMax = g.halfWidth(g.lastLine);
   const double shiftMax = g.kind == Kind::Diffractometer ? g.alpha2Shift(g.lastLine) : 0.0;
-  auto extent = [&](size_t i) {
-    return offsets[i].back() * hwMax + shiftMax + 2.0 * isolation * hwMax;
-  };
-  double needed = 0.0;
-  for (size_t i = 0; i < features.size(); ++i) needed += extent(i);
-  // Broad lines leave room for fewer features: drop from the end.
-  while (!features.empty() && needed > g.lastLine - g.firstLine) {
-    needed -= extent(features.size() - 1);
-    features.pop_back();
-    offsets.pop_back();
-  }
+  const FeatureList l = drawFeatures(g, preset, d, hwMax, shiftMax, rng);
   // The free room is shared out at random between the gaps.
-  std::vector<double> weight(features.size() + 1);
+  std::vector<double> weight(l.features.size() + 1);
   double weights = 0.0;
   for (double& w : weight) weights += (w = rng.uniform(0.2, 1.0));
-  const double free = g.lastLine - g.firstLine - needed;
+  const double free = g.lastLine - g.firstLine - l.needed;
 
+  std::vector<Peak> lines;
   double cursor = g.firstLine;
-  for (size_t i = 0; i < features.size(); ++i) {
+  for (size_t i = 0; i < l.features.size(); ++i) {
     cursor += free * weight[i] / weights;
-    const double first = cursor + isolation * hwMax;
+    const double first = cursor + d.isolation * hwMax;
     const double hw = g.halfWidth(first);
-    for (size_t j = 0; j < offsets[i].size(); ++j) {
-      const double point = first + offsets[i][j] * hw;
-      double height = 0.0;
-      switch (features[i]) {
-        case Feature::Single: height = dense ? denseHeight() : fullScale * rng.uniform(0.12, 1.0); break;
-        case Feature::Pair:
-          height = j == 0 ? (dense ? denseHeight() : fullScale * rng.uniform(0.2, 0.9))
-                          : lines.back().height * rng.uniform(0.3, 1.0);
-          break;
-        case Feature::Triple: height = dense ? denseHeight() : fullScale * rng.uniform(0.15, 0.7); break;
-        case Feature::Faint:  // around the detection limit of 5 noise levels
-          height = g.noiseLevel(point) * rng.uniform(2.0, 20.0);
-          break;
-        case Feature::Weak:  // a few noise levels: some go to the small-group estimate
-          height = g.noiseLevel(point) * rng.uniform(6.0, 12.0);
-          break;
-        case Feature::Clipped:  // the top, with background, well above saturation
-          height = kFilmSaturation * rng.uniform(1.2, 1.6) - g.background(point);
-          break;
-      }
-      addLine(point, height, features[i] == Feature::Clipped);
+    for (size_t j = 0; j < l.offsets[i].size(); ++j) {
+      const double point = first + l.offsets[i][j] * hw;
+      const double previous = lines.empty() ? 0.0 : lines.back().height;
+      const double height = featureLineHeight(l.features[i], j, point, previous, d, g, rng);
+      lines.push_back(alpha1Line(g, point, height, l.features[i] == Feature::Clipped));
     }
-    cursor += extent(i);
+    cursor += featureExtent(l.offsets[i], hwMax, shiftMax, d.isolation);
   }
   return lines;
 }
@@ -527,13 +583,30 @@ std::string padded(std::string s, size_t width) {
 }
 
 struct Job {
-  std::string title;         // title record of the pattern
-  std::vector<float> values; // film: 9000 slots; diffractometer: the counts
-  std::vector<Peak> truth;   // focal line and lines, in order of position
-  double stdns = 0.0;        // the noise measure the program should find
-  double reflin = 0.0;       // two-theta of the first line
+  std::string title;                       // title record of the pattern
+  std::vector<float> values;               // film: kMaxPoints slots; diffractometer: the counts
+  std::vector<Peak> truth;                 // focal line and lines, in order of position
+  Geometry geometry{};                     // the points of `truth` and their two-theta
+  double noiseMeasure = 0.0;               // the noise measure the program should find
+  double referenceTwoTheta = 0.0;          // REFLIN: two-theta of the reference line
   double humpFirst = 0.0, humpLast = 0.0;  // AMORPH interval, program points
 };
+
+// The film must look to the reader as intended: its reference line (the
+// largest 0.5/1/0.5 sum over points 10-150) at the focal line, and the
+// end of the dark part (the first point of +500, +520, ... below 70)
+// well before the first line.
+void requireReaderShape(const std::vector<float>& values, double focal, double firstLine) {
+  auto y = [&](int32_t i) { return values[static_cast<size_t>(i - 1)]; };
+  const int32_t referenceLine = draveko::findReferenceLine(y);
+  const int32_t darkPartEnd = draveko::findDarkPartEnd(y, referenceLine);
+  // (The sum over -7, 0, +5 peaks half a point behind the line.)
+  if (referenceLine < focal - 2.0 || referenceLine > focal + 2.0 || darkPartEnd + 40 > firstLine)
+    draveko::fail("generated film does not have the intended shape (reference point " +
+                      std::to_string(referenceLine) + ", end of the dark part " +
+                      std::to_string(darkPartEnd) + ")",
+                  draveko::kExitInternal);
+}
 
 Job makeFilm(const Options& o, Rng& rng) {
   Job job;
@@ -546,7 +619,7 @@ Job makeFilm(const Options& o, Rng& rng) {
   focalLine.point = focal;
   focalLine.hw = g.halfWidth(focal);
   focalLine.height = rng.uniform(kFocalHeightLo, kFocalHeightHi);
-  focalLine.skwc = 0.0;  // the reference line is never skewed
+  focalLine.skewCoefficient = 0.0;  // the reference line is never skewed
   focalLine.kind = "focal";
   const double darkLevel = rng.uniform(kDarkLevelLo, kDarkLevelHi);
   job.truth.push_back(focalLine);
@@ -555,7 +628,7 @@ Job makeFilm(const Options& o, Rng& rng) {
   // Smoothstep edges: the falling edge is convex where it meets the
   // background, so the background samples follow it from below.
   auto edge = [](double t) { return t <= 0.0 ? 0.0 : t >= 1.0 ? 1.0 : t * t * (3.0 - 2.0 * t); };
-  job.values.assign(kFilmSlots, 0.0f);
+  job.values.assign(draveko::kMaxPoints, 0.0f);
   job.values[0] = static_cast<float>(kFilmPoints);
   for (int i = 2; i <= kFilmPoints; ++i) {
     const double x = i - focal;
@@ -569,42 +642,24 @@ Job makeFilm(const Options& o, Rng& rng) {
     job.values[static_cast<size_t>(i - 1)] = static_cast<float>(roundTo(v, 0.01));
   }
 
-  // The pattern must look to the reader as intended: the reference line is
-  // the largest 0.5/1/0.5 sum over points 10-150, and the skipped part ends
-  // (first point of +500, +520, ... below 70) before the lines start.
-  auto y = [&](int i) { return static_cast<double>(job.values[static_cast<size_t>(i - 1)]); };
-  int iref = 0;
-  double best = 0.0;
-  for (int i = 10; i <= 150; ++i) {
-    const double t = 0.5 * y(i - 7) + y(i) + 0.5 * y(i + 5);
-    if (t >= best) best = t, iref = i;
-  }
-  int isk2 = iref + 500;
-  while (isk2 < kFilmPoints && y(isk2) >= 70.0) isk2 += 20;
-  // (The sum over -7, 0, +5 peaks half a point behind the line.)
-  if (iref < focal - 2.0 || iref > focal + 2.0 || isk2 + 40 > g.firstLine)
-    draveko::fail("generated film does not have the intended shape (reference point " +
-                  std::to_string(iref) + ", end of the dark part " + std::to_string(isk2) + ")",
-                  4);
+  requireReaderShape(job.values, focal, g.firstLine);
 
-  job.reflin = kFocalTwoTheta;
-  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine));
+  job.referenceTwoTheta = kFocalTwoTheta;
+  job.noiseMeasure = g.noiseLevel(0.5 * (g.firstLine + g.lastLine));
   job.humpFirst = g.point(kHumpCentre - 2.0 * kHumpWidth);
   job.humpLast = g.point(kHumpCentre + 2.0 * kHumpWidth);
+  job.geometry = g;
   return job;
-}
-
-// Number of steps as the program counts them from the scan's header.
-// (The 0.05 absorbs rounding; the count is far from a whole number.)
-int stepCount(float start, float finish, float step) {
-  return static_cast<int>((static_cast<double>(finish) - start) / step + 1.05);
 }
 
 Job makeDiffractometer(const Options& o, Rng& rng) {
   Job job;
-  const int steps = stepCount(static_cast<float>(kScanStart), static_cast<float>(kScanFinish),
-                              static_cast<float>(kScanStep));
-  if (steps > kMaxSteps) draveko::fail("too many steps for the program", 4);
+  // The steps as the transformation counts them from the scan's header.
+  const draveko::LD counted = draveko::measuredStepCount(
+      static_cast<float>(kScanStart), static_cast<float>(kScanFinish), static_cast<float>(kScanStep));
+  if (counted > draveko::LD(draveko::kMaxMeasuredSteps))
+    draveko::fail("too many steps for the program", draveko::kExitInternal);
+  const int steps = draveko::INT(counted);
   // Point numbering of the truth: step k (0-based) is point k + 1.
   Geometry g{Kind::Diffractometer, kScanStep, 1.0, kScanStart, kDiffrLeadIn, steps - 60.0,
              o.ibroad, o.skew == 1, o.noise};
@@ -634,13 +689,15 @@ Job makeDiffractometer(const Options& o, Rng& rng) {
     job.values[static_cast<size_t>(k)] = static_cast<float>(v);
   }
 
-  // The transformation puts 150 points in front of the steps and scales the
-  // counts to a largest value of 100; the program's parameters live there.
+  // The transformation puts kLeadInPoints in front of the steps and scales
+  // the counts to a largest value of 100; the program's parameters live
+  // there.
   const double scale = 100.0 / maxCount;
-  job.reflin = kScanStart - 100.0 * kScanStep;
-  job.stdns = g.noiseLevel(0.5 * (g.firstLine + g.lastLine)) * scale;
-  job.humpFirst = kLeadInPoints + g.point(kHumpCentre - 2.0 * kHumpWidth);
-  job.humpLast = kLeadInPoints + g.point(kHumpCentre + 2.0 * kHumpWidth);
+  job.referenceTwoTheta = kScanStart - 100.0 * kScanStep;
+  job.noiseMeasure = g.noiseLevel(0.5 * (g.firstLine + g.lastLine)) * scale;
+  job.humpFirst = draveko::kLeadInPoints + g.point(kHumpCentre - 2.0 * kHumpWidth);
+  job.humpLast = draveko::kLeadInPoints + g.point(kHumpCentre + 2.0 * kHumpWidth);
+  job.geometry = g;
   return job;
 }
 
@@ -662,7 +719,7 @@ constexpr int kUnit = 30;  // the one unit the generator writes through
 
 void openFile(Units& U, const std::filesystem::path& path) {
   if (!U.open(kUnit, path.string(), Units::Status::Unknown))
-    draveko::fail("cannot create " + path.string(), 2);
+    draveko::fail("cannot create " + path.string(), draveko::kExitIo);
 }
 
 void writeMemory(Units& U, const std::filesystem::path& dir, const Options& o) {
@@ -688,11 +745,11 @@ void writeParameters(Units& U, const std::filesystem::path& path, const Options&
   // The skew the program ties to a width of HWBST, for a start value when
   // IASMRF asks to refine it.
   P.SKEW = o.skew == 1 ? static_cast<float>(roundTo(kSkewTie / (5.0 * 5.0), 0.1)) : 0.0f;
-  P.MAXPNT = 9000;
+  P.MAXPNT = draveko::kMaxPoints;
   // Groups below three noise levels are noise; the floor of the noise
   // measure is a quarter of what the pattern has.
-  P.HWMIN = static_cast<float>(roundTo(3.0 * job.stdns, 0.1));
-  P.REFLIN = static_cast<float>(job.reflin);
+  P.HWMIN = static_cast<float>(roundTo(3.0 * job.noiseMeasure, 0.1));
+  P.REFLIN = static_cast<float>(job.referenceTwoTheta);
   P.SKWPOS = static_cast<float>(kSkewBelow);
   P.CURV = static_cast<float>(kCurv);
   P.NC1 = static_cast<int32_t>(job.humpFirst);
@@ -713,7 +770,7 @@ void writeParameters(Units& U, const std::filesystem::path& path, const Options&
   P.RATHWB = 2.00f;
   P.DSTMIN = 0.75f;
   P.FACSTD = static_cast<float>(kFacstd);
-  double stdmin = roundTo(0.25 * job.stdns, 0.01);
+  double stdmin = roundTo(0.25 * job.noiseMeasure, 0.01);
   if (stdmin < 0.01) stdmin = 0.01;
   P.STDMIN = static_cast<float>(stdmin);
   P.TRUNC = static_cast<float>(film ? kFilmTrunc : kDiffrTrunc);
@@ -745,19 +802,17 @@ void writePattern(Units& U, const std::filesystem::path& path, const Options& o,
   U.close(kUnit);
 }
 
-void writeTruth(Units& U, const std::filesystem::path& path, const Options& o, const Job& job) {
+void writeTruth(Units& U, const std::filesystem::path& path, const Job& job) {
   static const Layout kHeader(
       "('#   twotheta      height  halfwidth    kind     point clipped')");
   static const Layout kRow("(F12.4,F12.2,F11.5,2X,A6,F10.2,I8)");
-  const double step = o.kind == Kind::Film ? kFilmStep : kScanStep;
-  const double zeroPoint = o.kind == Kind::Film ? job.truth.front().point : 1.0;
-  const double zeroTwoTheta = o.kind == Kind::Film ? kFocalTwoTheta : kScanStart;
+  const Geometry& g = job.geometry;
   openFile(U, path);
   U.write(kUnit, kHeader, {});
   for (const Peak& p : job.truth) {
     U.write(kUnit, kRow,
-            {Value(static_cast<float>(zeroTwoTheta + (p.point - zeroPoint) * step)),
-             Value(static_cast<float>(p.height)), Value(static_cast<float>(p.hw * step)),
+            {Value(static_cast<float>(g.twoTheta(p.point))),
+             Value(static_cast<float>(p.height)), Value(static_cast<float>(p.hw * g.step)),
              Value(p.kind), Value(static_cast<float>(p.point)), Value(int32_t{p.clipped ? 1 : 0})});
   }
   U.close(kUnit);
@@ -773,13 +828,13 @@ int generate(const Options& o) {
   const std::filesystem::path dir(o.out);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) draveko::fail("cannot create the folder " + o.out + ": " + ec.message(), 2);
+  if (ec) draveko::fail("cannot create the folder " + o.out + ": " + ec.message(), draveko::kExitIo);
 
   Units U;
   writeMemory(U, dir, o);
   writeParameters(U, dir / (o.job + ".fix"), o, job);
   writePattern(U, dir / (o.job + ".npi"), o, job);
-  writeTruth(U, dir / (o.job + ".truth"), o, job);
+  writeTruth(U, dir / (o.job + ".truth"), job);
   U.finish();
   return 0;
 }

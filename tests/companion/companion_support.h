@@ -1,7 +1,8 @@
 // Support for the companion tool's tests: scans with peaks where we put
 // them, writers of instrument files from the formats' published layouts,
-// finished job folders, and running the tools.
+// generated and finished job folders, and running the tools.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -10,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "peak_shape.h"
 #include "support/scratch.h"
 
 namespace draveko::testing {
@@ -53,11 +56,7 @@ class TestNoise {
 };
 
 // The program's squared Lorentzian: half its height at x = hw.
-inline double squaredLorentzian(double x, double hw) {
-  const double u = x / hw;
-  const double d = 1.0 + 0.4142 * u * u;
-  return 1.0 / (d * d);
-}
+inline double squaredLorentzian(double x, double hw) { return tool::squaredLorentzian(x / hw); }
 
 // A scan of `steps` steps: a flat background, the peaks (each with a
 // K-alpha2 companion of half its height `alpha2Shift` steps higher when
@@ -80,6 +79,16 @@ inline TestScan makeScan(size_t steps, double background, const std::vector<Test
     v += noiseFactor * std::sqrt(v) * noise.normal();
     s.counts.push_back(std::max(0.0, std::floor(v + 0.5)));
   }
+  return s;
+}
+
+// A scan of the given counts (as a pattern file holds them) from `start`
+// degrees by `step`.
+inline TestScan scanOf(const std::vector<float>& counts, double start, double step) {
+  TestScan s;
+  s.start = start;
+  s.step = step;
+  s.counts.assign(counts.begin(), counts.end());
   return s;
 }
 
@@ -182,14 +191,40 @@ inline ToolRun dravtool(const std::filesystem::path& dir, const std::string& arg
   return runIn(dir, quoted(DRAVTOOL_BINARY) + " " + args);
 }
 
+// The job generator run in `dir` with `args`.
+inline ToolRun generateJob(const std::filesystem::path& dir, const std::string& args) {
+  return runIn(dir, quoted(GENERATE_JOB_BINARY) + " " + args);
+}
+
+// The program run in the job folder `dir`.
+inline ToolRun runProgram(const std::filesystem::path& dir) {
+  return runIn(dir, quoted(DRAVEKO_BINARY));
+}
+
 // A finished job: generate_job writes the folder, the program runs in it.
 inline int finishedJob(const std::filesystem::path& dir, const std::string& kind,
                        const std::string& job, const std::string& extra = "") {
-  const ToolRun g = runIn(dir.parent_path(), quoted(GENERATE_JOB_BINARY) + " --kind " + kind +
-                                                 " --job " + job + " --out " +
-                                                 quoted(dir.string()) + " " + extra);
+  const ToolRun g = generateJob(dir.parent_path(), "--kind " + kind + " --job " + job + " --out " +
+                                                       quoted(dir.string()) + " " + extra);
   if (g.status != 0) return 100 + g.status;
-  return runIn(dir, quoted(DRAVEKO_BINARY)).status;
+  return runProgram(dir).status;
+}
+
+// A dravtool command line that must fail: its exit status and a part of
+// its error message.
+struct FailingCommand {
+  const char* args;
+  int status;
+  const char* message;
+};
+
+// Runs every command in `dir`, expecting its status and message.
+inline void expectFailures(const std::filesystem::path& dir, std::span<const FailingCommand> cases) {
+  for (const FailingCommand& c : cases) {
+    const ToolRun r = dravtool(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+  }
 }
 
 inline std::string slurp(const std::filesystem::path& p) {

@@ -51,14 +51,8 @@ TEST(Batch, JobLogAndSummary) {
 
 TEST(Batch, RunsEveryFolderAndReportsFailures) {
   ScratchDir d;
-  ASSERT_EQ(testing::runIn(d.dir(), testing::quoted(GENERATE_JOB_BINARY) +
-                                        " --kind film --job FILM --out 'film job'")
-                .status,
-            0);
-  ASSERT_EQ(testing::runIn(d.dir(), testing::quoted(GENERATE_JOB_BINARY) +
-                                        " --kind diffractometer --job DIFFR --out diffr")
-                .status,
-            0);
+  ASSERT_EQ(testing::generateJob(d.dir(), "--kind film --job FILM --out 'film job'").status, 0);
+  ASSERT_EQ(testing::generateJob(d.dir(), "--kind diffractometer --job DIFFR --out diffr").status, 0);
   // A folder whose parameter file is missing: the program's error stop.
   std::filesystem::create_directories(d.dir() / "broken");
   d.write("broken/draveko.mem", "NOFIX\r\n");
@@ -109,23 +103,14 @@ TEST(Batch, TimeoutsAndCommandLineMistakes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("job  timed out"), std::string::npos) << r.out;
 
-  struct Case {
-    const char* args;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::FailingCommand cases[] = {
       {"batch", 2, "no job folders given"},
       {"batch nosuch", 2, "no such job folder: nosuch"},
       {"batch --jobs 0 job", 2, "--jobs must lie between 1 and 1024"},
       {"batch --program ./nosuch job", 2, "is not an executable file"},
       {"batch --list nolist job", 1, "cannot open job list nolist"},
   };
-  for (const Case& c : cases) {
-    r = testing::dravtool(d.dir(), c.args);
-    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-  }
+  testing::expectFailures(d.dir(), cases);
 }
 
 }  // namespace

@@ -233,12 +233,7 @@ TEST(Export, UnfinishedOrMismatchedJobsAreRefused) {
   d.write("mixed/draveko.mem", "MIXED\r\n");
   writeListing(d.path("mixed/MIXED.npo"), "MIXED", {{20.0f, 10.0f, 1.0f, 100.0f, 0.05f, 0.0f}});
   d.write("mixed/MIXED.npr", " MIXED\r\n Number of peaks =    4\r\n Nr.    2theta    height      bgr.      area\r\n");
-  struct Case {
-    const char* args;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::FailingCommand cases[] = {
       {"export nosuch", 1, "no such job folder: nosuch"},
       {"export empty", 1, "empty is not a job folder: it has no draveko.mem"},
       {"export norun", 1, "cannot open listing norun/NORUN.npo"},
@@ -247,11 +242,7 @@ TEST(Export, UnfinishedOrMismatchedJobsAreRefused) {
       {"export", 2, "the job folder is missing"},
       {"export cut --format xml", 2, "csv, json or both"},
   };
-  for (const Case& c : cases) {
-    const testing::ToolRun r = testing::dravtool(d.dir(), c.args);
-    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-  }
+  testing::expectFailures(d.dir(), cases);
 }
 
 }  // namespace

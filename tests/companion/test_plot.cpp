@@ -223,12 +223,7 @@ TEST(Plot, FilmJobAndBadFolders) {
   d.write("badcurve/draveko.mem", "BC\r\n");
   d.write("badcurve/BC.obs", "    10.000          1.000\r\n    10.010      oops\r\n");
   d.write("notadir", "x");
-  struct Case {
-    const char* args;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
+  const testing::FailingCommand cases[] = {
       {"plot nocurves", 1, "nothing to plot in nocurves"},
       {"plot badcurve", 1, "badcurve/BC.obs, record 2: not a curve record"},
       {"plot film --size 10x10", 2, "--size must lie between 400 and 8000"},
@@ -236,11 +231,7 @@ TEST(Plot, FilmJobAndBadFolders) {
       {"plot film --format gif", 2, "png, svg or both"},
       {"plot film --out notadir", 3, "cannot write notadir/FILM.png"},
   };
-  for (const Case& c : cases) {
-    r = testing::dravtool(d.dir(), c.args);
-    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-  }
+  testing::expectFailures(d.dir(), cases);
 }
 
 }  // namespace

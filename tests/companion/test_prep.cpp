@@ -11,8 +11,10 @@
 #include <sstream>
 
 #include "companion_support.h"
+#include "support/generated_jobs.h"
 #include "driver/parameters.h"
 #include "job_folder.h"
+#include "pattern/capacities.h"
 #include "pattern/store.h"
 #include "prep.h"
 #include "prep_values.h"
@@ -172,16 +174,19 @@ TEST(PrepValues, EnvelopeAndNoiseNearTheBackground) {
 
 // Which lines measure the line width: isolated ones, not a pair merged at
 // half height, not a clipped top, not a line with a shoulder.
+// Lines 0.02 degrees apart: three isolated, a pair, one to be clipped and
+// one with a shoulder.
+const std::vector<TestPeak> kWidthPeaks{
+    {20.0, 9000.0, 4.0},                          // isolated
+    {26.0, 12000.0, 4.5}, {26.0 + 0.02 * 9.0, 12000.0, 4.5},  // a pair 2 half widths apart
+    {32.0, 40000.0, 4.0},                         // clipped below
+    {38.0, 8000.0, 4.0}, {38.0 - 0.02 * 12.0, 1500.0, 4.0},   // a shoulder 3 half widths below
+    {44.0, 6000.0, 4.4},                          // isolated
+    {50.0, 5000.0, 4.2},                          // isolated
+};
+
 TEST(PrepValues, LineWidthFromIsolatedLinesOnly) {
-  const std::vector<TestPeak> peaks{
-      {20.0, 9000.0, 4.0},                          // isolated
-      {26.0, 12000.0, 4.5}, {26.0 + 0.02 * 9.0, 12000.0, 4.5},  // a pair 2 half widths apart
-      {32.0, 40000.0, 4.0},                         // clipped below
-      {38.0, 8000.0, 4.0}, {38.0 - 0.02 * 12.0, 1500.0, 4.0},   // a shoulder 3 half widths below
-      {44.0, 6000.0, 4.4},                          // isolated
-      {50.0, 5000.0, 4.2},                          // isolated
-  };
-  TestScan s = testing::makeScan(2500, 200.0, peaks, 0.0, 0.3);
+  TestScan s = testing::makeScan(2500, 200.0, kWidthPeaks, 0.0, 0.3);
   for (double& c : s.counts) c = std::min(c, 20000.0);
   const tool::Saturation sat = tool::flatTops(s.counts);
   ASSERT_TRUE(sat.found);
@@ -198,10 +203,12 @@ TEST(PrepValues, LineWidthFromIsolatedLinesOnly) {
   // Three-step means widen a line a little.
   EXPECT_NEAR(w.lines[0].halfWidth, 4.0, 0.3);
   EXPECT_NEAR(w.halfWidth, 4.2, 0.3);
+}
 
-  // With K-alpha2 companions (Cu, 0.02-degree steps) the low-angle half
-  // width is measured, the companion on the high side not taken for a
-  // neighbour.
+// With K-alpha2 companions (Cu, 0.02-degree steps) the low-angle half
+// width is measured, the companion on the high side not taken for a
+// neighbour.
+TEST(PrepValues, LineWidthWithAlpha2Companions) {
   const std::vector<double> shifts = tool::alpha2Shifts(2500, 10.0, 0.02, 0.00248);
   EXPECT_NEAR(shifts[1000], 2.0 * std::tan(15.0 * M_PI / 180.0) * 0.00248 * 180.0 / M_PI / 0.02, 1e-9);
   TestScan d;
@@ -210,7 +217,7 @@ TEST(PrepValues, LineWidthFromIsolatedLinesOnly) {
   testing::TestNoise noise(3);
   for (size_t k = 0; k < 2500; ++k) {
     double v = 200.0;
-    for (const TestPeak& p : {peaks[0], peaks[6], peaks[7]}) {
+    for (const TestPeak& p : {kWidthPeaks[0], kWidthPeaks[6], kWidthPeaks[7]}) {
       const double x = (d.twoTheta(k) - p.twoTheta) / 0.02;
       v += p.height * (testing::squaredLorentzian(x, p.hw) +
                        0.5 * testing::squaredLorentzian(x - shifts[k], p.hw));
@@ -354,10 +361,17 @@ PrepOptions options(const std::string& input, const std::string& out, const std:
 
 const std::vector<TestPeak> kPeaks{{21.0, 4000.0, 4.0}, {26.6, 12000.0, 4.5}, {36.5, 3000.0, 5.0},
                                    {50.1, 5000.0, 5.5}};
+const std::vector<TestPeak> kOneLine{{24.0, 900.0, 4.0}};
+
+// The four lines of kPeaks on 2500 steps from 10 degrees by 0.02, with
+// counting noise.
+TestScan fourLineScan() { return testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0); }
+// A short scan: 400 steps from 10 degrees by 0.02, one line at 24 degrees.
+TestScan oneLineScan() { return testing::makeScan(400, 100.0, kOneLine, 0.0, 1.0); }
 
 TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   ScratchDir d;
-  const TestScan scan = testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0);
+  const TestScan scan = fourLineScan();
   testing::writeXy(d.path("quartz.xy"), scan);
   PrepOptions o = options(d.path("quartz.xy"), d.path("job"), "QUARTZ");
   o.anode = "Cu";
@@ -385,7 +399,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
   EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
   EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
-  EXPECT_EQ(r.P.MAXPNT, 9000);
+  EXPECT_EQ(r.P.MAXPNT, kMaxPoints);
   EXPECT_EQ(r.P.MAXPK, 6);
   EXPECT_EQ(r.P.NC1, 1);
   EXPECT_EQ(r.P.NC2, 20);
@@ -452,7 +466,7 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
             "  20.00000  80.00000   0.01000   1.00000");
 
   // A scan written from high to low angles is put in rising order.
-  TestScan down = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  TestScan down = oneLineScan();
   {
     std::ofstream out(d.path("down.xy"));
     for (size_t k = down.counts.size(); k-- > 0;) out << down.twoTheta(k) << " " << down.counts[k] << "\n";
@@ -464,7 +478,7 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
   EXPECT_FLOAT_EQ(db.counts.front(), static_cast<float>(down.counts.front()));
 
   // Normalised intensities (largest 1) are lifted by 1000 to keep their shape.
-  TestScan norm = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  TestScan norm = oneLineScan();
   const double largest = *std::max_element(norm.counts.begin(), norm.counts.end());
   for (double& c : norm.counts) c /= largest;
   {
@@ -479,7 +493,7 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
   EXPECT_NE(nb.S->title.trimmed().find("counts x1000"), std::string::npos);
 
   // Negative counts (a subtracted background) clipped on request.
-  TestScan neg = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  TestScan neg = oneLineScan();
   neg.counts[10] = -3.0;
   neg.counts[20] = -1.0;
   testing::writeXy(d.path("neg.xy"), neg);
@@ -489,15 +503,22 @@ TEST(PrepJob, RangeReversedScansScaledCountsAndClippedNegatives) {
   EXPECT_FLOAT_EQ(readBack(d.dir() / "neg", "NEG").counts[10], 0.0f);
 }
 
-// A generated film (focal line, dark part, clipped lines) becomes a film
-// job: the film's own units, no alpha2, the values measured behind the
-// dark part, TRUNC just below the densitometer's saturation; the pattern
-// file holds the film's values unchanged, and the program runs.
-TEST(PrepJob, FilmGivesAFilmJob) {
+// A film the generator made (focal line, dark part, clipped lines), in a
+// scratch folder: gen/F.npi.
+class GeneratedFilm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const testing::ToolRun g = testing::generateJob(d.dir(), "--kind film --job F --seed 2 --out gen");
+    ASSERT_EQ(g.status, 0) << g.err;
+  }
   ScratchDir d;
-  const testing::ToolRun g = testing::runIn(
-      d.dir(), testing::quoted(GENERATE_JOB_BINARY) + " --kind film --job F --seed 2 --out gen");
-  ASSERT_EQ(g.status, 0) << g.err;
+};
+
+// The film becomes a film job: the film's own units, no alpha2, the values
+// measured behind the dark part, TRUNC just below the densitometer's
+// saturation; the pattern file holds the film's values unchanged, and the
+// program runs.
+TEST_F(GeneratedFilm, GivesAFilmJob) {
   testing::ToolRun r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job --job FILM --explain");
   ASSERT_EQ(r.status, 0) << r.err;
   const ReadBack b = readBack(d.dir() / "job", "FILM");
@@ -527,13 +548,15 @@ TEST(PrepJob, FilmGivesAFilmJob) {
     EXPECT_NE(r.out.find(std::string("    ") + name), std::string::npos) << name << "\n" << r.out;
   EXPECT_NE(r.out.find("flat top(s)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("note: the film's step is taken as 0.01"), std::string::npos) << r.out;
-  r = testing::runIn(d.dir() / "job", testing::quoted(DRAVEKO_BINARY));
+  r = testing::runProgram(d.dir() / "job");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(tool::readShortList(d.dir() / "job" / "FILM.npr").count, 20);
+}
 
-  // The film's step, focal line and camera from the options.
-  r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job2 --step 0.005 --reflin 0.5 "
-                                 "--camera 14:60:110:40");
+// The film's step, focal line and camera from the options.
+TEST_F(GeneratedFilm, StepFocalLineAndCameraFromTheOptions) {
+  const testing::ToolRun r = testing::dravtool(
+      d.dir(), "prep --film gen/F.npi --out job2 --step 0.005 --reflin 0.5 --camera 14:60:110:40");
   ASSERT_EQ(r.status, 0) << r.err;
   const ReadBack c = readBack(d.dir() / "job2", "F");
   EXPECT_FLOAT_EQ(c.P.STEPW, 0.005f);
@@ -543,25 +566,31 @@ TEST(PrepJob, FilmGivesAFilmJob) {
   EXPECT_FLOAT_EQ(c.P.FM, 110.0f);
   EXPECT_FLOAT_EQ(c.P.GAMMA, 40.0f);
   EXPECT_EQ(r.out.find("note: the film's step"), std::string::npos);
+}
 
-  // Films the program could not take.
-  auto film = [&](const std::string& name, float count, auto fill) {
-    static const Layout kA80("(A80)");
-    static const Layout kTen("(10F8.2)");
-    std::vector<float> v(9000, 20.0f);
-    v[0] = count;
-    for (int i = 60; i <= 80; ++i) v[static_cast<size_t>(i - 1)] = 500.0f;  // a focal line
-    fill(v);
-    Units U;
-    ASSERT_TRUE(U.open(41, d.path(name), Units::Status::Unknown));
-    U.write(41, kA80, {Value("bad film")});
-    U.write(41, kTen, {Value(std::span<const float>(v))});
-    U.close(41);
-  };
+// A film of kMaxPoints values of 20 with a focal line at points 60 to 80, its
+// point count `count`, changed by `spoil`.
+void writeFilm(const std::string& path, float count,
+               const std::function<void(std::vector<float>&)>& spoil) {
+  static const Layout kA80("(A80)");
+  static const Layout kTen("(10F8.2)");
+  std::vector<float> v(kMaxPoints, 20.0f);
+  v[0] = count;
+  for (int i = 60; i <= 80; ++i) v[static_cast<size_t>(i - 1)] = 500.0f;
+  spoil(v);
+  Units U;
+  ASSERT_TRUE(U.open(41, path, Units::Status::Unknown));
+  U.write(41, kA80, {Value("bad film")});
+  U.write(41, kTen, {Value(std::span<const float>(v))});
+  U.close(41);
+}
+
+TEST(PrepJob, FilmsTheProgramCannotTakeAreRefused) {
+  ScratchDir d;
   struct Bad {
     const char* name;
     float count;
-    std::function<void(std::vector<float>&)> fill;
+    std::function<void(std::vector<float>&)> spoil;
     const char* message;
   };
   const Bad bad[] = {
@@ -571,8 +600,8 @@ TEST(PrepJob, FilmGivesAFilmJob) {
       {"negative.npi", 3000.0f, [](std::vector<float>& v) { v[2000] = -1.0f; }, "point 2001 holds the negative value -1"},
   };
   for (const Bad& bf : bad) {
-    film(bf.name, bf.count, bf.fill);
-    r = testing::dravtool(d.dir(), std::string("prep --film ") + bf.name + " --out no");
+    writeFilm(d.path(bf.name), bf.count, bf.spoil);
+    const testing::ToolRun r = testing::dravtool(d.dir(), std::string("prep --film ") + bf.name + " --out no");
     EXPECT_EQ(r.status, 1) << bf.name;
     EXPECT_NE(r.err.find(bf.message), std::string::npos) << bf.name << ": " << r.err;
   }
@@ -584,7 +613,7 @@ TEST(PrepJob, FilmGivesAFilmJob) {
 // program reads it in its five columns.
 TEST(PrepJob, EveryDerivedValueCanBeGiven) {
   ScratchDir d;
-  testing::writeXy(d.path("s.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  testing::writeXy(d.path("s.xy"), fourLineScan());
   const std::string given =
       " --hwbst 7.3 --ibroad 2 --skew 1.5 --facstd 1.25 --stdmin 0.07 --hwmin 0.9 --trunc 1500 "
       "--maxpk 5 --itersg 3 --rathwb 2.5 --dstmin 1.1";
@@ -637,7 +666,7 @@ TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
   testing::ToolRun r = testing::dravtool(d.dir(), "prep sat.xy --out j --job SAT --monochromatic");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FLOAT_EQ(readBack(d.dir() / "j", "SAT").P.TRUNC, 99.9f);
-  r = testing::runIn(d.dir() / "j", testing::quoted(DRAVEKO_BINARY));
+  r = testing::runProgram(d.dir() / "j");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(testing::slurp(d.dir() / "j" / "SAT.npo").find("TRUNCATION INTERVALS"), std::string::npos);
   const tool::ReflectionTable list = tool::readListingReflections(d.dir() / "j" / "SAT.npo");
@@ -647,7 +676,7 @@ TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
   EXPECT_LT(top->height, 0.0) << "a saturated reflection has a negative height";
 
   // The detector's saturation named on the command line, above the counts.
-  testing::writeXy(d.path("s.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  testing::writeXy(d.path("s.xy"), fourLineScan());
   r = testing::dravtool(d.dir(), "prep s.xy --out k --job S --monochromatic --saturation 30000");
   ASSERT_EQ(r.status, 0) << r.err;
   const ReadBack k = readBack(d.dir() / "k", "S");
@@ -659,7 +688,7 @@ TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
 
 TEST(PrepJob, BadScansAreRefusedWithAClearMessage) {
   ScratchDir d;
-  const TestScan good = testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0);
+  const TestScan good = oneLineScan();
   auto lines = [&](std::function<void(size_t, std::ostream&)> line) {
     std::ostringstream o;
     for (size_t k = 0; k < good.counts.size(); ++k) line(k, o);
@@ -700,10 +729,15 @@ TEST(PrepJob, BadScansAreRefusedWithAClearMessage) {
     EXPECT_EQ(r.err.rfind("dravtool prep: ", 0), 0u) << c.name;
     EXPECT_FALSE(d.exists("out" + std::to_string(i) + "/draveko.mem")) << c.name;
   }
+}
 
+// Scans the pattern file or the program cannot hold, and a folder that
+// already holds a job.
+TEST(PrepJob, ScansBeyondTheFileOrTheProgramAreRefused) {
+  ScratchDir d;
   // A step with more decimals than the header's five: the program's
   // two-theta would drift from the scan's by more than half a step.
-  const TestScan fine = testing::makeScan(6000, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0, 1, 10.0, 0.0131579);
+  const TestScan fine = testing::makeScan(6000, 100.0, kOneLine, 0.0, 1.0, 1, 10.0, 0.0131579);
   testing::writeXy(d.path("fine.xy"), fine, 6);
   testing::ToolRun fr = testing::dravtool(d.dir(), "prep fine.xy --out fine");
   EXPECT_EQ(fr.status, 1);
@@ -713,7 +747,7 @@ TEST(PrepJob, BadScansAreRefusedWithAClearMessage) {
   EXPECT_EQ(testing::dravtool(d.dir(), "prep fine.xy --out fine --range :30").status, 0);
 
   // More steps than the program takes: the message offers a range that fits.
-  const TestScan big = testing::makeScan(9000, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0, 1, 10.0, 0.01);
+  const TestScan big = testing::makeScan(9000, 100.0, kOneLine, 0.0, 1.0, 1, 10.0, 0.01);
   testing::writeXy(d.path("big.xy"), big);
   testing::ToolRun r = testing::dravtool(d.dir(), "prep big.xy --out big");
   EXPECT_EQ(r.status, 1);
@@ -733,13 +767,8 @@ TEST(PrepJob, BadScansAreRefusedWithAClearMessage) {
 
 TEST(PrepJob, CommandLineMistakes) {
   ScratchDir d;
-  testing::writeXy(d.path("s.xy"), testing::makeScan(400, 100.0, {{24.0, 900.0, 4.0}}, 0.0, 1.0));
-  struct Case {
-    const char* args;
-    int status;
-    const char* message;
-  };
-  const Case cases[] = {
+  testing::writeXy(d.path("s.xy"), oneLineScan());
+  const testing::FailingCommand cases[] = {
       {"prep s.xy", 2, "--out DIR is required"},
       {"prep --out x", 2, "the input file is missing"},
       {"prep s.xy --out x --anode W", 2, "--anode must be one of Cu, Co, Mo, Fe, Cr, Ag"},
@@ -763,11 +792,7 @@ TEST(PrepJob, CommandLineMistakes) {
       {"prep s.xy --out x --film --camera 13.3:57.3", 2, "THMON:RADIUS:FM:GAMMA"},
       {"prep s.xy --out x --film", 1, "cannot read the film s.xy (a title and 9000 values, 10F8.2)"},
   };
-  for (const Case& c : cases) {
-    const testing::ToolRun r = testing::dravtool(d.dir(), c.args);
-    EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
-  }
+  testing::expectFailures(d.dir(), cases);
   // --wavelength with one value of a known anode, and --monochromatic with any.
   EXPECT_EQ(testing::dravtool(d.dir(), "prep s.xy --out w1 --wavelength 1.7890").status, 0);
   EXPECT_FLOAT_EQ(readBack(d.dir() / "w1", "s").P.DLOL, 0.00217f);
@@ -790,34 +815,22 @@ TEST(PrepJob, GeneratedScanFromXyIsDecomposedIntoItsReflections) {
   ScratchDir d;
   ASSERT_EQ(testing::finishedJob(d.dir() / "gen", "diffractometer", "GEN", "--preset sparse"), 0);
   const std::vector<float> counts = *tool::readDiffractometerCounts(d.dir() / "gen" / "GEN.npi");
-  TestScan s;
-  s.start = 10.0;
-  s.step = 0.01;
-  s.counts.assign(counts.begin(), counts.end());
-  testing::writeXy(d.path("gen.xy"), s, 2);
+  testing::writeXy(d.path("gen.xy"), testing::scanOf(counts, 10.0, 0.01), 2);
   testing::ToolRun r = testing::dravtool(d.dir(), "prep gen.xy --out job --job FROMXY --anode Cu");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("next: cd job && draveko"), std::string::npos) << r.out;
-  r = testing::runIn(d.dir() / "job", testing::quoted(DRAVEKO_BINARY));
+  r = testing::runProgram(d.dir() / "job");
   ASSERT_EQ(r.status, 0) << r.err;
 
   const tool::ShortList found = tool::readShortList(d.dir() / "job" / "FROMXY.npr");
   const tool::ShortList generated = tool::readShortList(d.dir() / "gen" / "GEN.npr");
   EXPECT_EQ(found.count, generated.count);
-  // Truth: two-theta, height, half width, kind, point, clipped.
-  std::istringstream truth(testing::slurp(d.dir() / "gen" / "GEN.truth"));
-  std::string line;
   int checked = 0;
-  while (std::getline(truth, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream f(line);
-    double tt = 0, h = 0, hw = 0;
-    std::string kind;
-    f >> tt >> h >> hw >> kind;
-    if (kind != "alpha1" || h < 1000.0) continue;
+  for (const testing::GeneratedLine& t : testing::readTruth(d.dir() / "gen" / "GEN.truth")) {
+    if (t.kind != "alpha1" || t.height < 1000.0) continue;
     double best = 1e9;
-    for (const tool::ShortReflection& x : found.rows) best = std::min(best, std::fabs(x.twoTheta - tt));
-    EXPECT_LT(best, 0.02) << "line at " << tt;
+    for (const tool::ShortReflection& x : found.rows) best = std::min(best, std::fabs(x.twoTheta - t.twoTheta));
+    EXPECT_LT(best, 0.02) << "line at " << t.twoTheta;
     ++checked;
   }
   EXPECT_GE(checked, 5);

@@ -36,9 +36,9 @@
 
 #include "companion_support.h"
 #include "job_folder.h"
+#include "peak_shape.h"
 #include "prep.h"
-#include "records/layout.h"
-#include "records/units.h"
+#include "support/generated_jobs.h"
 
 namespace draveko {
 namespace {
@@ -49,27 +49,16 @@ constexpr double kStep = 0.01;  // both kinds of generated pattern
 constexpr double kLambda1 = 1.540562, kLambda2 = 1.544390;  // Cu K-alpha
 constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
 
-struct TruthLine {
-  double twoTheta = 0.0, height = 0.0, hw = 0.0;  // degrees, file units, degrees
-  std::string kind;                               // focal, alpha1, alpha2
-  double point = 0.0;                             // 1-based index into the data
-  // Filled by the scoring:
+// A generated line (its point a 1-based index into the data) with what
+// the scoring finds out about it.
+struct TruthLine : testing::GeneratedLine {
   double sigma = 0.0;
   bool resolved = false;
 };
 
 std::vector<TruthLine> readTruth(const std::filesystem::path& path) {
   std::vector<TruthLine> lines;
-  std::istringstream in(testing::slurp(path));
-  std::string rec;
-  while (std::getline(in, rec)) {
-    if (rec.empty() || rec[0] == '#') continue;
-    std::istringstream f(rec);
-    TruthLine t;
-    int clipped = 0;
-    f >> t.twoTheta >> t.height >> t.hw >> t.kind >> t.point >> clipped;
-    if (!f.fail()) lines.push_back(t);
-  }
+  for (const testing::GeneratedLine& g : testing::readTruth(path)) lines.push_back({g});
   return lines;
 }
 
@@ -115,7 +104,7 @@ void localNoise(std::vector<TruthLine>& truth, const std::vector<double>& data) 
 
 double profile(double x, double centre, double height, double hw) {
   const double u = (x - centre) / hw;
-  const double q = 1.0 + 0.4142 * u * u;
+  const double q = 1.0 + tool::kHalfHeightWidthFactorDouble * u * u;
   return height / (q * q);
 }
 
@@ -241,11 +230,11 @@ Score measure(const ScratchDir& d, const Case& c, const std::vector<std::string>
                            "-" + std::to_string(c.alpha2) + "-" + std::to_string(c.ibroad) +
                            (extra.empty() ? "" : "-hand");
   const std::filesystem::path gen = d.dir() / (name + "-gen"), job = d.dir() / name;
-  std::string args = std::string(" --kind ") + c.kind + " --preset " + c.preset + " --seed " +
+  std::string args = std::string("--kind ") + c.kind + " --preset " + c.preset + " --seed " +
                      std::to_string(c.seed) + " --ibroad " + std::to_string(c.ibroad) +
                      " --job G --out " + testing::quoted(gen.string());
   if (!film) args += " --alpha2 " + std::to_string(c.alpha2);
-  const testing::ToolRun g = testing::runIn(d.dir(), testing::quoted(GENERATE_JOB_BINARY) + args);
+  const testing::ToolRun g = testing::generateJob(d.dir(), args);
   EXPECT_EQ(g.status, 0) << g.err;
 
   std::vector<double> data;
@@ -256,24 +245,13 @@ Score measure(const ScratchDir& d, const Case& c, const std::vector<std::string>
     o.input = (gen / "G.npi").string();
     o.film = true;
     // The film as the program reads it: point p is value p.
-    static const Layout kA80("(A80)");
-    static const Layout kTen("(10F8.2)");
-    std::vector<float> values(9000);
-    char title[80];
-    Units U;
-    EXPECT_TRUE(U.open(40, o.input, Units::Status::Old));
-    U.read(40, kA80, {Target(title, 80)});
-    U.read(40, kTen, {Target(std::span<float>(values))});
-    U.close(40);
-    data.assign(values.begin(), values.end());
+    const testing::FilmPattern pattern = testing::readFilm(o.input);
+    data.assign(pattern.v.begin(), pattern.v.end());
   } else {
     const std::optional<std::vector<float>> counts = tool::readDiffractometerCounts(gen / "G.npi");
     EXPECT_TRUE(counts.has_value());
     if (!counts) return {};
-    testing::TestScan scan;
-    scan.start = 10.0;
-    scan.step = kStep;
-    scan.counts.assign(counts->begin(), counts->end());
+    const testing::TestScan scan = testing::scanOf(*counts, 10.0, kStep);
     testing::writeXy(d.path(name + ".xy"), scan, 2);
     data = scan.counts;
     o.input = d.path(name + ".xy");
@@ -287,7 +265,7 @@ Score measure(const ScratchDir& d, const Case& c, const std::vector<std::string>
     if (extra[k] == "--hwmin") o.hwmin = v;
   }
   const tool::PrepResult prepared = tool::runPrep(o);
-  const testing::ToolRun run = testing::runIn(job, testing::quoted(DRAVEKO_BINARY));
+  const testing::ToolRun run = testing::runProgram(job);
   EXPECT_EQ(run.status, 0) << label(c) << ": " << run.err;
   const tool::ReflectionTable list = tool::readListingReflections(job / "J.npo");
   Score s = score(readTruth(gen / "G.truth"), data, list.rows);

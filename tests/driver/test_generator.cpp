@@ -14,14 +14,20 @@
 #include <vector>
 
 #include "driver/parameters.h"
+#include "pattern/geometry.h"
 #include "records/arith.h"
+#include "support/generated_jobs.h"
 #include "support/scratch.h"
 
 namespace draveko {
 namespace {
 
+using testing::FilmPattern;
+using testing::readFilm;
+using testing::readTruth;
 using testing::ScratchDir;
 using testing::splitRecords;
+using TruthLine = testing::GeneratedLine;
 
 struct Generated {
   int status = -1;
@@ -52,58 +58,11 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-// The generated reflections, as listed in <job>.truth.
-struct TruthLine {
-  double twoTheta, height, hw;  // degrees, file units, degrees
-  std::string kind;
-  double point;
-  int clipped;
-};
-
-std::vector<TruthLine> readTruth(const std::string& path) {
-  std::vector<std::string> records = splitRecords(slurp(path));
-  EXPECT_FALSE(records.empty());
-  if (records.empty()) return {};
-  EXPECT_EQ(records[0].substr(0, 1), "#") << "a header line comes first";
-  std::vector<TruthLine> lines;
-  for (size_t i = 1; i < records.size(); ++i) {
-    std::istringstream in(records[i]);
-    TruthLine t{};
-    in >> t.twoTheta >> t.height >> t.hw >> t.kind >> t.point >> t.clipped;
-    EXPECT_FALSE(in.fail()) << "truth record " << i + 1 << ": " << records[i];
-    lines.push_back(t);
-  }
-  return lines;
-}
-
-// The film pattern read with the program's own layouts.
-struct FilmPattern {
-  Text<80> title;
-  std::vector<float> v = std::vector<float>(9000);  // v[i-1] is value i
-  float y(int i) const { return v.at(static_cast<size_t>(i - 1)); }
-};
-
-FilmPattern readFilm(const std::string& path) {
-  static const Layout kA80("(A80)");
-  static const Layout kTen("(10F8.2)");
-  FilmPattern p;
-  Units U;
-  EXPECT_TRUE(U.open(40, path, Units::Status::Old));
-  U.read(40, kA80, {Target(p.title)});
-  U.read(40, kTen, {Target(std::span<float>(p.v))});
-  return p;
-}
-
 struct ScanPattern {
   Text<80> title;
   float start = 0, finish = 0, step = 0, time = 0;
   std::vector<float> counts;
 };
-
-// The number of steps as the transformation computes it.
-int32_t stepCount(float start, float finish, float step) {
-  return -INT(R4((LD(start) - finish) / step - LD(1.05f)));
-}
 
 ScanPattern readScan(const std::string& path) {
   static const Layout kA80("(A80)");
@@ -114,7 +73,8 @@ ScanPattern readScan(const std::string& path) {
   EXPECT_TRUE(U.open(40, path, Units::Status::Old));
   U.read(40, kA80, {Target(p.title)});
   U.read(40, kScan, {Target(p.start), Target(p.finish), Target(p.step), Target(p.time)});
-  p.counts.resize(static_cast<size_t>(stepCount(p.start, p.finish, p.step)));
+  // The number of steps as the transformation computes it.
+  p.counts.resize(static_cast<size_t>(INT(measuredStepCount(p.start, p.finish, p.step))));
   U.read(40, kCounts, {Target(std::span<float>(p.counts))});
   return p;
 }
@@ -202,9 +162,9 @@ TEST(Generator, FilmPatternHas901RecordsAndThePointCountFirst) {
   const int n = INT(p.y(1) + 0.5f);
   EXPECT_EQ(p.y(1), FLOAT(n)) << "the point count is a whole number";
   EXPECT_GT(n, 8000);
-  EXPECT_LE(n, 9000);
+  EXPECT_LE(n, kMaxPoints);
   for (int i = 2; i <= n; ++i) ASSERT_GE(p.y(i), 0.0f) << i;
-  for (int i = n + 1; i <= 9000; ++i) ASSERT_EQ(p.y(i), 0.0f) << i;
+  for (int i = n + 1; i <= kMaxPoints; ++i) ASSERT_EQ(p.y(i), 0.0f) << i;
 
   // The memory file holds the job name in 40 columns, from the left.
   EXPECT_EQ(d.read("j/draveko.mem"), std::string("QUARTZ") + std::string(34, ' ') + "\r\n");
@@ -217,7 +177,7 @@ TEST(Generator, ScanHasItsHeaderAndExactlyTheCountedSteps) {
   ScanPattern p = readScan(d.path("j/SCAN.npi"));
   const size_t steps = p.counts.size();
   EXPECT_GT(steps, 4000u);
-  EXPECT_LE(steps, 8850u) << "the program has room for 8850 steps";
+  EXPECT_LE(steps, static_cast<size_t>(kMaxMeasuredSteps)) << "the program's room for steps";
   EXPECT_EQ(p.step, 0.01f);
   // The last step lies at FINISH.
   EXPECT_NEAR(p.start + (steps - 1) * 0.01, p.finish, 1e-4);
@@ -301,14 +261,14 @@ TEST(Generator, ParametersReadBackAsIntended) {
     const Params& P = x->P;
     EXPECT_EQ(P.KEEPRW + P.KEEPOB + P.KEEPCA + P.KEEPDI + P.KEEPBG, 5) << "curve files kept";
     EXPECT_EQ(P.STEPW, 0.01f);
-    EXPECT_EQ(P.MAXPNT, 9000);
+    EXPECT_EQ(P.MAXPNT, kMaxPoints);
     EXPECT_EQ(P.SKWPOS, 30.0f);
     EXPECT_EQ(P.ISKIP1, 0);
     EXPECT_EQ(P.ISKIP2, 0);
     EXPECT_EQ(P.CURV, 1.0f);
     EXPECT_LT(P.NC1, P.NC2);
     EXPECT_GE(P.NC1, 1);
-    EXPECT_LE(P.NC2, 9000);
+    EXPECT_LE(P.NC2, kMaxPoints);
     EXPECT_EQ(P.LAAG, 1);
     EXPECT_EQ(P.FRNL, 0.5f);
     EXPECT_EQ(P.THMON, 13.30f);
@@ -344,8 +304,8 @@ TEST(Generator, ParametersReadBackAsIntended) {
   EXPECT_EQ(m.P.IALFA2, 0);
   EXPECT_EQ(m.P.IBROAD, 2);
   EXPECT_EQ(m.P.HWBST, 10.0f);
-  // The hump interval of a scan counts the 150 points put in front of it.
-  EXPECT_GT(g.P.NC1, 150);
+  // The hump interval of a scan counts the points put in front of it.
+  EXPECT_GT(g.P.NC1, kLeadInPoints);
 }
 
 // ---------------------------------------------------------------- content
@@ -443,18 +403,13 @@ TEST(Generator, FilmHasItsFocalLineAndDarkPartWhereTheReaderLooks) {
     FilmPattern p = readFilm(d.path("j/FILM.npi"));
     auto truth = readTruth(d.path("j/FILM.truth"));
     ASSERT_GE(truth.size(), 2u);
-    int iref = 0;
-    float best = 0.0f;
-    for (int i = 10; i <= 150; ++i) {
-      const float t = R4(LD(0.5f) * p.y(i - 7) + p.y(i) + LD(0.5f) * p.y(i + 5));
-      if (t >= best) best = t, iref = i;
-    }
-    EXPECT_NEAR(iref, truth[0].point, 2.0);
-    for (int i = iref + 200; i <= iref + 400; ++i) ASSERT_GE(p.y(i), 200.0f) << i;
-    int isk2 = iref + 500;
-    EXPECT_GE(p.y(isk2), 70.0f);
-    while (p.y(isk2) >= 70.0f) isk2 += 20;
-    EXPECT_LT(isk2 + 10.0 * truth[1].hw / 0.01, truth[1].point);
+    auto y = [&](int32_t i) { return p.y(i); };
+    const int32_t referenceLine = findReferenceLine(y);
+    EXPECT_NEAR(referenceLine, truth[0].point, 2.0);
+    for (int i = referenceLine + 200; i <= referenceLine + 400; ++i) ASSERT_GE(p.y(i), 200.0f) << i;
+    EXPECT_GE(p.y(referenceLine + 500), kDarkLevel);
+    const int32_t darkPartEnd = findDarkPartEnd(y, referenceLine);
+    EXPECT_LT(darkPartEnd + 10.0 * truth[1].hw / 0.01, truth[1].point);
   }
 }
 

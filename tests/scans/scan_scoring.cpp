@@ -64,9 +64,19 @@ double sumAt(const std::vector<const TruthLine*>& lines, double x) {
   return v;
 }
 
+// Another line at least as high within a half width: one peak to any
+// decomposition.
+bool isCovered(const TruthLine& t, const std::vector<const TruthLine*>& near) {
+  for (const TruthLine* m : near)
+    if (m != &t && m->height >= t.height && std::fabs(m->top - t.top) <= 0.5 * t.shape.fwhm)
+      return true;
+  return false;
+}
+
 bool isResolved(const ScanTruth& truth, size_t own) {
   const TruthLine& t = truth.lines[own];
   const std::vector<const TruthLine*> near = neighboursOf(truth, own);
+  if (isCovered(t, near)) return false;
   const double dx = t.shape.fwhm / 40.0;  // a twentieth of the half width
   int best = -10;
   double top = -1.0;
@@ -93,26 +103,31 @@ struct Pair {
   size_t verdict, reflection;
 };
 
-// Pairs lines and reflections one to one, closest first.
+// Pairs lines and reflections one to one, closest first: the resolved lines
+// in a first round, the others (weak lines under a stronger one, blends)
+// then from the reflections left.
 void matchClosestFirst(const ScanTruth& truth, const std::vector<double>& listed, ScanScore& s) {
-  std::vector<Pair> pairs;
-  for (size_t v = 0; v < s.verdicts.size(); ++v) {
-    const TruthLine& t = truth.lines[s.verdicts[v].line];
-    for (size_t r = 0; r < listed.size(); ++r) {
-      const double d = std::fabs(listed[r] - t.top);
-      if (d <= matchWindow(t)) pairs.push_back({d, v, r});
-    }
-  }
-  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-    if (a.distance != b.distance) return a.distance < b.distance;
-    return a.verdict != b.verdict ? a.verdict < b.verdict : a.reflection < b.reflection;
-  });
   std::vector<char> taken(listed.size(), 0);
-  for (const Pair& p : pairs)
-    if (s.verdicts[p.verdict].match < 0 && !taken[p.reflection]) {
-      s.verdicts[p.verdict].match = static_cast<int>(p.reflection);
-      taken[p.reflection] = 1;
+  for (const bool resolvedRound : {true, false}) {
+    std::vector<Pair> pairs;
+    for (size_t v = 0; v < s.verdicts.size(); ++v) {
+      if (s.verdicts[v].resolved != resolvedRound) continue;
+      const TruthLine& t = truth.lines[s.verdicts[v].line];
+      for (size_t r = 0; r < listed.size(); ++r) {
+        const double d = std::fabs(listed[r] - t.top);
+        if (d <= matchWindow(t)) pairs.push_back({d, v, r});
+      }
     }
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+      if (a.distance != b.distance) return a.distance < b.distance;
+      return a.verdict != b.verdict ? a.verdict < b.verdict : a.reflection < b.reflection;
+    });
+    for (const Pair& p : pairs)
+      if (s.verdicts[p.verdict].match < 0 && !taken[p.reflection]) {
+        s.verdicts[p.verdict].match = static_cast<int>(p.reflection);
+        taken[p.reflection] = 1;
+      }
+  }
   for (size_t r = 0; r < listed.size(); ++r) {
     if (taken[r]) continue;
     FalseReflection f{listed[r], false};
@@ -131,6 +146,12 @@ void countVerdicts(const ScanTruth& truth, ScanScore& s) {
     if (v.relevant) {
       ++s.relevant;
       s.found += found;
+      if (!found)
+        for (const FalseReflection& f : s.falses)
+          if (std::fabs(f.twoTheta - t.top) <= kShiftedReach * matchWindow(t)) {
+            ++s.shifted;
+            break;
+          }
     }
     if (v.inside && v.resolved && t.height >= 5.0 * kProgramNoiseLevel * v.sigma) {
       ++s.relevantProgram;
@@ -231,9 +252,9 @@ ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& 
 
 std::string tableHeader() {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%-22s %5s %5s %5s %6s %7s %6s %5s %5s %6s  %-7s %-9s %6s %4s\n",
-                "scan", "lines", "relev", "found", "recall", "rec@5N", "listed", "match", "at-a2",
-                "prec.", "alpha2", "halfwidth", "IBROAD", "full");
+  std::snprintf(buf, sizeof buf, "%-22s %5s %5s %5s %5s %6s %7s %6s %5s %5s %6s  %-6s %-9s %6s %4s\n",
+                "scan", "lines", "relev", "found", "shift", "recall", "rec@5N", "listed", "match",
+                "at-a2", "prec.", "alpha2", "halfwidth", "IBROAD", "full");
   std::string s = buf;
   s += std::string(s.size() - 1, '-') + "\n";
   return s;
@@ -243,8 +264,8 @@ std::string tableRow(const ScanMeasurement& m) {
   const ScanScore& s = m.score;
   const std::string alpha2 = std::string(m.prep.alpha2 == 1 ? "yes" : "no");
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%-22s %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f  %-7s %-9s %6d %4s\n",
-                m.label.c_str(), s.lines, s.relevant, s.found, s.recall(), s.recallProgram(),
+  std::snprintf(buf, sizeof buf, "%-22s %5d %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f  %-6s %-9s %6d %4s\n",
+                m.label.c_str(), s.lines, s.relevant, s.found, s.shifted, s.recall(), s.recallProgram(),
                 s.listed, s.matched, s.atAlpha2, s.precision(), alpha2.c_str(),
                 (fixed(m.trueHalfWidth, 1) + "/" + fixed(m.prep.halfWidth, 1)).c_str(),
                 m.prep.broadening, m.tableFull ? "yes" : "");

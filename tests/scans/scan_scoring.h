@@ -18,25 +18,34 @@
 //   included, the line's own K-alpha2 companion left out: the program fits
 //   that itself) there is a maximum within a quarter FWHM (half a half
 //   width) of the line's top, and the sum falls by a tenth of the line's
-//   height on either side, within two FWHM, before rising again.
+//   height on either side, within two FWHM, before rising again; and no
+//   other line at least as high stands within a half width (FWHM/2) of it
+//   (two such lines are one peak to any decomposition).
 // - Relevant. Inside, resolved and at least 5 noise levels high.
 // - Matched. Lines and listed reflections are paired one to one, closest
 //   pairs first, when the reflection's two-theta lies within max(0.03
-//   degrees, FWHM/4) of the line's top; every K-alpha1 line (weak,
-//   unresolved or near an end) can take a reflection.
+//   degrees, FWHM/4) of the line's top: the resolved lines first, then
+//   every other K-alpha1 line (weak, unresolved or near an end) from the
+//   reflections left, so that a weak line under a strong one does not take
+//   the strong one's reflection.
 // - Precision: matched reflections / reflections listed. A reflection that
 //   matches no K-alpha1 line is false; one within the same distance of a
 //   K-alpha2 line's top is counted apart (the K-alpha2 was not stripped, or
 //   stripped where there was none).
-// - Recall: relevant lines matched / relevant lines.
+// - Recall: relevant lines matched / relevant lines. A relevant line that
+//   is not matched but has a false reflection within three times its
+//   distance is counted as shifted: found, but misplaced (a long axial tail
+//   draws the program's position off the maximum).
 //
 // The same definitions as the generated-job measurement of the companion's
 // tests (tests/companion/test_prep_decomposition.cpp) except: the noise
 // comes from the model, not from the data's second differences; its unit is
 // the counting sigma rather than the program's 1.63 sigma (both reported);
 // a line stands at its profile's maximum, not at a symmetric centre; the
-// sum that decides "resolved" is made of the generator's own line shapes;
-// lines within a FWHM of an end are not counted.
+// sum that decides "resolved" is made of the generator's own line shapes,
+// and a line under a higher one within a half width is not resolved
+// (crystal lines coincide by accident, designed ones did not); resolved
+// lines are matched first; lines within a FWHM of an end are not counted.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -87,10 +96,12 @@ struct FalseReflection {
 };
 
 inline constexpr double kProgramNoiseLevel = 1.632993161855452;  // 2 sqrt(2/3)
+inline constexpr double kShiftedReach = 3.0;  // match distances of a shifted line
 
 struct ScanScore {
   int lines = 0;                               // K-alpha1 lines inside
   int relevant = 0, found = 0;                 // 5 sigma
+  int shifted = 0;                             // relevant, lost, a false reflection near
   int relevantProgram = 0, foundProgram = 0;   // 5 program noise levels
   int listed = 0, matched = 0, atAlpha2 = 0;
   std::vector<LineVerdict> verdicts;           // every K-alpha1 line

@@ -262,10 +262,11 @@ const char* kUsage =
     "\n"
     "Writes STEM.xy, a diffractometer scan as two columns (two-theta in degrees,\n"
     "counts), and STEM.truth, every line in it: reflection number, kind (alpha1\n"
-    "or alpha2), hkl, Bragg two-theta, two-theta of the line's maximum, height\n"
-    "in counts above everything else, FWHM (degrees), Lorentzian fraction,\n"
-    "reach of the axial tail (degrees), area, background and the expected count\n"
-    "at the maximum.\n"
+    "or alpha2), hkl, Bragg two-theta, two-theta of the line's maximum, its\n"
+    "height there in counts (its own profile, over the background and the other\n"
+    "lines), FWHM (degrees), Lorentzian fraction, reach of the axial tail\n"
+    "(degrees), area (counts x degrees), background and the expected count at\n"
+    "the maximum.\n"
     "\n"
     "  --preset NAME   cuka-simple  Cu K-alpha1+2, a small tetragonal cell, 10-90 deg\n"
     "                               by 0.02\n"
@@ -341,7 +342,9 @@ Settings presetNamed(const std::string& name) {
 // Applies one option with its value to the settings.
 void applyOption(const std::string& a, const std::string& v, Settings& s) {
   if (a == "--seed") {
-    s.seed = static_cast<uint64_t>(parseNumber(a, v, 0.0, 1e15));
+    const double seed = parseNumber(a, v, 0.0, 1e15);
+    if (seed != std::floor(seed)) usageError("--seed needs a whole number, not '" + v + "'");
+    s.seed = static_cast<uint64_t>(seed);
   } else if (a == "--out") {
     s.out = v;
   } else if (a == "--radiation") {

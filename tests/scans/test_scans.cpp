@@ -1,0 +1,76 @@
+// How well today's dravtool prep and the program decompose realistic scans:
+// every preset of generate_scan, three seeds each, goes through `dravtool
+// prep` without any radiation option (prep must tell the radiation from the
+// data) and the program, and the final list of reflections is scored
+// against the truth (tests/scans/scan_scoring.h defines the figures). The
+// table is printed; only what must hold is asserted: the runs succeed, the
+// truth is consistent with its scan, the figures are fractions.
+// tools/measure-scans.sh prints the same table outside the tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "scan_runs.h"
+#include "support/scratch.h"
+
+namespace draveko {
+namespace {
+
+using testing::ScratchDir;
+
+struct PresetCase {
+  const char* preset;
+  int minimumLines;  // K-alpha1 lines inside the scan the preset promises
+};
+
+constexpr PresetCase kPresets[] = {
+    {"cuka-simple", 10}, {"cuka-dense", 250}, {"cuka1-dense", 250}, {"mono-dense", 250},
+    {"broad", 10},       {"skewed", 50},      {"noisy", 20},
+};
+constexpr int kSeeds[] = {1, 2, 3};
+
+// Generates the scan, prepares its job and runs the program in it.
+scans::ScanMeasurement measureScan(const ScratchDir& d, const PresetCase& c, int seed) {
+  const std::string stem = std::string(c.preset) + "-" + std::to_string(seed);
+  const std::string label = std::string(c.preset) + " seed " + std::to_string(seed);
+  const testing::CommandRun g = testing::generateScan(
+      d.dir(), stem, std::string("--preset ") + c.preset + " --seed " + std::to_string(seed));
+  EXPECT_EQ(g.status, 0) << label << ": " << g.err;
+  const scans::ScanTruth truth = scans::readScanTruth(d.dir() / (stem + ".truth"));
+  testing::expectConsistentTruth(truth, testing::readXy(d.dir() / (stem + ".xy")), c.minimumLines,
+                                 label);
+
+  const std::filesystem::path job = d.dir() / ("job-" + stem);
+  const testing::CommandRun prep = testing::runCommand(
+      d.dir(), testing::quoted(DRAVTOOL_BINARY) + " prep " + stem + ".xy --out " +
+                   testing::quoted(job.string()) + " --job J");
+  EXPECT_EQ(prep.status, 0) << label << ": " << prep.err;
+  const testing::CommandRun run = testing::runCommand(job, testing::quoted(DRAVEKO_BINARY));
+  EXPECT_EQ(run.status, 0) << label << ": " << run.err;
+  return scans::measureJob(truth, job, label);
+}
+
+TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScans) {
+  ScratchDir d;
+  std::printf("dravtool prep (no radiation given) and the program on generated scans\n%s",
+              scans::tableHeader().c_str());
+  for (const PresetCase& c : kPresets)
+    for (int seed : kSeeds) {
+      const scans::ScanMeasurement m = measureScan(d, c, seed);
+      std::printf("%s", scans::tableRow(m).c_str());
+      std::fflush(stdout);
+      const scans::ScanScore& s = m.score;
+      EXPECT_GE(s.relevant, 5) << m.label << ": too few lines to measure";
+      EXPECT_LE(s.found, s.relevant) << m.label;
+      EXPECT_LE(s.matched, s.listed) << m.label;
+      EXPECT_GE(s.listed, 1) << m.label << ": the run listed nothing";
+      for (double f : {s.precision(), s.recall(), s.recallProgram()}) {
+        EXPECT_GE(f, 0.0) << m.label;
+        EXPECT_LE(f, 1.0) << m.label;
+      }
+    }
+}
+
+}  // namespace
+}  // namespace draveko

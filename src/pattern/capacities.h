@@ -25,8 +25,9 @@ inline constexpr int kMaxBackgroundSamples = 450;
 inline constexpr int kMaxNoiseBlocks = 20;
 // Second derivative values over the group being detected.
 inline constexpr int kSecondDerivativeRoom = 1000;
-// Peaks saved from the generated alpha1 pattern.
-inline constexpr int kMaxAlpha1Peaks = 200;
+// Peaks saved from the generated alpha1 pattern: room for every peak the
+// group and peak tables can hold, so that none is ever dropped.
+inline constexpr int kMaxAlpha1Peaks = kMaxGroups * kMaxGroupPeaks;
 // The refinement: a group window of at most 500 points, at most 5
 // subgroups of at most 8 peaks, the simplex of 27 vertices and parameter
 // vectors of 24 entries.
@@ -35,7 +36,8 @@ inline constexpr int kMaxSubgroups = 5;
 inline constexpr int kMaxSubgroupPeaks = 8;
 inline constexpr int kSimplexRows = 27;
 inline constexpr int kVectorLength = 24;
-// Reflections in the reflection table.
-inline constexpr int kMaxReflections = 200;
+// Reflections in the reflection table: room for every peak the group and
+// peak tables can hold, so that no refined reflection is ever dropped.
+inline constexpr int kMaxReflections = kMaxGroups * kMaxGroupPeaks;
 
 }  // namespace draveko

@@ -4,8 +4,10 @@
 
 namespace draveko {
 
-void writeParameterOverview(Units& U, int listingUnit) {
-  // The help text: 27 entries, each written without values.
+namespace {
+
+// The help text: 27 entries, one layout each, written without values.
+const std::array<Layout, 27>& overviewEntries() {
   static const std::array<Layout, 27> kText = {
       Layout("(48H1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS ,18HTHAT CAN BE USED. )"),
       Layout("('0IDIFFR          -','=1, IF YOU HAVE DIFFRACTOMETER DATA.'/18X,'=0, IF YOU HAVE GUINIE"
@@ -87,7 +89,13 @@ void writeParameterOverview(Units& U, int listingUnit) {
       Layout("(18H0STDMIN          -,48HTHE VALUE OF THE STANDARD DEVIATION OF THE      /18X,45HNOISE "
         "- AS DETERMINED BY THE ROUTINE NOISE - /18X,35HSHOULD NOT BE LESS THAN  STDMIN    )"),
   };
-  for (const Layout& entry : kText) U.write(listingUnit, entry, {});
+  return kText;
+}
+
+}  // namespace
+
+void writeParameterOverview(Units& U, int listingUnit) {
+  for (const Layout& entry : overviewEntries()) U.write(listingUnit, entry, {});
 }
 
 void markStage(StageTimer* timer, const char* stage) {

@@ -1,12 +1,23 @@
 #include "driver/parameters.h"
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace draveko {
 
-void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::string& fileName) {
-  static const Layout kA80("(A80)");
-  static const Layout kA6("(A6)");
+namespace {
+
+// A keyword record: its keyword (columns 1 to 6), the layout of its fields
+// and the parameters they are read into, in order.
+struct KeywordRecord {
+  std::string_view keyword;
+  const Layout& layout;
+  std::vector<Target> targets;
+};
+
+// The keyword records the reader knows.
+std::vector<KeywordRecord> keywordRecords(PatternStore& S, Params& P) {
   static const Layout kIopar("(8X,5(8X,I2))");
   static const Layout kUnits("(10X,5I2)");
   static const Layout kRunpr1("(16X,F10.6,10X,I2,8X,F5.1,8X,F5.1)");
@@ -19,51 +30,53 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
   static const Layout kProgr1("(16X,I2,4(8X,I2))");
   static const Layout kProgr2("(16X,F7.2,3(8X,F5.2))");
   static const Layout kProgr3("(16X,F5.1,8X,I2,8X,I5,8X,I5)");
+  return {
+      {"IOPAR ", kIopar,
+       {S.reflectionListUnit(), S.patternUnit(), S.patternFileUnit(), S.listingUnit(),
+        S.traceUnit()}},
+      {"UNITS ", kUnits, {P.KEEPRW, P.KEEPOB, P.KEEPCA, P.KEEPDI, P.KEEPBG}},
+      {"RUNPR1", kRunpr1, {P.STEPW, P.IBROAD, P.HWBST, P.SKEW}},
+      {"RUNPR2", kRunpr2, {P.MAXPNT, P.IPGST, P.HWMIN, P.REFLIN}},
+      {"SKIPPR", kSkippr, {P.SKWPOS, P.ISKIP1, P.ISKIP2}},
+      {"AMORPH", kAmorph, {P.CURV, P.NC1, P.NC2}},
+      {"INSTRU", kInstru, {P.IDIFFR, P.IALFA2, P.LAAG, P.FRNL}},
+      {"GUINIE", kGuinie, {P.THMON, P.RADIUS, P.FM, P.GAMMA}},
+      {"WAVEL ", kWavel, {P.DLOL, P.IHELP}},
+      {"PROGR1", kProgr1, {P.IPRNT1, P.IPRNT2, P.MAXPK, P.IASMRF, P.ITERSG}},
+      {"PROGR2", kProgr2, {P.RATHWB, P.DSTMIN, P.FACSTD, P.STDMIN}},
+      {"PROGR3", kProgr3, {P.TRUNC, P.ISBMOD, P.IPRPG1, P.IPRPG2}},
+  };
+}
 
-  U.read(unit, kA80, {Target(S.title)});
-  Text<80> line;
+// Reads one keyword record into its parameters; a BLANK record is
+// skipped. False when the keyword is not known: that record ends the
+// parameter section. `where` names the record in messages.
+bool readKeywordRecord(const Text<80>& line, const std::vector<KeywordRecord>& known,
+                       const std::string& where) {
+  static const Layout kA6("(A6)");
   char keyword[6];
+  readFromText(line.view(), kA6, {Target(keyword, 6)}, where);
+  const std::string_view kw(keyword, 6);
+  if (kw == "BLANK ") return true;
+  for (const KeywordRecord& record : known) {
+    if (record.keyword != kw) continue;
+    readFromText(line.view(), record.layout, record.targets, where);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::string& fileName) {
+  static const Layout kA80("(A80)");
+  U.read(unit, kA80, {Target(S.title)});
+  const std::vector<KeywordRecord> known = keywordRecords(S, P);
+  Text<80> line;
   for (int record = 2;; ++record) {
     U.read(unit, kA80, {Target(line)});
     const std::string where = "record " + std::to_string(record) + " of file " + fileName;
-    readFromText(line.view(), kA6, {Target(keyword, 6)}, where);
-    const std::string_view kw(keyword, 6);
-    auto row = [&](const Layout& layout, std::initializer_list<Target> targets) {
-      readFromText(line.view(), layout, targets, where);
-    };
-    if (kw == "BLANK ") {
-      continue;
-    } else if (kw == "IOPAR ") {
-      row(kIopar, {Target(S.reflectionListUnit()), Target(S.patternUnit()), Target(S.patternFileUnit()), Target(S.listingUnit()),
-                   Target(S.traceUnit())});
-    } else if (kw == "UNITS ") {
-      row(kUnits, {Target(P.KEEPRW), Target(P.KEEPOB), Target(P.KEEPCA), Target(P.KEEPDI),
-                   Target(P.KEEPBG)});
-    } else if (kw == "RUNPR1") {
-      row(kRunpr1, {Target(P.STEPW), Target(P.IBROAD), Target(P.HWBST), Target(P.SKEW)});
-    } else if (kw == "RUNPR2") {
-      row(kRunpr2, {Target(P.MAXPNT), Target(P.IPGST), Target(P.HWMIN), Target(P.REFLIN)});
-    } else if (kw == "SKIPPR") {
-      row(kSkippr, {Target(P.SKWPOS), Target(P.ISKIP1), Target(P.ISKIP2)});
-    } else if (kw == "AMORPH") {
-      row(kAmorph, {Target(P.CURV), Target(P.NC1), Target(P.NC2)});
-    } else if (kw == "INSTRU") {
-      row(kInstru, {Target(P.IDIFFR), Target(P.IALFA2), Target(P.LAAG), Target(P.FRNL)});
-    } else if (kw == "GUINIE") {
-      row(kGuinie, {Target(P.THMON), Target(P.RADIUS), Target(P.FM), Target(P.GAMMA)});
-    } else if (kw == "WAVEL ") {
-      row(kWavel, {Target(P.DLOL), Target(P.IHELP)});
-    } else if (kw == "PROGR1") {
-      row(kProgr1, {Target(P.IPRNT1), Target(P.IPRNT2), Target(P.MAXPK), Target(P.IASMRF),
-                    Target(P.ITERSG)});
-    } else if (kw == "PROGR2") {
-      row(kProgr2, {Target(P.RATHWB), Target(P.DSTMIN), Target(P.FACSTD), Target(P.STDMIN)});
-    } else if (kw == "PROGR3") {
-      row(kProgr3, {Target(P.TRUNC), Target(P.ISBMOD), Target(P.IPRPG1), Target(P.IPRPG2)});
-    } else {
-      // The first record with an unknown keyword ends the parameter section.
-      return;
-    }
+    if (!readKeywordRecord(line, known, where)) return;
   }
 }
 

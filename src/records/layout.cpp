@@ -1,3 +1,6 @@
+// The record layouts: parsing a layout's text into items, the editors that
+// write one field, the reading of one field, and the walk over the items
+// that drives writing and reading.
 #include "records/layout.h"
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 
 namespace draveko {
 
+// ---------------------------------------------------------------- parsing
+
 namespace {
 
 [[noreturn]] void layoutFault(const std::string& text, size_t offset, const std::string& what) {
@@ -19,6 +24,9 @@ namespace {
        kExitInternal);
 }
 
+// Turns the text of a layout into its items. The outer parentheses become
+// the first and the last item; every group's open and close item name each
+// other (Item::match).
 class Parser {
  public:
   explicit Parser(const std::string& text) : t_(text) {}
@@ -26,136 +34,152 @@ class Parser {
   std::vector<Layout::Item> parse() {
     skipBlanks();
     if (!take('(')) layoutFault(t_, p_, "a layout starts with a left parenthesis");
-    Layout::Item open{Layout::Item::Kind::GroupOpen};
-    items_.push_back(open);
-    std::vector<int> stack{0};
-    bool expectItem = true;
+    openGroups_.push_back(0);
+    items_.push_back(Layout::Item{Layout::Item::Kind::GroupOpen});
     for (;;) {
       skipBlanks();
       if (p_ >= t_.size()) layoutFault(t_, p_, "missing right parenthesis");
-      char c = t_[p_];
+      const char c = t_[p_];
       if (c == ',') {
         ++p_;
-        expectItem = true;
-        continue;
-      }
-      if (c == ')') {
+      } else if (c == ')') {
         ++p_;
-        Layout::Item close{Layout::Item::Kind::GroupClose};
-        int openIdx = stack.back();
-        stack.pop_back();
-        close.match = openIdx;
-        items_[static_cast<size_t>(openIdx)].match = static_cast<int>(items_.size());
-        close.repeat = items_[static_cast<size_t>(openIdx)].repeat;
-        items_.push_back(close);
-        if (stack.empty()) {
-          skipBlanks();
-          if (p_ != t_.size()) layoutFault(t_, p_, "text after the final parenthesis");
-          return std::move(items_);
-        }
-        expectItem = false;
-        continue;
-      }
-      if (c == '/') {
+        if (closeGroup()) return std::move(items_);
+      } else if (c == '/') {
         ++p_;
         items_.push_back(Layout::Item{Layout::Item::Kind::Slash});
-        expectItem = true;
-        continue;
+      } else {
+        parseItem();
       }
-      (void)expectItem;
-      size_t start = p_;
-      int repeat = -1;
-      if (std::isdigit(static_cast<unsigned char>(c))) repeat = number();
-      skipBlanks();
-      if (p_ >= t_.size()) layoutFault(t_, p_, "layout ends inside an item");
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(t_[p_])));
-      if (c == '(') {
-        ++p_;
-        Layout::Item g{Layout::Item::Kind::GroupOpen};
-        g.repeat = repeat < 0 ? 1 : repeat;
-        if (g.repeat < 1) layoutFault(t_, start, "a repeat count must be at least 1");
-        stack.push_back(static_cast<int>(items_.size()));
-        items_.push_back(g);
-        expectItem = true;
-        continue;
-      }
-      if (c == 'H') {
-        ++p_;
-        if (repeat < 0) layoutFault(t_, start, "H literal without a count");
-        if (p_ + static_cast<size_t>(repeat) > t_.size())
-          layoutFault(t_, start, "H literal runs past the end");
-        Layout::Item lit{Layout::Item::Kind::Literal};
-        lit.literal = t_.substr(p_, static_cast<size_t>(repeat));
-        p_ += static_cast<size_t>(repeat);
-        items_.push_back(lit);
-        expectItem = false;
-        continue;
-      }
-      if (c == '\'') {
-        if (repeat >= 0) layoutFault(t_, start, "a literal takes no repeat count");
-        ++p_;
-        Layout::Item lit{Layout::Item::Kind::Literal};
-        for (;;) {
-          if (p_ >= t_.size()) layoutFault(t_, start, "unterminated literal");
-          if (t_[p_] == '\'') {
-            if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
-              lit.literal += '\'';
-              p_ += 2;
-              continue;
-            }
-            ++p_;
-            break;
-          }
-          lit.literal += t_[p_++];
-        }
-        items_.push_back(lit);
-        expectItem = false;
-        continue;
-      }
-      if (c == 'X') {
-        ++p_;
-        Layout::Item x{Layout::Item::Kind::X};
-        x.w = repeat < 0 ? 1 : repeat;
-        items_.push_back(x);
-        expectItem = false;
-        continue;
-      }
-      Layout::Item f{Layout::Item::Kind::I};
-      f.repeat = repeat < 0 ? 1 : repeat;
-      if (f.repeat < 1) layoutFault(t_, start, "a repeat count must be at least 1");
-      ++p_;
-      switch (c) {
-        case 'I':
-          f.kind = Layout::Item::Kind::I;
-          f.w = widthRequired(start);
-          break;
-        case 'F':
-        case 'E':
-          f.kind = c == 'F' ? Layout::Item::Kind::F : Layout::Item::Kind::E;
-          f.w = widthRequired(start);
-          skipBlanks();
-          if (!take('.')) layoutFault(t_, start, "F and E fields need .d");
-          skipBlanks();
-          if (p_ >= t_.size() || !std::isdigit(static_cast<unsigned char>(t_[p_])))
-            layoutFault(t_, start, "F and E fields need .d");
-          f.d = number();
-          if (f.kind == Layout::Item::Kind::E && f.d < 1)
-            layoutFault(t_, start, "E fields need at least one digit");
-          break;
-        case 'A':
-          f.kind = Layout::Item::Kind::A;
-          skipBlanks();
-          f.w = (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ? number() : 0;
-          break;
-        default:
-          layoutFault(t_, start, std::string("unknown item '") + t_[start] + "'");
-      }
-      items_.push_back(f);
-      expectItem = false;
     }
   }
 
  private:
+  // A right parenthesis: closes the innermost open group. Returns true
+  // when it closed the outer parentheses (nothing may follow them).
+  bool closeGroup() {
+    Layout::Item close{Layout::Item::Kind::GroupClose};
+    const int openIdx = openGroups_.back();
+    openGroups_.pop_back();
+    Layout::Item& open = items_[static_cast<size_t>(openIdx)];
+    close.match = openIdx;
+    open.match = static_cast<int>(items_.size());
+    close.repeat = open.repeat;
+    items_.push_back(close);
+    if (!openGroups_.empty()) return false;
+    skipBlanks();
+    if (p_ != t_.size()) layoutFault(t_, p_, "text after the final parenthesis");
+    return true;
+  }
+
+  // One item with its optional count in front: a group, a literal, a skip
+  // or a data field.
+  void parseItem() {
+    const size_t start = p_;
+    int count = -1;  // -1: no count written
+    if (std::isdigit(static_cast<unsigned char>(t_[p_]))) count = number();
+    skipBlanks();
+    if (p_ >= t_.size()) layoutFault(t_, p_, "layout ends inside an item");
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(t_[p_])));
+    switch (c) {
+      case '(':
+        ++p_;
+        openGroup(count, start);
+        break;
+      case 'H':
+        ++p_;
+        countedLiteral(count, start);
+        break;
+      case '\'':
+        quotedLiteral(count, start);
+        break;
+      case 'X': {
+        ++p_;
+        Layout::Item x{Layout::Item::Kind::X};
+        x.w = count < 0 ? 1 : count;
+        items_.push_back(x);
+        break;
+      }
+      default:
+        dataField(c, count, start);
+        break;
+    }
+  }
+
+  // "n(": a group repeated n times (once without a count).
+  void openGroup(int count, size_t start) {
+    Layout::Item g{Layout::Item::Kind::GroupOpen};
+    g.repeat = repeatCount(count, start);
+    openGroups_.push_back(static_cast<int>(items_.size()));
+    items_.push_back(g);
+  }
+
+  // "nH": the next n characters as they stand.
+  void countedLiteral(int count, size_t start) {
+    if (count < 0) layoutFault(t_, start, "H literal without a count");
+    if (p_ + static_cast<size_t>(count) > t_.size())
+      layoutFault(t_, start, "H literal runs past the end");
+    Layout::Item lit{Layout::Item::Kind::Literal};
+    lit.literal = t_.substr(p_, static_cast<size_t>(count));
+    p_ += static_cast<size_t>(count);
+    items_.push_back(lit);
+  }
+
+  // '...': the quoted text, a doubled quote standing for one.
+  void quotedLiteral(int count, size_t start) {
+    if (count >= 0) layoutFault(t_, start, "a literal takes no repeat count");
+    ++p_;
+    Layout::Item lit{Layout::Item::Kind::Literal};
+    for (;;) {
+      if (p_ >= t_.size()) layoutFault(t_, start, "unterminated literal");
+      if (t_[p_] != '\'') {
+        lit.literal += t_[p_++];
+      } else if (p_ + 1 < t_.size() && t_[p_ + 1] == '\'') {
+        lit.literal += '\'';
+        p_ += 2;
+      } else {
+        ++p_;
+        break;
+      }
+    }
+    items_.push_back(lit);
+  }
+
+  // "nIw", "nFw.d", "nEw.d", "nAw" or "nA": a data field repeated n times.
+  void dataField(char letter, int count, size_t start) {
+    Layout::Item f{Layout::Item::Kind::I};
+    f.repeat = repeatCount(count, start);
+    ++p_;
+    switch (letter) {
+      case 'I':
+        f.kind = Layout::Item::Kind::I;
+        f.w = widthRequired(start);
+        break;
+      case 'F':
+      case 'E':
+        f.kind = letter == 'F' ? Layout::Item::Kind::F : Layout::Item::Kind::E;
+        f.w = widthRequired(start);
+        f.d = decimalsRequired(start);
+        if (f.kind == Layout::Item::Kind::E && f.d < 1)
+          layoutFault(t_, start, "E fields need at least one digit");
+        break;
+      case 'A':
+        f.kind = Layout::Item::Kind::A;
+        skipBlanks();
+        f.w = (p_ < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_]))) ? number() : 0;
+        break;
+      default:
+        layoutFault(t_, start, std::string("unknown item '") + t_[start] + "'");
+    }
+    items_.push_back(f);
+  }
+
+  int repeatCount(int count, size_t start) const {
+    const int repeat = count < 0 ? 1 : count;
+    if (repeat < 1) layoutFault(t_, start, "a repeat count must be at least 1");
+    return repeat;
+  }
+
   void skipBlanks() {
     while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t')) ++p_;
   }
@@ -183,63 +207,33 @@ class Parser {
     if (w < 1) layoutFault(t_, start, "field width must be at least 1");
     return w;
   }
+  // The ".d" behind the width of an F or E field.
+  int decimalsRequired(size_t start) {
+    skipBlanks();
+    if (!take('.')) layoutFault(t_, start, "F and E fields need .d");
+    skipBlanks();
+    if (p_ >= t_.size() || !std::isdigit(static_cast<unsigned char>(t_[p_])))
+      layoutFault(t_, start, "F and E fields need .d");
+    return number();
+  }
 
   const std::string& t_;
   size_t p_ = 0;
   std::vector<Layout::Item> items_;
+  std::vector<int> openGroups_;  // items_ indices of the groups not yet closed
 };
 
+// A field that takes a value (writing) or a target (reading).
 bool isDataEdit(Layout::Item::Kind k) {
   using K = Layout::Item::Kind;
   return k == K::I || k == K::F || k == K::E || k == K::A;
 }
 
-// Walks the values of a write list element by element.
-class ValueCursor {
- public:
-  explicit ValueCursor(std::span<const Value> v) : v_(v) { skipEmpty(); }
-  bool done() const { return i_ >= v_.size(); }
-  const Value& value() const { return v_[i_]; }
-  size_t element() const { return e_; }
-  void advance() {
-    ++e_;
-    if (e_ >= v_[i_].count()) {
-      e_ = 0;
-      ++i_;
-      skipEmpty();
-    }
-  }
+}  // namespace
 
- private:
-  void skipEmpty() {
-    while (i_ < v_.size() && v_[i_].count() == 0) ++i_;
-  }
-  std::span<const Value> v_;
-  size_t i_ = 0, e_ = 0;
-};
+// ---------------------------------------------------------------- editors
 
-class TargetCursor {
- public:
-  explicit TargetCursor(std::span<const Target> t) : t_(t) { skipEmpty(); }
-  bool done() const { return i_ >= t_.size(); }
-  const Target& target() const { return t_[i_]; }
-  size_t element() const { return e_; }
-  void advance() {
-    ++e_;
-    if (e_ >= t_[i_].count()) {
-      e_ = 0;
-      ++i_;
-      skipEmpty();
-    }
-  }
-
- private:
-  void skipEmpty() {
-    while (i_ < t_.size() && t_[i_].count() == 0) ++i_;
-  }
-  std::span<const Target> t_;
-  size_t i_ = 0, e_ = 0;
-};
+namespace {
 
 std::string stars(int w) { return std::string(static_cast<size_t>(w), '*'); }
 
@@ -305,6 +299,59 @@ void appendFixed(std::string& out, float v, int w, int d) {
   out.append(digits, len);
 }
 
+}  // namespace
+
+std::string editInteger(int32_t v, int w) {
+  std::string s;
+  appendInteger(s, v, w);
+  return s;
+}
+
+std::string editFixed(float v, int w, int d) {
+  std::string s;
+  appendFixed(s, v, w, d);
+  return s;
+}
+
+// E field: "0.ddddE+xx" with d digits, right-justified in w columns; the 0
+// goes when there is no room for it, an exponent above 99 takes the place
+// of the E ("0.dddd+100"), and asterisks fill a field too narrow.
+std::string editExponent(float v, int w, int d) {
+  if (!std::isfinite(v)) return stars(w);
+  std::string mant;
+  int exp10 = 0;
+  if (v == 0.0f) {
+    mant.assign(static_cast<size_t>(d), '0');
+  } else {
+    char buf[128];
+    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
+                             d - 1);
+    if (res.ec != std::errc()) return stars(w);
+    std::string s(buf, res.ptr);  // d.ddde+XX
+    size_t epos = s.find('e');
+    for (size_t i = 0; i < epos; ++i)
+      if (s[i] != '.') mant += s[i];
+    exp10 = std::atoi(s.c_str() + epos + 1) + 1;
+  }
+  std::string ex;
+  int ae = exp10 < 0 ? -exp10 : exp10;
+  if (ae <= 99) {
+    ex = std::string("E") + (exp10 < 0 ? '-' : '+') + (ae < 10 ? "0" : "") + std::to_string(ae);
+  } else {
+    ex = std::string(exp10 < 0 ? "-" : "+") + std::to_string(ae);
+  }
+  std::string sign = v < 0.0f ? "-" : "";
+  std::string full = sign + "0." + mant + ex;
+  if (static_cast<int>(full.size()) <= w) return rightJustify(full, w);
+  std::string shortForm = sign + "." + mant + ex;
+  if (static_cast<int>(shortForm.size()) <= w) return rightJustify(shortForm, w);
+  return stars(w);
+}
+
+// ---------------------------------------------------------------- reading fields
+
+namespace {
+
 // A field of a record quoted for a message: bytes that are not printable
 // (a damaged file, another encoding) shown as \xHH.
 std::string quotedField(std::string_view field) {
@@ -332,83 +379,295 @@ std::string squeeze(std::string_view field) {
   return s;
 }
 
+// An integer field: optional sign and digits, blanks and tabs ignored; all
+// blank reads 0.
+int32_t readInteger(RecordSource& src, std::string_view field, size_t column) {
+  std::string s = squeeze(field);
+  if (s.empty()) return 0;
+  size_t p = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (p == s.size()) src.badData(column, "no digits in integer field " + quotedField(field));
+  long long v = 0;
+  for (size_t i = p; i < s.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i])))
+      src.badData(column, "not an integer: " + quotedField(field));
+    v = v * 10 + (s[i] - '0');
+    if (v > 2147483648LL) src.badData(column, "integer too large: " + quotedField(field));
+  }
+  if (s[0] == '-') v = -v;
+  if (v > 2147483647LL) src.badData(column, "integer too large: " + quotedField(field));
+  return static_cast<int32_t>(v);
+}
 
-// The walk shared by writing and reading. `Ops` receives the items.
+// A real field (F or E), blanks and tabs ignored: an optional sign, digits
+// with an optional decimal point, an optional exponent (E or D with an
+// optional sign, or a sign alone); all blank reads 0. Without a decimal
+// point the rightmost d digits are the fraction. The number is converted
+// by std::from_chars (nearest, ties to even); below the smallest real it
+// reads as zero, above the largest it is refused.
+class RealFieldReader {
+ public:
+  RealFieldReader(RecordSource& src, std::string_view field, size_t column)
+      : src_(src), field_(field), column_(column) {}
+  RealFieldReader(const RealFieldReader&) = delete;
+  RealFieldReader& operator=(const RealFieldReader&) = delete;
+
+  float read(int d) {
+    squeezeField();
+    if (n_ == 0) return 0.0f;
+    scanMantissa();
+    if (p_ < n_) scanExponent();
+    if (!point_) exponent_ -= d;
+    const float v = convert();
+    return negative_ ? -v : v;
+  }
+
+ private:
+  // Ends the run (through the source), naming the column.
+  void bad(const char* what) {
+    src_.badData(column_, std::string(what) + ": " + quotedField(field_));
+  }
+  bool digit(size_t i) const { return std::isdigit(static_cast<unsigned char>(s_[i])) != 0; }
+
+  // The field without its blanks and tabs, in a buffer on the stack for
+  // the field widths of the layouts (a wider field takes the heap).
+  void squeezeField() {
+    if (field_.size() > sizeof small_) {
+      large_.resize(field_.size());
+      s_ = large_.data();
+    }
+    for (char c : field_)
+      if (c != ' ' && c != '\t') s_[n_++] = c;
+  }
+
+  // The sign, the digits before the point, the point and the digits after.
+  void scanMantissa() {
+    if (s_[p_] == '+' || s_[p_] == '-') negative_ = s_[p_++] == '-';
+    intBegin_ = p_;
+    while (p_ < n_ && digit(p_)) ++p_;
+    intEnd_ = fracBegin_ = fracEnd_ = p_;
+    if (p_ < n_ && s_[p_] == '.') {
+      point_ = true;
+      fracBegin_ = ++p_;
+      while (p_ < n_ && digit(p_)) ++p_;
+      fracEnd_ = p_;
+    }
+    if (intBegin_ == intEnd_ && fracBegin_ == fracEnd_) bad("not a number");
+  }
+
+  // The rest of the field: E or D (or a sign alone), a sign, digits.
+  void scanExponent() {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s_[p_])));
+    if (c == 'E' || c == 'D')
+      ++p_;
+    else if (c != '+' && c != '-')
+      bad("not a number");
+    bool negativeExponent = false;
+    if (p_ < n_ && (s_[p_] == '+' || s_[p_] == '-')) negativeExponent = s_[p_++] == '-';
+    if (p_ == n_) bad("exponent without digits");
+    while (p_ < n_) {
+      if (!digit(p_)) bad("not a number");
+      exponent_ = exponent_ * 10 + (s_[p_++] - '0');
+      if (exponent_ > 100000) bad("exponent out of range");
+    }
+    if (negativeExponent) exponent_ = -exponent_;
+  }
+
+  // The magnitude: the digits normalised to "int.fraction e exponent" for
+  // std::from_chars.
+  float convert() {
+    char normSmall[96];
+    std::string normLarge;
+    const size_t need = (intEnd_ - intBegin_) + (fracEnd_ - fracBegin_) + 32;
+    char* norm = normSmall;
+    if (need > sizeof normSmall) {
+      normLarge.resize(need);
+      norm = normLarge.data();
+    }
+    char* o = norm;
+    if (intBegin_ == intEnd_) *o++ = '0';
+    o = std::copy(s_ + intBegin_, s_ + intEnd_, o);
+    if (fracBegin_ != fracEnd_) {
+      *o++ = '.';
+      o = std::copy(s_ + fracBegin_, s_ + fracEnd_, o);
+    }
+    *o++ = 'e';
+    o = std::to_chars(o, norm + need, exponent_).ptr;
+    float v = 0.0f;
+    const auto res = std::from_chars(norm, o, v);
+    if (res.ec == std::errc::result_out_of_range) return outOfRange();
+    if (res.ec != std::errc() || res.ptr != o) bad("not a number");
+    return v;
+  }
+
+  // Below the smallest real reads as zero; above the largest is refused.
+  float outOfRange() {
+    size_t lead = intBegin_;
+    while (lead < intEnd_ && s_[lead] == '0') ++lead;
+    if (exponent_ + static_cast<long>(intEnd_ - lead) > 0) bad("number out of range");
+    return 0.0f;
+  }
+
+  RecordSource& src_;
+  const std::string_view field_;
+  const size_t column_;
+  char small_[64];
+  std::string large_;
+  char* s_ = small_;  // the squeezed field
+  size_t n_ = 0;      // its length
+  size_t p_ = 0;      // the scan position
+  bool negative_ = false;
+  size_t intBegin_ = 0, intEnd_ = 0;    // the digits before the point
+  bool point_ = false;                  // a decimal point is written
+  size_t fracBegin_ = 0, fracEnd_ = 0;  // the digits after it
+  long exponent_ = 0;                   // the written exponent, less d without a point
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- walking
+
+namespace {
+
+// Walks a write list (Value) or a read list (Target) element by element:
+// a span stands for its elements, an empty span for none.
+template <class Entry>
+class ListCursor {
+ public:
+  explicit ListCursor(std::span<const Entry> list) : list_(list) { skipEmpty(); }
+  bool done() const { return i_ >= list_.size(); }
+  const Entry& entry() const { return list_[i_]; }
+  size_t element() const { return e_; }
+  void advance() {
+    ++e_;
+    if (e_ >= list_[i_].count()) {
+      e_ = 0;
+      ++i_;
+      skipEmpty();
+    }
+  }
+
+ private:
+  void skipEmpty() {
+    while (i_ < list_.size() && list_[i_].count() == 0) ++i_;
+  }
+  std::span<const Entry> list_;
+  size_t i_ = 0, e_ = 0;
+};
+
+// The walk shared by writing and reading: goes through the items in order,
+// repeating groups, handing every item to `Ops` (WriteOps or ReadOps), and
+// ends the statement at the first data field (or the final parenthesis)
+// that finds the list exhausted. Values left at the final parenthesis begin
+// a new record at the reversion point.
 template <class Ops>
-void walk(const std::vector<Layout::Item>& items, int reversionStart, Ops& ops) {
+class Walker {
+ public:
+  Walker(const std::vector<Layout::Item>& items, int reversionStart, Ops& ops)
+      : items_(items), reversionStart_(reversionStart), ops_(ops) {}
+
+  void run() {
+    consumedAtRecordStart_ = ops_.consumed();
+    while (step(items_[static_cast<size_t>(pc_)])) {
+    }
+  }
+
+ private:
   using K = Layout::Item::Kind;
+  static constexpr int kMaxDepth = 64;
   struct Level {
-    int open;
-    int remaining;
+    int open;       // index of the group's GroupOpen
+    int remaining;  // passes through the group still to make
   };
-  Level stack[64];
-  int depth = 0;
-  const int last = static_cast<int>(items.size()) - 1;
-  int pc = 1;
-  size_t consumedAtRecordStart = ops.consumed();
-  bool reverted = false;
-  for (;;) {
-    const Layout::Item& it = items[static_cast<size_t>(pc)];
+
+  // Handles the item at pc_; false when the statement has ended.
+  bool step(const Layout::Item& it) {
     switch (it.kind) {
       case K::I:
       case K::F:
       case K::E:
       case K::A:
-        for (int r = 0; r < it.repeat; ++r) {
-          if (ops.exhausted()) {
-            ops.end();
-            return;
-          }
-          ops.data(it);
-        }
-        ++pc;
-        break;
+        return dataField(it);
       case K::X:
-        ops.skip(it.w);
-        ++pc;
+        ops_.skip(it.w);
         break;
       case K::Literal:
-        ops.literal(it.literal);
-        ++pc;
+        ops_.literal(it.literal);
         break;
       case K::Slash:
-        ops.slash();
-        ++pc;
+        ops_.slash();
         break;
       case K::GroupOpen:
-        if (depth == 64) fail("layout nested too deeply", kExitInternal);
-        stack[depth++] = Level{pc, it.repeat};
-        ++pc;
+        if (depth_ == kMaxDepth) fail("layout nested too deeply", kExitInternal);
+        levels_[depth_++] = Level{pc_, it.repeat};
         break;
       case K::GroupClose:
-        if (pc != last) {
-          Level& lv = stack[depth - 1];
-          if (--lv.remaining > 0) {
-            pc = lv.open + 1;
-          } else {
-            --depth;
-            ++pc;
-          }
-          break;
-        }
-        if (ops.exhausted()) {
-          ops.end();
-          return;
-        }
-        // Values remain at the final parenthesis: a new record, resuming
-        // at the last group of the outermost level (or the start).
-        if (reverted && ops.consumed() == consumedAtRecordStart)
-          fail("layout consumes no value on reversion", kExitInternal);
-        reverted = true;
-        consumedAtRecordStart = ops.consumed();
-        ops.newRecord();
-        depth = 0;
-        pc = reversionStart == 0 ? 1 : reversionStart;
-        break;
+        return pc_ == last() ? finalParenthesis() : closeGroup();
     }
+    ++pc_;
+    return true;
   }
+
+  // A data field and its repeats, each taking the next list element.
+  bool dataField(const Layout::Item& it) {
+    for (int r = 0; r < it.repeat; ++r) {
+      if (ops_.exhausted()) {
+        ops_.end();
+        return false;
+      }
+      ops_.data(it);
+    }
+    ++pc_;
+    return true;
+  }
+
+  // The close of an inner group: another pass, or on behind the group.
+  bool closeGroup() {
+    Level& level = levels_[depth_ - 1];
+    if (--level.remaining > 0) {
+      pc_ = level.open + 1;
+    } else {
+      --depth_;
+      ++pc_;
+    }
+    return true;
+  }
+
+  // The final parenthesis: the end, or a new record resuming at the last
+  // group of the outermost level (or the start) while values remain.
+  bool finalParenthesis() {
+    if (ops_.exhausted()) {
+      ops_.end();
+      return false;
+    }
+    if (reverted_ && ops_.consumed() == consumedAtRecordStart_)
+      fail("layout consumes no value on reversion", kExitInternal);
+    reverted_ = true;
+    consumedAtRecordStart_ = ops_.consumed();
+    ops_.newRecord();
+    depth_ = 0;
+    pc_ = reversionStart_ == 0 ? 1 : reversionStart_;
+    return true;
+  }
+
+  int last() const { return static_cast<int>(items_.size()) - 1; }
+
+  const std::vector<Layout::Item>& items_;
+  const int reversionStart_;
+  Ops& ops_;
+  Level levels_[kMaxDepth];
+  int depth_ = 0;
+  int pc_ = 1;  // the item at hand; item 0 is the outer parenthesis
+  size_t consumedAtRecordStart_ = 0;
+  bool reverted_ = false;
+};
+
+template <class Ops>
+void walk(const std::vector<Layout::Item>& items, int reversionStart, Ops& ops) {
+  Walker<Ops>(items, reversionStart, ops).run();
 }
 
+// Writing: every data field edits the next value into the record, which
+// goes to the sink at a slash, at a reversion and at the end.
 class WriteOps {
  public:
   WriteOps(RecordSink& sink, std::span<const Value> values, const std::string& layoutText)
@@ -418,46 +677,20 @@ class WriteOps {
   bool exhausted() const { return cur_.done(); }
   size_t consumed() const { return count_; }
   void data(const Layout::Item& it) {
-    const Value& v = cur_.value();
-    size_t e = cur_.element();
     using K = Layout::Item::Kind;
     switch (it.kind) {
       case K::I:
-        if (v.kind() == Value::Kind::Int)
-          appendInteger(rec_, v.i(), it.w);
-        else if (v.kind() == Value::Kind::IntArray)
-          appendInteger(rec_, v.ia()[e], it.w);
-        else
-          mismatch("an integer");
+        appendInteger(rec_, integerValue(), it.w);
         break;
       case K::F:
-      case K::E: {
-        float r = 0.0f;
-        if (v.kind() == Value::Kind::Real)
-          r = v.r();
-        else if (v.kind() == Value::Kind::RealArray)
-          r = v.ra()[e];
-        else
-          mismatch("a real");
-        if (it.kind == K::F)
-          appendFixed(rec_, r, it.w, it.d);
-        else
-          rec_ += editExponent(r, it.w, it.d);
+        appendFixed(rec_, realValue(), it.w, it.d);
         break;
-      }
-      case K::A: {
-        if (v.kind() != Value::Kind::Text) mismatch("a text");
-        std::string_view t = v.t();
-        if (it.w == 0 || static_cast<size_t>(it.w) == t.size()) {
-          rec_ += t;
-        } else if (static_cast<size_t>(it.w) > t.size()) {
-          rec_.append(static_cast<size_t>(it.w) - t.size(), ' ');
-          rec_ += t;
-        } else {
-          rec_ += t.substr(0, static_cast<size_t>(it.w));
-        }
+      case K::E:
+        rec_ += editExponent(realValue(), it.w, it.d);
         break;
-      }
+      case K::A:
+        appendText(it.w);
+        break;
       default:
         break;
     }
@@ -485,18 +718,48 @@ class WriteOps {
   }
 
  private:
-  [[noreturn]] void mismatch(const char* wanted) {
+  int32_t integerValue() const {
+    const Value& v = cur_.entry();
+    if (v.kind() == Value::Kind::Int) return v.i();
+    if (v.kind() != Value::Kind::IntArray) mismatch("an integer");
+    return v.ia()[cur_.element()];
+  }
+  float realValue() const {
+    const Value& v = cur_.entry();
+    if (v.kind() == Value::Kind::Real) return v.r();
+    if (v.kind() != Value::Kind::RealArray) mismatch("a real");
+    return v.ra()[cur_.element()];
+  }
+  // A field: the text right-justified in w columns, or its first w
+  // characters when longer; A without a width: the text as it stands.
+  void appendText(int w) {
+    const Value& v = cur_.entry();
+    if (v.kind() != Value::Kind::Text) mismatch("a text");
+    const std::string_view t = v.t();
+    const size_t width = static_cast<size_t>(w);
+    if (w == 0 || width == t.size()) {
+      rec_ += t;
+    } else if (width > t.size()) {
+      rec_.append(width - t.size(), ' ');
+      rec_ += t;
+    } else {
+      rec_ += t.substr(0, width);
+    }
+  }
+  [[noreturn]] void mismatch(const char* wanted) const {
     fail("layout \"" + text_ + "\": value " + std::to_string(count_ + 1) + " is not " + wanted,
          kExitInternal);
   }
   RecordSink& sink_;
-  ValueCursor cur_;
+  ListCursor<Value> cur_;
   const std::string& text_;
   std::string& rec_;
   size_t count_ = 0;
   bool afterSlash_ = false;
 };
 
+// Reading: every data field reads the next columns of the record into the
+// next target; a slash and a reversion fetch the next record.
 class ReadOps {
  public:
   ReadOps(RecordSource& src, std::span<const Target> targets, const std::string& layoutText)
@@ -507,40 +770,23 @@ class ReadOps {
   size_t consumed() const { return count_; }
   void data(const Layout::Item& it) {
     using K = Layout::Item::Kind;
-    int w = it.w;
-    const Target& t = cur_.target();
-    if (it.kind == K::A && w == 0) w = static_cast<int>(t.tlen());
-    std::string_view field = take(w);
-    size_t column = col_ - static_cast<size_t>(w) + 1;
+    const Target& t = cur_.entry();
+    const int w = it.kind == K::A && it.w == 0 ? static_cast<int>(t.tlen()) : it.w;
+    const std::string_view field = take(w);
+    const size_t column = col_ - static_cast<size_t>(w) + 1;
     switch (it.kind) {
-      case K::I: {
+      case K::I:
         if (t.kind() != Target::Kind::Int) mismatch("an integer");
-        *t.i() = readInteger(field, column);
+        *t.i() = readInteger(src_, field, column);
         break;
-      }
       case K::F:
-      case K::E: {
-        float r = readReal(field, it.d, column);
-        if (t.kind() == Target::Kind::Real)
-          *t.r() = r;
-        else if (t.kind() == Target::Kind::RealArray)
-          t.ra()[cur_.element()] = r;
-        else
-          mismatch("a real");
+      case K::E:
+        storeReal(t, RealFieldReader(src_, field, column).read(it.d));
         break;
-      }
-      case K::A: {
+      case K::A:
         if (t.kind() != Target::Kind::Text) mismatch("a text");
-        size_t len = t.tlen();
-        char* out = t.t();
-        if (static_cast<size_t>(w) >= len) {
-          field.copy(out, len, static_cast<size_t>(w) - len);
-        } else {
-          field.copy(out, static_cast<size_t>(w));
-          std::fill(out + w, out + len, ' ');
-        }
+        storeText(t, field);
         break;
-      }
       default:
         break;
     }
@@ -553,109 +799,27 @@ class ReadOps {
   void slash() { fetch(); }
   void end() {}
 
-  // Integer field: optional sign and digits; all blank reads 0.
-  int32_t readInteger(std::string_view field, size_t column) {
-    std::string s = squeeze(field);
-    if (s.empty()) return 0;
-    size_t p = (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    if (p == s.size()) src_.badData(column, "no digits in integer field " + quotedField(field));
-    long long v = 0;
-    for (size_t i = p; i < s.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(s[i])))
-        src_.badData(column, "not an integer: " + quotedField(field));
-      v = v * 10 + (s[i] - '0');
-      if (v > 2147483648LL) src_.badData(column, "integer too large: " + quotedField(field));
-    }
-    if (s[0] == '-') v = -v;
-    if (v > 2147483647LL) src_.badData(column, "integer too large: " + quotedField(field));
-    return static_cast<int32_t>(v);
-  }
-
-  float readReal(std::string_view field, int d, size_t column) {
-    auto bad = [&](const char* what) {
-      src_.badData(column, std::string(what) + ": " + quotedField(field));
-    };
-    // The field without its blanks and tabs, in a buffer on the stack for
-    // the field widths of the layouts (a wider field takes the heap).
-    char small[64];
-    std::string large;
-    char* s = small;
-    if (field.size() > sizeof small) {
-      large.resize(field.size());
-      s = large.data();
-    }
-    size_t n = 0;
-    for (char c : field)
-      if (c != ' ' && c != '\t') s[n++] = c;
-    if (n == 0) return 0.0f;
-    auto digit = [&](size_t i) { return std::isdigit(static_cast<unsigned char>(s[i])) != 0; };
-    size_t p = 0;
-    bool negative = false;
-    if (s[p] == '+' || s[p] == '-') negative = s[p++] == '-';
-    const size_t intBegin = p;
-    while (p < n && digit(p)) ++p;
-    const size_t intEnd = p;
-    bool point = false;
-    size_t fracBegin = p, fracEnd = p;
-    if (p < n && s[p] == '.') {
-      point = true;
-      fracBegin = ++p;
-      while (p < n && digit(p)) ++p;
-      fracEnd = p;
-    }
-    if (intBegin == intEnd && fracBegin == fracEnd) bad("not a number");
-    long exponent = 0;
-    if (p < n) {
-      char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[p])));
-      if (c == 'E' || c == 'D') ++p;
-      else if (c != '+' && c != '-') bad("not a number");
-      bool eneg = false;
-      if (p < n && (s[p] == '+' || s[p] == '-')) eneg = s[p++] == '-';
-      if (p == n) bad("exponent without digits");
-      while (p < n) {
-        if (!digit(p)) bad("not a number");
-        exponent = exponent * 10 + (s[p++] - '0');
-        if (exponent > 100000) bad("exponent out of range");
-      }
-      if (eneg) exponent = -exponent;
-    }
-    // Without a decimal point the rightmost d digits are the fraction.
-    if (!point) exponent -= d;
-    // Normalised text: digits, point, fraction, exponent, for from_chars.
-    char normSmall[96];
-    std::string normLarge;
-    const size_t need = (intEnd - intBegin) + (fracEnd - fracBegin) + 32;
-    char* norm = normSmall;
-    if (need > sizeof normSmall) {
-      normLarge.resize(need);
-      norm = normLarge.data();
-    }
-    char* o = norm;
-    if (intBegin == intEnd) *o++ = '0';
-    o = std::copy(s + intBegin, s + intEnd, o);
-    if (fracBegin != fracEnd) {
-      *o++ = '.';
-      o = std::copy(s + fracBegin, s + fracEnd, o);
-    }
-    *o++ = 'e';
-    o = std::to_chars(o, norm + need, exponent).ptr;
-    float v = 0.0f;
-    auto res = std::from_chars(norm, o, v);
-    if (res.ec == std::errc::result_out_of_range) {
-      // Below the smallest real reads as zero; above the largest is refused.
-      size_t lead = intBegin;
-      while (lead < intEnd && s[lead] == '0') ++lead;
-      if (exponent + static_cast<long>(intEnd - lead) <= 0)
-        v = 0.0f;
-      else
-        bad("number out of range");
-    } else if (res.ec != std::errc() || res.ptr != o) {
-      bad("not a number");
-    }
-    return negative ? -v : v;
-  }
-
  private:
+  void storeReal(const Target& t, float r) const {
+    if (t.kind() == Target::Kind::Real)
+      *t.r() = r;
+    else if (t.kind() == Target::Kind::RealArray)
+      t.ra()[cur_.element()] = r;
+    else
+      mismatch("a real");
+  }
+  // A field wider than the text keeps its rightmost characters; a
+  // narrower one is padded with blanks.
+  static void storeText(const Target& t, std::string_view field) {
+    const size_t len = t.tlen();
+    char* out = t.t();
+    if (field.size() >= len) {
+      field.copy(out, len, field.size() - len);
+    } else {
+      field.copy(out, field.size());
+      std::fill(out + field.size(), out + len, ' ');
+    }
+  }
   void fetch() {
     if (!src_.nextRecord(rec_)) src_.pastEnd();
     col_ = 0;
@@ -674,12 +838,12 @@ class ReadOps {
     col_ = need;
     return out;
   }
-  [[noreturn]] void mismatch(const char* wanted) {
+  [[noreturn]] void mismatch(const char* wanted) const {
     fail("layout \"" + text_ + "\": target " + std::to_string(count_ + 1) + " is not " + wanted,
          kExitInternal);
   }
   RecordSource& src_;
-  TargetCursor cur_;
+  ListCursor<Target> cur_;
   const std::string& text_;
   std::string_view rec_;
   std::string pad_;
@@ -687,6 +851,26 @@ class ReadOps {
   size_t count_ = 0;
 };
 
+// The only record of a read from text.
+class TextSource : public RecordSource {
+ public:
+  TextSource(std::string_view text, const std::string& what) : text_(text), what_(what) {}
+  bool nextRecord(std::string_view& record) override {
+    if (used_) return false;
+    used_ = true;
+    record = text_;
+    return true;
+  }
+  [[noreturn]] void badData(size_t column, const std::string& what) override {
+    fail(what_ + ", column " + std::to_string(column) + ": " + what, kExitIo);
+  }
+  [[noreturn]] void pastEnd() override { fail(what_ + ": the record is too short", kExitIo); }
+
+ private:
+  std::string_view text_;
+  const std::string& what_;
+  bool used_ = false;
+};
 }  // namespace
 
 Layout::Layout(std::string_view text) : text_(text) {
@@ -720,76 +904,15 @@ void Layout::read(RecordSource& source, std::span<const Target> targets) const {
   walk(items_, reversionStart_, ops);
 }
 
-std::string editInteger(int32_t v, int w) {
-  std::string s;
-  appendInteger(s, v, w);
-  return s;
+void readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
+                  const std::string& what) {
+  TextSource src(text, what);
+  layout.read(src, targets);
 }
-
-std::string editFixed(float v, int w, int d) {
-  std::string s;
-  appendFixed(s, v, w, d);
-  return s;
-}
-
-std::string editExponent(float v, int w, int d) {
-  if (!std::isfinite(v)) return stars(w);
-  std::string mant;
-  int exp10 = 0;
-  if (v == 0.0f) {
-    mant.assign(static_cast<size_t>(d), '0');
-  } else {
-    char buf[128];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                             d - 1);
-    if (res.ec != std::errc()) return stars(w);
-    std::string s(buf, res.ptr);  // d.ddde+XX
-    size_t epos = s.find('e');
-    for (size_t i = 0; i < epos; ++i)
-      if (s[i] != '.') mant += s[i];
-    exp10 = std::atoi(s.c_str() + epos + 1) + 1;
-  }
-  std::string ex;
-  int ae = exp10 < 0 ? -exp10 : exp10;
-  if (ae <= 99) {
-    ex = std::string("E") + (exp10 < 0 ? '-' : '+') + (ae < 10 ? "0" : "") + std::to_string(ae);
-  } else {
-    ex = std::string(exp10 < 0 ? "-" : "+") + std::to_string(ae);
-  }
-  std::string sign = v < 0.0f ? "-" : "";
-  std::string full = sign + "0." + mant + ex;
-  if (static_cast<int>(full.size()) <= w) return rightJustify(full, w);
-  std::string shortForm = sign + "." + mant + ex;
-  if (static_cast<int>(shortForm.size()) <= w) return rightJustify(shortForm, w);
-  return stars(w);
-}
-
-namespace {
-class TextSource : public RecordSource {
- public:
-  TextSource(std::string_view text, const std::string& what) : text_(text), what_(what) {}
-  bool nextRecord(std::string_view& record) override {
-    if (used_) return false;
-    used_ = true;
-    record = text_;
-    return true;
-  }
-  [[noreturn]] void badData(size_t column, const std::string& what) override {
-    fail(what_ + ", column " + std::to_string(column) + ": " + what, kExitIo);
-  }
-  [[noreturn]] void pastEnd() override { fail(what_ + ": the record is too short", kExitIo); }
-
- private:
-  std::string_view text_;
-  const std::string& what_;
-  bool used_ = false;
-};
-}  // namespace
 
 void readFromText(std::string_view text, const Layout& layout,
                   std::initializer_list<Target> targets, const std::string& what) {
-  TextSource src(text, what);
-  layout.read(src, std::span<const Target>(targets.begin(), targets.size()));
+  readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()), what);
 }
 
 }  // namespace draveko

@@ -7,6 +7,7 @@
 // counts on fields and groups, nested groups; either case.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,8 +147,11 @@ std::string editFixed(float v, int w, int d);
 std::string editExponent(float v, int w, int d);
 
 // Reads a text value as the only record (the "read from text" of the
-// keyword records). A bad number ends the run naming `what`.
+// keyword records). A bad number ends the run naming `what`. The targets
+// as a list written in place or as a span (a table of targets).
 void readFromText(std::string_view text, const Layout& layout,
                   std::initializer_list<Target> targets, const std::string& what);
+void readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
+                  const std::string& what);
 
 }  // namespace draveko

@@ -15,6 +15,40 @@ namespace {
 constexpr size_t kMaxRecordColumns = 80;
 // A line this long is not a text record at all (binary data).
 constexpr size_t kMaxLineBytes = 1 << 16;
+
+// Opens the file of a unit as its status asks. Old: read only, so that no
+// write can ever overwrite a user's memory, parameter or pattern file.
+// Existing: reading and writing. Unknown: created empty. Scratch: a
+// nameless temporary file. Returns nullptr when an Old or Existing file
+// cannot be opened; a file that cannot be created ends the run.
+std::FILE* openStream(int unit, const std::string& name, Units::Status status) {
+  using Status = Units::Status;
+  std::FILE* f = nullptr;
+  switch (status) {
+    case Status::Old:
+      f = std::fopen(name.c_str(), "rb");
+      break;
+    case Status::Existing:
+      f = std::fopen(name.c_str(), "r+b");
+      break;
+    case Status::Unknown:
+      f = std::fopen(name.c_str(), "w+b");
+      if (!f)
+        fail("cannot create file " + name + " (unit " + std::to_string(unit) +
+                 "): " + std::strerror(errno),
+             kExitIo);
+      break;
+    case Status::Scratch:
+      f = std::tmpfile();
+      if (!f)
+        fail("cannot create a scratch file for unit " + std::to_string(unit) + ": " +
+                 std::strerror(errno),
+             kExitIo);
+      break;
+  }
+  return f;
+}
+
 }  // namespace
 
 struct Units::Entry : RecordSink, RecordSource {
@@ -67,6 +101,10 @@ struct Units::Entry : RecordSink, RecordSource {
     writing = true;
   }
 
+  // A record of a print unit: its first character is carriage control
+  // ('0' a blank line first, '1' a new page, '+' the same line, '-' no
+  // line end before it, anything else a new line); the line end follows
+  // with the next record. Every other unit: the record and CR LF.
   void putRecord(std::string_view rec) override {
     beginWrite();
     ++record;
@@ -81,24 +119,25 @@ struct Units::Entry : RecordSink, RecordSource {
       recordOpen = false;
       return;
     }
-    switch (rec[0]) {
-      case '0':
-        put("\r\n\r\n", 4);
-        break;
-      case '1':
-        put("\f\r", 2);
-        break;
-      case '+':
-        put("\r", 1);
-        break;
-      case '-':
-        break;
-      default:
-        put("\r\n", 2);
-        break;
-    }
+    const std::string_view before = carriageControl(rec[0]);
+    put(before.data(), before.size());
     put(rec.data() + 1, rec.size() - 1);
     recordOpen = true;
+  }
+
+  static std::string_view carriageControl(char control) {
+    switch (control) {
+      case '0':
+        return "\r\n\r\n";
+      case '1':
+        return "\f\r";
+      case '+':
+        return "\r";
+      case '-':
+        return "";
+      default:
+        return "\r\n";
+    }
   }
 
   void completePrintRecord() {
@@ -108,21 +147,29 @@ struct Units::Entry : RecordSink, RecordSource {
     }
   }
 
+  // The next line of the file as a record: without its line end (LF or
+  // CR LF), at most 80 columns. False at the end of the file.
   bool nextRecord(std::string_view& out) override {
     if (console) fail("cannot read from " + describe(), kExitIo);
     if (writing) {
       if (std::fflush(f) != 0) writeFailed();
       writing = false;
     }
+    if (!readLine()) return false;
+    truncated = false;
+    ++record;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxRecordColumns) cutToRecordColumns();
+    out = line;
+    return true;
+  }
+
+  // Reads up to the next LF (not kept) into `line`; false when the file
+  // holds no further byte.
+  bool readLine() {
     line.clear();
     int c = 0;
     bool any = false;
-    auto tooLong = [&] {
-      fail("record " + std::to_string(record + 1) + " of " + describe() +
-               " is not a text record (no line end within " + std::to_string(kMaxLineBytes) +
-               " bytes)",
-           kExitIo);
-    };
     // The characters are gathered in a small buffer and added to the line
     // a piece at a time; one job reads a file from one thread, so the stream
     // need not be locked for every character.
@@ -135,31 +182,35 @@ struct Units::Entry : RecordSink, RecordSource {
       if (n == sizeof piece) {
         line.append(piece, n);
         n = 0;
-        if (line.size() > kMaxLineBytes) tooLong();
+        if (line.size() > kMaxLineBytes) notATextRecord();
       }
     }
     line.append(piece, n);
-    if (line.size() > kMaxLineBytes) tooLong();
+    if (line.size() > kMaxLineBytes) notATextRecord();
     if (std::ferror(f))
       fail("cannot read record " + std::to_string(record + 1) + " of " + describe() + ": " +
                std::strerror(errno),
            kExitIo);
-    if (!any) return false;
-    truncated = false;
-    ++record;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > kMaxRecordColumns) {
-      for (size_t i = kMaxRecordColumns; i < line.size(); ++i) {
-        char ch = line[i];
-        if (ch != ' ' && ch != '\t' && ch != '\r')
-          fail("record " + std::to_string(record) + " of " + describe() +
-                   " is longer than 80 characters",
-               kExitIo);
-      }
-      line.resize(kMaxRecordColumns);
+    return any;
+  }
+
+  [[noreturn]] void notATextRecord() const {
+    fail("record " + std::to_string(record + 1) + " of " + describe() +
+             " is not a text record (no line end within " + std::to_string(kMaxLineBytes) +
+             " bytes)",
+         kExitIo);
+  }
+
+  // Blanks beyond column 80 are dropped; anything else there is refused.
+  void cutToRecordColumns() {
+    for (size_t i = kMaxRecordColumns; i < line.size(); ++i) {
+      const char ch = line[i];
+      if (ch != ' ' && ch != '\t' && ch != '\r')
+        fail("record " + std::to_string(record) + " of " + describe() +
+                 " is longer than 80 characters",
+             kExitIo);
     }
-    out = line;
-    return true;
+    line.resize(kMaxRecordColumns);
   }
 
   [[noreturn]] void badData(size_t column, const std::string& what) override {
@@ -223,61 +274,36 @@ bool Units::open(int unit, const std::string& name, Status status) {
   checkUnitNumber(unit);
   if (unit == kDefaultUnit) fail("the console unit cannot be opened on a file", kExitParameter);
   close(unit);
-  // A console unit used before (unit 0 holds the banner) writes to the file
-  // from now on: its console binding goes.
+  dropConsoleBinding(unit);
+  const int slot = freeSlot();
+  std::FILE* f = openStream(unit, name, status);
+  if (!f) return false;
+  auto e = std::make_unique<Entry>();
+  e->unit = unit;
+  e->name = status == Status::Scratch ? std::string() : name;
+  e->f = f;
+  e->print = unit == kPrintUnit;
+  e->truncated = status == Status::Unknown || status == Status::Scratch;  // a new, empty file
+  e->readOnly = status == Status::Old;
+  entries_[slot] = std::move(e);
+  return true;
+}
+
+// A console unit used before (unit 0 holds the banner) writes to the file
+// from now on: its console binding goes.
+void Units::dropConsoleBinding(int unit) {
   for (auto& e : entries_)
     if (e && e->unit == unit && e->console) {
       e->completePrintRecord();
       std::fflush(e->f);
       e.reset();
     }
-  int slot = -1;
+}
+
+int Units::freeSlot() const {
   for (int i = 0; i < kMaxOpen; ++i)
-    if (!entries_[i]) {
-      slot = i;
-      break;
-    }
-  if (slot < 0)
-    fail("more than " + std::to_string(kMaxOpen) + " units open at once", kExitParameter);
-  std::FILE* f = nullptr;
-  bool existing = false;
-  switch (status) {
-    case Status::Old:
-      // Input files are opened for reading only: no write can ever
-      // overwrite a user's memory, parameter or pattern file.
-      f = std::fopen(name.c_str(), "rb");
-      if (!f) return false;
-      existing = true;
-      break;
-    case Status::Existing:
-      f = std::fopen(name.c_str(), "r+b");
-      if (!f) return false;
-      existing = true;
-      break;
-    case Status::Unknown:
-      f = std::fopen(name.c_str(), "w+b");
-      if (!f)
-        fail("cannot create file " + name + " (unit " + std::to_string(unit) +
-                 "): " + std::strerror(errno),
-             kExitIo);
-      break;
-    case Status::Scratch:
-      f = std::tmpfile();
-      if (!f)
-        fail("cannot create a scratch file for unit " + std::to_string(unit) + ": " +
-                 std::strerror(errno),
-             kExitIo);
-      break;
-  }
-  auto e = std::make_unique<Entry>();
-  e->unit = unit;
-  e->name = status == Status::Scratch ? std::string() : name;
-  e->f = f;
-  e->print = unit == kPrintUnit;
-  e->truncated = !existing;
-  e->readOnly = status == Status::Old;
-  entries_[slot] = std::move(e);
-  return true;
+    if (!entries_[i]) return i;
+  fail("more than " + std::to_string(kMaxOpen) + " units open at once", kExitParameter);
 }
 
 void Units::close(int unit, bool deleteFile) {
@@ -310,19 +336,8 @@ void Units::rewind(int unit) {
 Units::Entry& Units::entryFor(int unit, bool forWriting) {
   if (Entry* e = find(unit)) return *e;
   checkUnitNumber(unit);
-  if (forWriting && (unit == 0 || unit == kDefaultUnit || unit == kPrintUnit)) {
-    // A console unit: created on first use, never counted as open.
-    for (auto& slot : entries_) {
-      if (slot) continue;
-      slot = std::make_unique<Entry>();
-      slot->unit = unit;
-      slot->f = unit == 0 ? err_ : out_;
-      slot->console = true;
-      slot->print = unit == kPrintUnit;
-      return *slot;
-    }
-    fail("more than " + std::to_string(kMaxOpen) + " units open at once", kExitParameter);
-  }
+  if (forWriting && (unit == 0 || unit == kDefaultUnit || unit == kPrintUnit))
+    return consoleEntry(unit);
   // A unit that no open names: bound on first use to fort.<unit> in the
   // working directory, kept if it exists.
   std::string name = "fort." + std::to_string(unit);
@@ -333,6 +348,18 @@ Units::Entry& Units::entryFor(int unit, bool forWriting) {
   }
   if (!open(unit, name, st)) fail("cannot open " + name, kExitIo);
   return *find(unit);
+}
+
+// A console unit: created on first use, never counted as open. Unit 0 is
+// the error stream, the others standard output.
+Units::Entry& Units::consoleEntry(int unit) {
+  auto& slot = entries_[freeSlot()];
+  slot = std::make_unique<Entry>();
+  slot->unit = unit;
+  slot->f = unit == 0 ? err_ : out_;
+  slot->console = true;
+  slot->print = unit == kPrintUnit;
+  return *slot;
 }
 
 void Units::write(int unit, const Layout& layout, std::initializer_list<Value> values) {

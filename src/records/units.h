@@ -75,6 +75,9 @@ class Units {
  private:
   Entry* find(int unit) const;
   Entry& entryFor(int unit, bool forWriting);
+  Entry& consoleEntry(int unit);
+  void dropConsoleBinding(int unit);
+  int freeSlot() const;  // the first free entry; more than kMaxOpen ends the run
   void checkUnitNumber(int unit) const;
 
   std::unique_ptr<Entry> entries_[kMaxOpen];

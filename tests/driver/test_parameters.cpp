@@ -13,33 +13,45 @@ namespace {
 using testing::crlf;
 using testing::keywordRecord;
 
-class ParameterFile : public ::testing::Test {
- protected:
+// A parameter file written from its records, opened on unit 25 and read
+// into a store and parameters of its own.
+struct ParameterRead {
   testing::StageFixture fx;
   Params P;
-  void read(const std::vector<std::string>& records) {
-    fx.scratch().write("job.fix", crlf(records));
-    ASSERT_TRUE(fx.U().open(25, fx.scratch().path("job.fix"), Units::Status::Old));
-    readParameters(fx.S(), fx.U(), P, 25, "job.fix");
+  void read(const std::vector<std::string>& records, const std::string& name = "job.fix") {
+    fx.scratch().write(name, crlf(records));
+    ASSERT_TRUE(fx.U().open(25, fx.scratch().path(name), Units::Status::Old));
+    readParameters(fx.S(), fx.U(), P, 25, name);
   }
 };
 
+class ParameterFile : public ::testing::Test, protected ParameterRead {};
+
+// A title, every keyword record with every field at its columns, a BLANK
+// record, END, and a record behind END that is never read.
+std::vector<std::string> everyKeyword() {
+  return {
+      "MY TITLE",
+      keywordRecord("IOPAR ", {{17, "31"}, {27, "10"}, {37, " 3"}, {47, " 6"}, {57, "32"}}),
+      keywordRecord("UNITS ", {{11, " 1 0 0 0 1"}}),
+      keywordRecord("RUNPR1", {{17, "  0.010000"}, {37, " 1"}, {47, "  5.0"}, {60, "  0.5"}}),
+      keywordRecord("RUNPR2", {{17, " 9000"}, {30, " 4"}, {40, " 10.0"}, {53, "    8.000"}}),
+      keywordRecord("SKIPPR", {{17, "  30.00"}, {32, "  90"}, {44, " 600"}}),
+      keywordRecord("AMORPH", {{17, "   1.50"}, {32, "  45"}, {44, " 300"}}),
+      keywordRecord("INSTRU", {{17, " 1"}, {27, " 1"}, {37, " 2"}, {47, "   0.500"}}),
+      keywordRecord("GUINIE", {{17, "  13.30"}, {32, "  57.30"}, {45, "  120.0"}, {60, "   45.0"}}),
+      keywordRecord("BLANK ", {{17, "99"}}),
+      keywordRecord("WAVEL ", {{17, "   0.00249"}, {35, " 1"}}),
+      keywordRecord("PROGR1", {{17, " 1"}, {27, " 1"}, {37, " 6"}, {47, " 0"}, {57, " 2"}}),
+      keywordRecord("PROGR2", {{17, "   2.00"}, {32, " 0.75"}, {45, " 2.00"}, {58, " 0.10"}}),
+      keywordRecord("PROGR3", {{17, "999.0"}, {30, " 2"}, {40, "    3"}, {53, "    5"}}),
+      "END",
+      keywordRecord("RUNPR1", {{37, " 7"}}),
+  };
+}
+
 TEST_F(ParameterFile, EveryKeywordAtItsColumns) {
-  read({"MY TITLE",
-        keywordRecord("IOPAR ", {{17, "31"}, {27, "10"}, {37, " 3"}, {47, " 6"}, {57, "32"}}),
-        keywordRecord("UNITS ", {{11, " 1 0 0 0 1"}}),
-        keywordRecord("RUNPR1", {{17, "  0.010000"}, {37, " 1"}, {47, "  5.0"}, {60, "  0.5"}}),
-        keywordRecord("RUNPR2", {{17, " 9000"}, {30, " 4"}, {40, " 10.0"}, {53, "    8.000"}}),
-        keywordRecord("SKIPPR", {{17, "  30.00"}, {32, "  90"}, {44, " 600"}}),
-        keywordRecord("AMORPH", {{17, "   1.50"}, {32, "  45"}, {44, " 300"}}),
-        keywordRecord("INSTRU", {{17, " 1"}, {27, " 1"}, {37, " 2"}, {47, "   0.500"}}),
-        keywordRecord("GUINIE", {{17, "  13.30"}, {32, "  57.30"}, {45, "  120.0"}, {60, "   45.0"}}),
-        keywordRecord("BLANK ", {{17, "99"}}),
-        keywordRecord("WAVEL ", {{17, "   0.00249"}, {35, " 1"}}),
-        keywordRecord("PROGR1", {{17, " 1"}, {27, " 1"}, {37, " 6"}, {47, " 0"}, {57, " 2"}}),
-        keywordRecord("PROGR2", {{17, "   2.00"}, {32, " 0.75"}, {45, " 2.00"}, {58, " 0.10"}}),
-        keywordRecord("PROGR3", {{17, "999.0"}, {30, " 2"}, {40, "    3"}, {53, "    5"}}),
-        "END", keywordRecord("RUNPR1", {{37, " 7"}})});
+  read(everyKeyword());
   auto& S = fx.S();
   EXPECT_EQ(S.title.trimmed(), "MY TITLE");
   EXPECT_EQ(S.reflectionListUnit(), 31);
@@ -107,12 +119,9 @@ TEST_F(ParameterFile, LastRecordWinsBlankFieldsAreZeroImpliedDecimals) {
 TEST_F(ParameterFile, BlankRecordOrLowerCaseKeywordEndsReading) {
   read({"T", "", keywordRecord("RUNPR2", {{17, " 9000"}})});
   EXPECT_EQ(P.MAXPNT, 0);
-  testing::StageFixture fx2;
-  Params P2;
-  fx2.scratch().write("j.fix", crlf({"T", keywordRecord("runpr2", {{17, " 9000"}})}));
-  ASSERT_TRUE(fx2.U().open(25, fx2.scratch().path("j.fix"), Units::Status::Old));
-  readParameters(fx2.S(), fx2.U(), P2, 25, "j.fix");
-  EXPECT_EQ(P2.MAXPNT, 0);
+  ParameterRead lowerCase;
+  lowerCase.read({"T", keywordRecord("runpr2", {{17, " 9000"}})}, "j.fix");
+  EXPECT_EQ(lowerCase.P.MAXPNT, 0);
 }
 
 TEST_F(ParameterFile, BadFieldsAndEarlyEndNameFileAndRecord) {
@@ -123,11 +132,9 @@ TEST_F(ParameterFile, BadFieldsAndEarlyEndNameFileAndRecord) {
     EXPECT_EQ(e.status(), kExitIo);
     EXPECT_NE(std::string(e.what()).find("record 2 of file job.fix"), std::string::npos) << e.what();
   }
-  testing::StageFixture fx2;
-  Params P2;
-  fx2.scratch().write("j.fix", crlf({"T", keywordRecord("RUNPR2", {{17, " 9000"}})}));
-  ASSERT_TRUE(fx2.U().open(25, fx2.scratch().path("j.fix"), Units::Status::Old));
-  EXPECT_THROW(readParameters(fx2.S(), fx2.U(), P2, 25, "j.fix"), RunError);
+  ParameterRead withoutEnd;
+  EXPECT_THROW(withoutEnd.read({"T", keywordRecord("RUNPR2", {{17, " 9000"}})}, "j.fix"),
+               RunError);
 }
 
 TEST(ParameterWriter, WrittenFileReadsBackEveryField) {

@@ -85,24 +85,23 @@ std::string JobRun::ending() const {
   return "exit status " + std::to_string(status);
 }
 
-JobRun runJob(const Files& inputs, double timeoutSeconds) {
-  testing::ScratchDir d;
-  const std::filesystem::path work = d.dir() / "job";
-  std::filesystem::create_directory(work);
-  for (const auto& [name, bytes] : inputs) spill(work / name, bytes);
-  const std::string outPath = (d.dir() / "stdout").string();
-  const std::string errPath = (d.dir() / "stderr").string();
-  const std::string workPath = work.string();
+namespace {
 
+struct Spawned {
+  int error = 0;  // the error number of posix_spawn; 0: started
+  pid_t pid = 0;
+};
+
+// Starts the program in `workDir` with its standard output and error going
+// to the two files and no standard input.
+Spawned spawnProgram(const std::string& workDir, const std::string& outPath,
+                     const std::string& errPath) {
   std::vector<std::string> envStrings = childEnvironment();
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   const char* binary = DRAVEKO_BINARY;
   char* const argv[] = {const_cast<char*>(binary), nullptr};
-
-  JobRun r;
-  const auto start = std::chrono::steady_clock::now();
   // posix_spawn, not fork: a fork copies the page tables of this (perhaps
   // instrumented, large) test process for every run.
   posix_spawn_file_actions_t actions;
@@ -112,14 +111,18 @@ JobRun runJob(const Files& inputs, double timeoutSeconds) {
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  posix_spawn_file_actions_addchdir_np(&actions, workPath.c_str());
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, binary, &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  Spawned spawned;
+  spawned.error = ::posix_spawn(&spawned.pid, binary, &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    r.err = std::string("cannot start the program: ") + std::strerror(spawned);
-    return r;
-  }
+  return spawned;
+}
+
+// Waits for the process, killing it once `timeoutSeconds` have passed
+// since `start`. Returns how it ended (status, signal, timedOut, seconds).
+JobRun awaitProgram(pid_t pid, std::chrono::steady_clock::time_point start,
+                    double timeoutSeconds) {
+  JobRun r;
   int st = 0;
   auto pause = std::chrono::microseconds(200);
   for (;;) {
@@ -141,6 +144,27 @@ JobRun runJob(const Files& inputs, double timeoutSeconds) {
     if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
     if (WIFSIGNALED(st)) r.signal = WTERMSIG(st);
   }
+  return r;
+}
+
+}  // namespace
+
+JobRun runJob(const Files& inputs, double timeoutSeconds) {
+  testing::ScratchDir d;
+  const std::filesystem::path work = d.dir() / "job";
+  std::filesystem::create_directory(work);
+  for (const auto& [name, bytes] : inputs) spill(work / name, bytes);
+  const std::string outPath = (d.dir() / "stdout").string();
+  const std::string errPath = (d.dir() / "stderr").string();
+
+  const auto start = std::chrono::steady_clock::now();
+  const Spawned spawned = spawnProgram(work.string(), outPath, errPath);
+  if (spawned.error != 0) {
+    JobRun r;
+    r.err = std::string("cannot start the program: ") + std::strerror(spawned.error);
+    return r;
+  }
+  JobRun r = awaitProgram(spawned.pid, start, timeoutSeconds);
   r.out = slurp(outPath);
   r.err = slurp(errPath);
   r.files = readFolder(work);

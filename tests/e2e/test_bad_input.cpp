@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "e2e/job_run.h"
 
@@ -220,54 +222,67 @@ std::string failureMessage(const JobRun& r) {
   return {};
 }
 
-void check(const Case& c, const JobRun& r) {
+// The console streams and every output exactly as the unchanged job has them.
+void checkSameAsBase(const Base& b, const JobRun& r, const std::string& label) {
+  EXPECT_EQ(r.out, b.run.out) << label << "standard output";
+  EXPECT_EQ(r.err, b.run.err) << label << "standard error";
+  const Files mine = r.outputs(b.inputs), theirs = b.run.outputs(b.inputs);
+  for (const auto& [name, bytes] : theirs) {
+    auto it = mine.find(name);
+    if (it == mine.end())
+      ADD_FAILURE() << label << name << " was not written";
+    else if (it->second != bytes)
+      ADD_FAILURE() << label
+                    << recordDifference(name + " against the unchanged job", bytes, it->second);
+  }
+  for (const auto& [name, bytes] : mine)
+    if (!theirs.count(name)) ADD_FAILURE() << label << name << " written in addition";
+}
+
+// A sound run: the final stop message, a listing with the list of
+// reflections, a reflection list; for SameAsBase exactly the outputs of the
+// unchanged job.
+void checkSoundRun(const Case& c, const JobRun& r, const std::string& label) {
   const Base& b = base(c.form);
-  const std::string job = b.job;
-  const std::string label = std::string(formName(c.form)) + " job, " + c.name + ": ";
-  if (!r.exited()) {
-    ADD_FAILURE() << label << r.ending() << "\n" << visible(r.err, 2000);
-    return;
-  }
-  for (const char* report : {"Sanitizer", "runtime error:", "LeakSanitizer"})
-    if (r.err.find(report) != std::string::npos)
-      ADD_FAILURE() << label << "sanitizer report\n" << r.err;
-
-  auto listing = r.files.find(job + ".npo");
+  if (c.expect.outcome == Outcome::Fails)
+    ADD_FAILURE() << label << "ran to the end, a failure was expected";
   const std::string stop = "\r\nExecution terminated : END OF PEAK FINDING ROUTINE\r\n";
-  if (r.status == 0) {
-    if (c.expect.outcome == Outcome::Fails)
-      ADD_FAILURE() << label << "ran to the end, a failure was expected";
-    EXPECT_TRUE(r.err.ends_with(stop)) << label << visible(r.err, 400);
-    if (listing == r.files.end()) {
-      ADD_FAILURE() << label << "no listing";
-    } else {
-      EXPECT_NE(listing->second.find("LIST OF REFLECTIONS"), std::string::npos)
-          << label << "the listing holds no list of reflections";
-      EXPECT_EQ(listing->second.find("RUN FAILED"), std::string::npos) << label;
-    }
-    auto list = r.files.find(job + ".npr");
-    EXPECT_TRUE(list != r.files.end() &&
-                list->second.find("Number of peaks =") != std::string::npos)
-        << label << "no reflection list in " << job << ".npr";
-    if (c.expect.outcome == Outcome::SameAsBase) {
-      EXPECT_EQ(r.out, b.run.out) << label << "standard output";
-      EXPECT_EQ(r.err, b.run.err) << label << "standard error";
-      const Files mine = r.outputs(b.inputs), theirs = b.run.outputs(b.inputs);
-      for (const auto& [name, bytes] : theirs) {
-        auto it = mine.find(name);
-        if (it == mine.end())
-          ADD_FAILURE() << label << name << " was not written";
-        else if (it->second != bytes)
-          ADD_FAILURE() << label
-                        << recordDifference(name + " against the unchanged job", bytes, it->second);
-      }
-      for (const auto& [name, bytes] : mine)
-        if (!theirs.count(name)) ADD_FAILURE() << label << name << " written in addition";
-    }
-    return;
+  EXPECT_TRUE(r.err.ends_with(stop)) << label << visible(r.err, 400);
+  auto listing = r.files.find(b.job + ".npo");
+  if (listing == r.files.end()) {
+    ADD_FAILURE() << label << "no listing";
+  } else {
+    EXPECT_NE(listing->second.find("LIST OF REFLECTIONS"), std::string::npos)
+        << label << "the listing holds no list of reflections";
+    EXPECT_EQ(listing->second.find("RUN FAILED"), std::string::npos) << label;
   }
+  auto list = r.files.find(b.job + ".npr");
+  EXPECT_TRUE(list != r.files.end() &&
+              list->second.find("Number of peaks =") != std::string::npos)
+      << label << "no reflection list in " << b.job << ".npr";
+  if (c.expect.outcome == Outcome::SameAsBase) checkSameAsBase(b, r, label);
+}
 
-  // A failed run.
+void checkFailureMessage(const Case& c, int status, const std::string& message,
+                         const std::string& job, const std::string& label) {
+  EXPECT_TRUE(printable(message)) << label << "message with unprintable bytes " << visible(message);
+  // A file's content: the message names the file and the record.
+  if (status == 2) {
+    EXPECT_NE(message.find("record"), std::string::npos) << label << message;
+    EXPECT_NE(message.find(job + "."), std::string::npos) << label << message;
+  }
+  if (c.expect.outcome == Outcome::Fails) {
+    for (const std::string& w : c.expect.words)
+      EXPECT_NE(message.find(w), std::string::npos)
+          << label << "the message lacks \"" << w << "\": " << message;
+  }
+}
+
+// A failed run: status 1 to 3 (the expected one), a printable message with
+// the expected words (a file's content: the file and the record), no final
+// stop message, a listing that ends with the run failure.
+void checkFailedRun(const Case& c, const JobRun& r, const std::string& label) {
+  const std::string job = base(c.form).job;
   if (c.expect.outcome == Outcome::Runs || c.expect.outcome == Outcome::SameAsBase)
     ADD_FAILURE() << label << "failed, a sound run was expected: " << r.ending() << "\n"
                   << failureMessage(r);
@@ -282,22 +297,12 @@ void check(const Case& c, const JobRun& r) {
     ADD_FAILURE() << label << r.ending() << " without a message\nstdout " << visible(r.out, 400)
                   << "\nstderr " << visible(r.err, 400);
   } else {
-    EXPECT_TRUE(printable(message))
-        << label << "message with unprintable bytes " << visible(message);
-    // A file's content: the message names the file and the record.
-    if (r.status == 2) {
-      EXPECT_NE(message.find("record"), std::string::npos) << label << message;
-      EXPECT_NE(message.find(job + "."), std::string::npos) << label << message;
-    }
-    if (c.expect.outcome == Outcome::Fails) {
-      for (const std::string& w : c.expect.words)
-        EXPECT_NE(message.find(w), std::string::npos)
-            << label << "the message lacks \"" << w << "\": " << message;
-    }
+    checkFailureMessage(c, r.status, message, job, label);
   }
   for (const std::string* s : {&r.out, &r.err})
     EXPECT_EQ(s->find("END OF PEAK FINDING ROUTINE"), std::string::npos)
         << label << "a failed run shows the final stop message";
+  auto listing = r.files.find(job + ".npo");
   if (listing != r.files.end()) {
     const auto recs = textRecords(listing->second);
     std::string last;
@@ -306,6 +311,21 @@ void check(const Case& c, const JobRun& r) {
     EXPECT_NE(last.find("*** RUN FAILED: "), std::string::npos)
         << label << "the listing of a failed run ends with " << visible(last);
   }
+}
+
+void check(const Case& c, const JobRun& r) {
+  const std::string label = std::string(formName(c.form)) + " job, " + c.name + ": ";
+  if (!r.exited()) {
+    ADD_FAILURE() << label << r.ending() << "\n" << visible(r.err, 2000);
+    return;
+  }
+  for (const char* report : {"Sanitizer", "runtime error:", "LeakSanitizer"})
+    if (r.err.find(report) != std::string::npos)
+      ADD_FAILURE() << label << "sanitizer report\n" << r.err;
+  if (r.status == 0)
+    checkSoundRun(c, r, label);
+  else
+    checkFailedRun(c, r, label);
 }
 
 // Runs the cases two at a time and checks each as it comes back.
@@ -337,6 +357,122 @@ const Form kForms[] = {Form::Film, Form::Diffractometer};
 
 std::string fixOf(const std::string& job) { return job + ".fix"; }
 std::string npiOf(const std::string& job) { return job + ".npi"; }
+
+// ---------------------------------------------------------------- case builders
+
+using Change = std::function<void(Files&, const std::string& job)>;
+using Edit = std::function<std::string(const std::string&)>;  // a file's bytes, changed
+using FileOf = std::string (*)(const std::string& job);       // fixOf or npiOf
+
+// A change of one input file of the job.
+Change onFile(FileOf fileOf, Edit edit) {
+  return [fileOf, edit](Files& files, const std::string& job) {
+    files[fileOf(job)] = edit(files[fileOf(job)]);
+  };
+}
+
+// Fields of the parameter file set to new text: keyword, column, text.
+using FieldEdit = std::tuple<std::string, int, std::string>;
+Change setFields(std::vector<FieldEdit> edits) {
+  return [edits](Files& f, const std::string& job) {
+    for (const auto& [keyword, col, text] : edits)
+      f[fixOf(job)] = withKeywordField(f[fixOf(job)], keyword, col, text);
+  };
+}
+
+// A field to fill with garbage: its record, columns and how a case names
+// where it lies ("RUNPR1", "record 2").
+struct FieldSpot {
+  size_t record;
+  int col, width;
+  std::string where;
+};
+
+// The cases of one input file (parameter or pattern file) of one form's
+// base job: the damage that every text file can suffer.
+struct FileCases {
+  FileCases(std::vector<Case>& into, Form f, FileOf of)
+      : cases(into), form(f), fileOf(of), name(of(base(f).job)),
+        records(recordsOf(base(f).inputs.at(name)).size()) {}
+
+  void add(std::string what, Edit edit, Expect expect) {
+    cases.push_back({std::move(what), form, onFile(fileOf, std::move(edit)), std::move(expect)});
+  }
+  void missing(Expect expect) {
+    FileOf of = fileOf;
+    cases.push_back(
+        {"missing", form, [of](Files& f, const std::string& job) { f.erase(of(job)); }, expect});
+  }
+  void empty() {
+    add("empty", [](const std::string&) { return std::string(); }, fails(2, {name}));
+  }
+  void cutAfterRecord(size_t k) {
+    add("cut after record " + std::to_string(k),
+        [k](const std::string& s) { return cutAfter(s, k); },
+        fails(2, {name, "record " + std::to_string(k)}));
+  }
+  void cutInsideRecord(size_t k, Expect expect) {
+    add("cut inside record " + std::to_string(k),
+        [k](const std::string& s) { return cutInside(s, k); }, std::move(expect));
+  }
+  // Line ends that read the same as the file as it is: none after the
+  // last record, LF alone, blanks beyond column 80 (each record padded to
+  // `paddedTo` columns).
+  void harmlessLineEnds(const std::string& noLineEnd, size_t paddedTo) {
+    add(noLineEnd, [](const std::string& s) { return s.substr(0, s.size() - 2); }, sameAsBase());
+    add("LF line ends", lfOnly, sameAsBase());
+    cases.push_back({"LF line ends in every input file", form,
+                     [](Files& f, const std::string&) {
+                       for (auto& [file, bytes] : f) bytes = lfOnly(bytes);
+                     },
+                     sameAsBase()});
+    const size_t n = records;
+    add("blanks beyond column 80 in every record",
+        [n, paddedTo](std::string s) {
+          for (size_t k = 1; k <= n; ++k)
+            s = editRecord(s, k, [paddedTo](std::string& r) { r.resize(paddedTo, ' '); });
+          return s;
+        },
+        sameAsBase());
+  }
+  void textBeyondColumn80(size_t k, int col, std::string text) {
+    add("text beyond column 80 in record " + std::to_string(k),
+        [k, col, text](const std::string& s) {
+          return editRecord(s, k, [&](std::string& r) { place(r, col, text); });
+        },
+        fails(2, {name, "record " + std::to_string(k), "80"}));
+  }
+  void binaryTitle() {
+    add("binary bytes in the title",
+        [](const std::string& s) {
+          return editRecord(s, 1, [](std::string& r) { place(r, 1, garbage(80, true)); });
+        },
+        runs());
+  }
+  // Garbage, then binary bytes, in each field; in the sanitizer build the
+  // sample of kept() over the fields, the binary sweep shifted by `shift`.
+  void noNumberIn(const std::vector<FieldSpot>& spots, size_t shift) {
+    for (bool binary : {false, true})
+      for (size_t i = 0; i < spots.size(); ++i)
+        if (kept(i + (binary ? shift : 0), spots.size() + shift)) noNumberInField(spots[i], binary);
+  }
+  void noNumberInField(const FieldSpot& p, bool binary) {
+    add(std::string(binary ? "binary bytes" : "garbage") + " in " + p.where + " columns " +
+            std::to_string(p.col) + "-" + std::to_string(p.col + p.width - 1),
+        [p, binary](const std::string& s) {
+          return editRecord(s, p.record, [&](std::string& r) {
+            place(r, p.col, garbage(static_cast<size_t>(p.width), binary));
+          });
+        },
+        fails(2, {name, "record " + std::to_string(p.record), "column " + std::to_string(p.col)}));
+  }
+
+  std::vector<Case>& cases;
+  const Form form;
+  const FileOf fileOf;
+  const std::string name;  // the file's name in the base job
+  const size_t records;    // its number of records
+};
 
 // ---------------------------------------------------------------- memory file
 
@@ -385,109 +521,74 @@ const Field kFields[] = {
     {"PROGR3", 40, 5},  {"PROGR3", 53, 5},
 };
 
+// The parameter file cut, with other line ends, with text beyond column
+// 80, with binary bytes in its title.
+void addDamagedParameterRecords(FileCases& fix) {
+  const size_t n = fix.records;
+  fix.missing(fails(1, {"PEAKINP.FIX"}));
+  fix.empty();
+  // The reading ends only at the END record: a file cut before it runs
+  // past its end.
+  for (size_t k = 1; k < n; ++k)
+    if (kept(k - 1, n - 1)) fix.cutAfterRecord(k);
+  for (size_t k = 1; k < n; ++k)
+    if (kept(k, n - 1)) fix.cutInsideRecord(k, fails(2, {fix.name}));
+  // "EN" is as unknown a keyword as "END".
+  fix.add("cut inside the END record", [n](const std::string& s) { return cutInside(s, n); },
+          sameAsBase());
+  fix.harmlessLineEnds("no line end after END", 100);
+  for (size_t k = 1; k <= n; ++k)
+    if (kept(k - 1, n)) fix.textBeyondColumn80(k, 85, "0.5");
+  // Labels in the free columns are the user's own.
+  fix.add("garbage in every label column",
+          [n](std::string s) {
+            for (size_t k = 2; k < n; ++k)
+              s = editRecord(s, k, [](std::string& r) {
+                const bool units = r.compare(0, 6, "UNITS ") == 0;
+                place(r, 7, garbage(units ? 4 : 10, true));
+              });
+            return s;
+          },
+          sameAsBase());
+  fix.binaryTitle();
+}
+
+// Every field of every keyword record without a number; every keyword
+// record misspelt (the reading ends there) or left out (its parameters
+// stay zero).
+void addDamagedParameterFields(FileCases& fix) {
+  const std::string bytes = base(fix.form).inputs.at(fix.name);
+  std::vector<FieldSpot> spots;
+  for (const Field& fd : kFields)
+    spots.push_back({recordOf(bytes, fd.keyword), fd.col, fd.width, fd.keyword});
+  fix.noNumberIn(spots, 2);
+  const size_t n = fix.records;
+  for (size_t k = 2; k < n; ++k) {
+    if (!kept(k - 2, n - 2)) continue;
+    fix.add("keyword of record " + std::to_string(k) + " in lower case",
+            [k](const std::string& s) {
+              return editRecord(s, k, [](std::string& r) {
+                for (size_t i = 0; i < 6 && i < r.size(); ++i)
+                  r[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(r[i])));
+              });
+            },
+            either());
+    fix.add("record " + std::to_string(k) + " left out",
+            [k](const std::string& s) {
+              auto recs = recordsOf(s);
+              recs.erase(recs.begin() + static_cast<long>(k - 1));
+              return joined(recs);
+            },
+            either());
+  }
+}
+
 TEST(BadInput, ParameterFileDamaged) {
   std::vector<Case> cases;
   for (Form form : kForms) {
-    const Base& b = base(form);
-    const std::string fix = b.inputs.at(fixOf(b.job));
-    const size_t n = recordsOf(fix).size();
-    auto change = [](std::function<std::string(const std::string&)> f) {
-      return
-          [f](Files& files, const std::string& job) { files[fixOf(job)] = f(files[fixOf(job)]); };
-    };
-    cases.push_back({"missing", form, [](Files& f, const std::string& job) { f.erase(fixOf(job)); },
-                     fails(1, {"PEAKINP.FIX"})});
-    cases.push_back({"empty", form, change([](const std::string&) { return std::string(); }),
-                     fails(2, {fixOf(b.job)})});
-    // The reading ends only at the END record: a file cut before it runs
-    // past its end.
-    for (size_t k = 1; k < n; ++k)
-      if (kept(k - 1, n - 1))
-        cases.push_back({"cut after record " + std::to_string(k), form,
-                         change([k](const std::string& s) { return cutAfter(s, k); }),
-                         fails(2, {fixOf(b.job), "record " + std::to_string(k)})});
-    for (size_t k = 1; k < n; ++k)
-      if (kept(k, n - 1))
-        cases.push_back({"cut inside record " + std::to_string(k), form,
-                         change([k](const std::string& s) { return cutInside(s, k); }),
-                         fails(2, {fixOf(b.job)})});
-    // "EN" is as unknown a keyword as "END".
-    cases.push_back({"cut inside the END record", form,
-                     change([n](const std::string& s) { return cutInside(s, n); }), sameAsBase()});
-    cases.push_back({"no line end after END", form,
-                     change([](const std::string& s) { return s.substr(0, s.size() - 2); }),
-                     sameAsBase()});
-    cases.push_back({"LF line ends", form, change(lfOnly), sameAsBase()});
-    cases.push_back({"LF line ends in every input file", form,
-                     [](Files& f, const std::string&) {
-                       for (auto& [file, bytes] : f) bytes = lfOnly(bytes);
-                     },
-                     sameAsBase()});
-    cases.push_back({"blanks beyond column 80 in every record", form, change([n](std::string s) {
-                       for (size_t k = 1; k <= n; ++k)
-                         s = editRecord(s, k, [](std::string& r) { r.resize(100, ' '); });
-                       return s;
-                     }),
-                     sameAsBase()});
-    for (size_t k = 1; k <= n; ++k)
-      if (kept(k - 1, n))
-        cases.push_back({"text beyond column 80 in record " + std::to_string(k), form,
-                         change([k](const std::string& s) {
-                           return editRecord(s, k, [](std::string& r) { place(r, 85, "0.5"); });
-                         }),
-                         fails(2, {fixOf(b.job), "record " + std::to_string(k), "80"})});
-    // Labels in the free columns are the user's own.
-    cases.push_back({"garbage in every label column", form, change([n](std::string s) {
-                       for (size_t k = 2; k < n; ++k)
-                         s = editRecord(s, k, [](std::string& r) {
-                           const bool units = r.compare(0, 6, "UNITS ") == 0;
-                           place(r, 7, garbage(units ? 4 : 10, true));
-                         });
-                       return s;
-                     }),
-                     sameAsBase()});
-    cases.push_back({"binary bytes in the title", form, change([](const std::string& s) {
-                       return editRecord(s, 1,
-                                         [](std::string& r) { place(r, 1, garbage(80, true)); });
-                     }),
-                     runs()});
-    for (bool binary : {false, true})
-      for (const Field& fd : kFields) {
-        const size_t i = static_cast<size_t>(&fd - kFields) + (binary ? 2 : 0);
-        if (!kept(i, std::size(kFields) + 2)) continue;
-        const size_t k = recordOf(fix, fd.keyword);
-        cases.push_back({std::string(binary ? "binary bytes" : "garbage") + " in " + fd.keyword +
-                             " columns " + std::to_string(fd.col) + "-" +
-                             std::to_string(fd.col + fd.width - 1),
-                         form, change([k, fd, binary](const std::string& s) {
-                           return editRecord(s, k, [&](std::string& r) {
-                             place(r, fd.col, garbage(static_cast<size_t>(fd.width), binary));
-                           });
-                         }),
-                         fails(2, {fixOf(b.job), "record " + std::to_string(k),
-                                   "column " + std::to_string(fd.col)})});
-      }
-    // A record a new user spoils: its keyword misspelt ends the reading
-    // there; a record left out leaves its parameters at zero.
-    for (size_t k = 2; k < n; ++k) {
-      if (!kept(k - 2, n - 2)) continue;
-      cases.push_back({"keyword of record " + std::to_string(k) + " in lower case", form,
-                       change([k](const std::string& s) {
-                         return editRecord(s, k, [](std::string& r) {
-                           for (size_t i = 0; i < 6 && i < r.size(); ++i)
-                             r[i] =
-                                 static_cast<char>(std::tolower(static_cast<unsigned char>(r[i])));
-                         });
-                       }),
-                       either()});
-      cases.push_back({"record " + std::to_string(k) + " left out", form,
-                       change([k](const std::string& s) {
-                         auto recs = recordsOf(s);
-                         recs.erase(recs.begin() + static_cast<long>(k - 1));
-                         return joined(recs);
-                       }),
-                       either()});
-    }
+    FileCases fix(cases, form, fixOf);
+    addDamagedParameterRecords(fix);
+    addDamagedParameterFields(fix);
   }
   runMatrix(cases);
 }
@@ -502,218 +603,149 @@ struct Setting {
 };
 
 const Setting kAbsurd[] = {
-    {"MAXPK 0", "PROGR1", 37, " 0"},
-    {"MAXPK 50", "PROGR1", 37, "50"},
-    {"MAXPK -1", "PROGR1", 37, "-1"},
-    {"HWBST 0", "RUNPR1", 47, "  0.0"},
-    {"HWBST negative", "RUNPR1", 47, " -5.0"},
-    {"HWBST 999", "RUNPR1", 47, "999.0"},
-    {"STEPW 0", "RUNPR1", 17, "  0.000000"},
-    {"STEPW negative", "RUNPR1", 17, " -0.010000"},
-    {"NC2 above 9000", "AMORPH", 44, "9500"},
-    {"NC1 negative", "AMORPH", 32, "-100"},
+    {"MAXPK 0", "PROGR1", 37, " 0"},                 {"MAXPK 50", "PROGR1", 37, "50"},
+    {"MAXPK -1", "PROGR1", 37, "-1"},                {"HWBST 0", "RUNPR1", 47, "  0.0"},
+    {"HWBST negative", "RUNPR1", 47, " -5.0"},       {"HWBST 999", "RUNPR1", 47, "999.0"},
+    {"STEPW 0", "RUNPR1", 17, "  0.000000"},         {"STEPW negative", "RUNPR1", 17, " -0.010000"},
+    {"NC2 above 9000", "AMORPH", 44, "9500"},        {"NC1 negative", "AMORPH", 32, "-100"},
     {"NC1 above NC2", "AMORPH", 32, "8000"},
     {"NC1 and NC2 0", "AMORPH", 32, "   0        0"},
-    {"CURV 99", "AMORPH", 17, "  99.00"},
-    {"IBROAD 99", "RUNPR1", 37, "99"},
+    {"CURV 99", "AMORPH", 17, "  99.00"},            {"IBROAD 99", "RUNPR1", 37, "99"},
     {"IBROAD 100 (the field holds 10)", "RUNPR1", 37, "100"},
-    {"IBROAD 0", "RUNPR1", 37, " 0"},
-    {"IBROAD -1", "RUNPR1", 37, "-1"},
-    {"TRUNC 0", "PROGR3", 17, "  0.0"},
-    {"TRUNC negative", "PROGR3", 17, "-50.0"},
-    {"FACSTD 0", "PROGR2", 45, " 0.00"},
-    {"STDMIN 0", "PROGR2", 58, " 0.00"},
+    {"IBROAD 0", "RUNPR1", 37, " 0"},                {"IBROAD -1", "RUNPR1", 37, "-1"},
+    {"TRUNC 0", "PROGR3", 17, "  0.0"},              {"TRUNC negative", "PROGR3", 17, "-50.0"},
+    {"FACSTD 0", "PROGR2", 45, " 0.00"},             {"STDMIN 0", "PROGR2", 58, " 0.00"},
     {"FACSTD and STDMIN 0", "PROGR2", 45, " 0.00        0.00"},
-    {"HWMIN negative", "RUNPR2", 40, " -5.0"},
-    {"HWMIN 999", "RUNPR2", 40, "999.0"},
-    {"ISKIP1 9999", "SKIPPR", 32, "9999"},
-    {"ISKIP2 9999", "SKIPPR", 44, "9999"},
-    {"ISKIP1 negative", "SKIPPR", 32, "-999"},
-    {"ISKIP2 negative", "SKIPPR", 44, "-999"},
-    {"ISKIP1 above ISKIP2", "SKIPPR", 32, "8000"},
-    {"ISKIP2 1", "SKIPPR", 44, "   1"},
-    {"MAXPNT 0", "RUNPR2", 17, "    0"},
-    {"MAXPNT 1", "RUNPR2", 17, "    1"},
-    {"MAXPNT 200", "RUNPR2", 17, "  200"},
-    {"MAXPNT 99999", "RUNPR2", 17, "99999"},
-    {"MAXPNT negative", "RUNPR2", 17, "-9999"},
-    {"IPGST 99", "RUNPR2", 30, "99"},
-    {"IPGST negative", "RUNPR2", 30, "-5"},
-    {"REFLIN huge", "RUNPR2", 53, " 9.99E+30"},
-    {"RATHWB 0", "PROGR2", 17, "   0.00"},
-    {"DSTMIN 0", "PROGR2", 32, " 0.00"},
-    {"DSTMIN 99", "PROGR2", 32, "99.00"},
-    {"ITERSG 0", "PROGR1", 57, " 0"},
-    {"ITERSG 99", "PROGR1", 57, "99"},
-    {"SKEW 999 refined", "RUNPR1", 60, "999.0"},
-    {"IASMRF 1", "PROGR1", 47, " 1"},
-    {"IPRNT1 1", "PROGR1", 17, " 1"},
+    {"HWMIN negative", "RUNPR2", 40, " -5.0"},       {"HWMIN 999", "RUNPR2", 40, "999.0"},
+    {"ISKIP1 9999", "SKIPPR", 32, "9999"},           {"ISKIP2 9999", "SKIPPR", 44, "9999"},
+    {"ISKIP1 negative", "SKIPPR", 32, "-999"},       {"ISKIP2 negative", "SKIPPR", 44, "-999"},
+    {"ISKIP1 above ISKIP2", "SKIPPR", 32, "8000"},   {"ISKIP2 1", "SKIPPR", 44, "   1"},
+    {"MAXPNT 0", "RUNPR2", 17, "    0"},             {"MAXPNT 1", "RUNPR2", 17, "    1"},
+    {"MAXPNT 200", "RUNPR2", 17, "  200"},           {"MAXPNT 99999", "RUNPR2", 17, "99999"},
+    {"MAXPNT negative", "RUNPR2", 17, "-9999"},      {"IPGST 99", "RUNPR2", 30, "99"},
+    {"IPGST negative", "RUNPR2", 30, "-5"},          {"REFLIN huge", "RUNPR2", 53, " 9.99E+30"},
+    {"RATHWB 0", "PROGR2", 17, "   0.00"},           {"DSTMIN 0", "PROGR2", 32, " 0.00"},
+    {"DSTMIN 99", "PROGR2", 32, "99.00"},            {"ITERSG 0", "PROGR1", 57, " 0"},
+    {"ITERSG 99", "PROGR1", 57, "99"},               {"SKEW 999 refined", "RUNPR1", 60, "999.0"},
+    {"IASMRF 1", "PROGR1", 47, " 1"},                {"IPRNT1 1", "PROGR1", 17, " 1"},
     {"IPRPG1 1 to IPRPG2 99999", "PROGR3", 40, "    1        99999"},
-    {"ISBMOD 99", "PROGR3", 30, "99"},
-    {"ISBMOD negative", "PROGR3", 30, "-9"},
-    {"LAAG 2", "INSTRU", 37, " 2"},
-    {"LAAG 99", "INSTRU", 37, "99"},
-    {"FRNL 0", "INSTRU", 47, "   0.000"},
-    {"FRNL negative", "INSTRU", 47, "  -0.500"},
-    {"FRNL 1", "INSTRU", 47, "   1.000"},
-    {"FRNL 5", "INSTRU", 47, "   5.000"},
+    {"ISBMOD 99", "PROGR3", 30, "99"},               {"ISBMOD negative", "PROGR3", 30, "-9"},
+    {"LAAG 2", "INSTRU", 37, " 2"},                  {"LAAG 99", "INSTRU", 37, "99"},
+    {"FRNL 0", "INSTRU", 47, "   0.000"},            {"FRNL negative", "INSTRU", 47, "  -0.500"},
+    {"FRNL 1", "INSTRU", 47, "   1.000"},            {"FRNL 5", "INSTRU", 47, "   5.000"},
     {"THMON 0, RADIUS 0", "GUINIE", 17, "   0.00           0.00"},
-    {"FM negative", "GUINIE", 45, " -120.0"},
-    {"GAMMA 90", "GUINIE", 60, "   90.0"},
-    {"DLOL 0", "WAVEL ", 17, "   0.00000"},
-    {"DLOL negative", "WAVEL ", 17, "  -0.00248"},
-    {"DLOL 1", "WAVEL ", 17, "   1.00000"},
-    {"IHELP 1", "WAVEL ", 35, " 1"},
+    {"FM negative", "GUINIE", 45, " -120.0"},        {"GAMMA 90", "GUINIE", 60, "   90.0"},
+    {"DLOL 0", "WAVEL ", 17, "   0.00000"},          {"DLOL negative", "WAVEL ", 17, "  -0.00248"},
+    {"DLOL 1", "WAVEL ", 17, "   1.00000"},          {"IHELP 1", "WAVEL ", 35, " 1"},
     {"every curve file deleted", "UNITS ", 11, " 0 0 0 0 0"},
     {"UNITS flags negative", "UNITS ", 11, "-1-1-1-1-1"},
 };
 
+// Each absurd setting (in the sanitizer build every other one, the two
+// forms taking turns), and unit numbers: 0 and 6 are console units, 99 a
+// unit no open names, -1 no unit at all.
+void addAbsurdSettings(std::vector<Case>& cases, Form form) {
+  const size_t phase = form == Form::Film ? 0 : 1;
+  for (size_t i = 0; i < std::size(kAbsurd); ++i) {
+    if (kSanitizerBuild && i % 2 != phase) continue;
+    const Setting& s = kAbsurd[i];
+    cases.push_back({s.what, form, setFields({{s.keyword, s.col, s.text}}), either()});
+  }
+  const int cols[] = {17, 27, 37, 47, 57};
+  for (int i = 0; i < 5; ++i) {
+    const std::string iopar = "IOPAR(" + std::to_string(i + 1) + ") = ";
+    for (const char* unit : {" 0", " 6", "99"})
+      cases.push_back({iopar + unit, form, setFields({{"IOPAR ", cols[i], unit}}), either()});
+    cases.push_back({iopar + "-1", form, setFields({{"IOPAR ", cols[i], "-1"}}),
+                     fails(3, {iopar + "-1", fixOf(base(form).job)})});
+  }
+}
+
 TEST(BadInput, AbsurdParameters) {
   std::vector<Case> cases;
-  auto set = [](std::vector<std::tuple<std::string, int, std::string>> edits) {
-    return [edits](Files& f, const std::string& job) {
-      for (const auto& [keyword, col, text] : edits)
-        f[fixOf(job)] = withKeywordField(f[fixOf(job)], keyword, col, text);
-    };
-  };
-  for (Form form : kForms) {
-    const size_t phase = form == Form::Film ? 0 : 1;
-    for (size_t i = 0; i < std::size(kAbsurd); ++i) {
-      if (kSanitizerBuild && i % 2 != phase) continue;
-      const Setting& s = kAbsurd[i];
-      cases.push_back({s.what, form, set({{s.keyword, s.col, s.text}}), either()});
-    }
-    // Unit numbers: 0 and 6 are console units, 99 a unit no open names.
-    const int cols[] = {17, 27, 37, 47, 57};
-    for (int i = 0; i < 5; ++i) {
-      for (const char* unit : {" 0", " 6", "99"})
-        cases.push_back({"IOPAR(" + std::to_string(i + 1) + ") = " + unit, form,
-                         set({{"IOPAR ", cols[i], unit}}), either()});
-      cases.push_back(
-          {"IOPAR(" + std::to_string(i + 1) + ") = -1", form, set({{"IOPAR ", cols[i], "-1"}}),
-           fails(3, {"IOPAR(" + std::to_string(i + 1) + ") = -1", fixOf(base(form).job)})});
-    }
-  }
+  for (Form form : kForms) addAbsurdSettings(cases, form);
   // The two forms taken for each other.
-  cases.push_back(
-      {"IALFA2 1 for film data", Form::Film, set({{"INSTRU", 27, " 1"}}), fails(3, {"IALFA2"})});
-  cases.push_back({"IDIFFR 1 for a film pattern", Form::Film,
-                   set({{"INSTRU", 17, " 1"}, {"IOPAR ", 27, "10"}}), either()});
-  cases.push_back({"IDIFFR 0 for a diffractometer pattern", Form::Diffractometer,
-                   set({{"INSTRU", 17, " 0"}, {"INSTRU", 27, " 0"}, {"IOPAR ", 27, " 3"}}),
-                   either()});
-  cases.push_back({"FRNL 5 for the alpha2 stripping", Form::Diffractometer,
-                   set({{"INSTRU", 47, "   5.000"}}), fails(3, {"FRNL", "INSTRU"})});
-  cases.push_back({"alpha2 stripping with DLOL 0 and FRNL 0", Form::Diffractometer,
-                   set({{"WAVEL ", 17, "   0.00000"}, {"INSTRU", 47, "   0.000"}}), either()});
+  const std::vector<Case> mixedUp = {
+      {"IALFA2 1 for film data", Form::Film, setFields({{"INSTRU", 27, " 1"}}),
+       fails(3, {"IALFA2"})},
+      {"IDIFFR 1 for a film pattern", Form::Film,
+       setFields({{"INSTRU", 17, " 1"}, {"IOPAR ", 27, "10"}}), either()},
+      {"IDIFFR 0 for a diffractometer pattern", Form::Diffractometer,
+       setFields({{"INSTRU", 17, " 0"}, {"INSTRU", 27, " 0"}, {"IOPAR ", 27, " 3"}}), either()},
+      {"FRNL 5 for the alpha2 stripping", Form::Diffractometer,
+       setFields({{"INSTRU", 47, "   5.000"}}), fails(3, {"FRNL", "INSTRU"})},
+      {"alpha2 stripping with DLOL 0 and FRNL 0", Form::Diffractometer,
+       setFields({{"WAVEL ", 17, "   0.00000"}, {"INSTRU", 47, "   0.000"}}), either()},
+  };
+  cases.insert(cases.end(), mixedUp.begin(), mixedUp.end());
   runMatrix(cases);
 }
 
 // ---------------------------------------------------------------- pattern file
 
-TEST(BadInput, PatternFileDamaged) {
-  std::vector<Case> cases;
-  for (Form form : kForms) {
-    const Base& b = base(form);
-    const std::string npi = b.inputs.at(npiOf(b.job));
-    const size_t n = recordsOf(npi).size();
-    const std::string name = npiOf(b.job);
-    auto change = [](std::function<std::string(const std::string&)> f) {
-      return
-          [f](Files& files, const std::string& job) { files[npiOf(job)] = f(files[npiOf(job)]); };
-    };
-    cases.push_back({"missing", form, [](Files& f, const std::string& job) { f.erase(npiOf(job)); },
-                     fails(1, {"*.NPI"})});
-    cases.push_back({"empty", form, change([](const std::string&) { return std::string(); }),
-                     fails(2, {name})});
-    // Every record boundary; in the sanitizer build the first and last five
-    // and every 60th (all of them with DRAVEKO_E2E_EVERY_RECORD=1).
-    for (size_t k = 1; k < n; ++k) {
-      if (kSanitizerBuild && !everyRecord() && k > 5 && k + 5 < n && k % 60 != 0) continue;
-      cases.push_back({"cut after record " + std::to_string(k), form,
-                       change([k](const std::string& s) { return cutAfter(s, k); }),
-                       fails(2, {name, "record " + std::to_string(k)})});
-    }
-    // A record cut short reads as blanks (zeros) to its end: only the last
-    // one can leave the file complete.
-    // (A diffractometer header cut short lacks its STEP: status 3.)
-    for (size_t k : {size_t{1}, size_t{2}, size_t{3}, n / 2, n - 1})
-      cases.push_back({"cut inside record " + std::to_string(k), form,
-                       change([k](const std::string& s) { return cutInside(s, k); }),
-                       fails(0, {name, "record"})});
-    cases.push_back({"cut inside the last record", form,
-                     change([n](const std::string& s) { return cutInside(s, n); }), either()});
-    cases.push_back({"no line end at the end", form,
-                     change([](const std::string& s) { return s.substr(0, s.size() - 2); }),
-                     sameAsBase()});
-    cases.push_back({"LF line ends", form, change(lfOnly), sameAsBase()});
-    cases.push_back({"LF line ends in every input file", form,
-                     [](Files& f, const std::string&) {
-                       for (auto& [file, bytes] : f) bytes = lfOnly(bytes);
-                     },
-                     sameAsBase()});
-    cases.push_back({"blanks beyond column 80 in every record", form, change([n](std::string s) {
-                       for (size_t k = 1; k <= n; ++k)
-                         s = editRecord(s, k, [](std::string& r) { r.resize(88, ' '); });
-                       return s;
-                     }),
-                     sameAsBase()});
-    for (size_t k : {size_t{1}, size_t{2}, size_t{3}, n / 2, n})
-      cases.push_back({"text beyond column 80 in record " + std::to_string(k), form,
-                       change([k](const std::string& s) {
-                         return editRecord(s, k, [](std::string& r) { place(r, 81, "   12.00"); });
-                       }),
-                       fails(2, {name, "record " + std::to_string(k), "80"})});
-    cases.push_back({"binary bytes in the title", form, change([](const std::string& s) {
-                       return editRecord(s, 1,
-                                         [](std::string& r) { place(r, 1, garbage(80, true)); });
-                     }),
-                     runs()});
-    // Fields that hold no number: the count or scan header, values at the
-    // start, middle and end (the end is read, though unused for film).
-    struct Spot {
-      size_t record;
-      int col, width;
-    };
-    std::vector<Spot> spots = {{2, 1, 8}, {2, 41, 8}, {3, 1, 8}, {n / 2, 73, 8}, {n, 1, 8}};
-    if (form == Form::Diffractometer)
-      spots = {{2, 1, 10}, {2, 11, 10},    {2, 21, 10}, {2, 31, 10},
-               {3, 1, 8},  {n / 2, 73, 8}, {n, 1, 8}};
-    for (bool binary : {false, true})
-      for (const Spot& p : spots)
-        if (kept(static_cast<size_t>(&p - spots.data()) + (binary ? 1 : 0), spots.size() + 1))
-          cases.push_back({std::string(binary ? "binary bytes" : "garbage") + " in record " +
-                               std::to_string(p.record) + " columns " + std::to_string(p.col) +
-                               "-" + std::to_string(p.col + p.width - 1),
-                           form, change([p, binary](const std::string& s) {
-                             return editRecord(s, p.record, [&](std::string& r) {
-                               place(r, p.col, garbage(static_cast<size_t>(p.width), binary));
-                             });
-                           }),
-                           fails(2, {name, "record " + std::to_string(p.record),
-                                     "column " + std::to_string(p.col)})});
-    cases.push_back({"a file of binary bytes without line ends", form,
-                     change([](const std::string&) {
-                       std::string s;
-                       for (int i = 0; i < 100000; ++i) {
-                         char c = static_cast<char>((i * 37 + 11) % 256);
-                         s += c == '\n' ? '\0' : c;
-                       }
-                       return s;
-                     }),
-                     fails(2, {name})});
-    cases.push_back({"CR alone as line end", form, change([](const std::string& s) {
-                       std::string t;
-                       for (char c : s)
-                         if (c != '\n') t += c;
-                       return t;
-                     }),
-                     fails(2, {name})});
+// The pattern file cut, with other line ends, with text beyond column 80,
+// with binary bytes in its title.
+void addDamagedPatternRecords(FileCases& npi) {
+  const size_t n = npi.records;
+  npi.missing(fails(1, {"*.NPI"}));
+  npi.empty();
+  // Every record boundary; in the sanitizer build the first and last five
+  // and every 60th (all of them with DRAVEKO_E2E_EVERY_RECORD=1).
+  for (size_t k = 1; k < n; ++k) {
+    if (kSanitizerBuild && !everyRecord() && k > 5 && k + 5 < n && k % 60 != 0) continue;
+    npi.cutAfterRecord(k);
   }
+  // A record cut short reads as blanks (zeros) to its end: only the last
+  // one can leave the file complete.
+  // (A diffractometer header cut short lacks its STEP: status 3.)
+  for (size_t k : {size_t{1}, size_t{2}, size_t{3}, n / 2, n - 1})
+    npi.cutInsideRecord(k, fails(0, {npi.name, "record"}));
+  npi.add("cut inside the last record", [n](const std::string& s) { return cutInside(s, n); },
+          either());
+  npi.harmlessLineEnds("no line end at the end", 88);
+  for (size_t k : {size_t{1}, size_t{2}, size_t{3}, n / 2, n})
+    npi.textBeyondColumn80(k, 81, "   12.00");
+  npi.binaryTitle();
+}
 
-  // Point counts: film, the count in the first field; diffractometer, the
-  // number of steps from START, FINISH and STEP.
-  auto count = [](const std::string& text, const char* maxpnt) {
+// Fields that hold no number: the count or scan header, values at the
+// start, middle and end (the end is read, though unused for film); a file
+// that is no text.
+void addDamagedPatternFields(FileCases& npi) {
+  const size_t n = npi.records;
+  auto at = [](size_t record, int col, int width) {
+    return FieldSpot{record, col, width, "record " + std::to_string(record)};
+  };
+  std::vector<FieldSpot> spots = {at(2, 1, 8), at(2, 41, 8), at(3, 1, 8), at(n / 2, 73, 8),
+                                  at(n, 1, 8)};
+  if (npi.form == Form::Diffractometer)
+    spots = {at(2, 1, 10), at(2, 11, 10),    at(2, 21, 10), at(2, 31, 10),
+             at(3, 1, 8),  at(n / 2, 73, 8), at(n, 1, 8)};
+  npi.noNumberIn(spots, 1);
+  npi.add("a file of binary bytes without line ends",
+          [](const std::string&) {
+            std::string s;
+            for (int i = 0; i < 100000; ++i) {
+              char c = static_cast<char>((i * 37 + 11) % 256);
+              s += c == '\n' ? '\0' : c;
+            }
+            return s;
+          },
+          fails(2, {npi.name}));
+  npi.add("CR alone as line end",
+          [](const std::string& s) {
+            std::string t;
+            for (char c : s)
+              if (c != '\n') t += c;
+            return t;
+          },
+          fails(2, {npi.name}));
+}
+
+// Point counts: film, the count in the first field; diffractometer, the
+// number of steps from START, FINISH and STEP.
+std::vector<Case> pointCountCases() {
+  auto count = [](const std::string& text, const char* maxpnt) -> Change {
     return [text, maxpnt](Files& f, const std::string& job) {
       f[npiOf(job)] = editRecord(f[npiOf(job)], 2, [&](std::string& r) { place(r, 1, text); });
       if (maxpnt) f[fixOf(job)] = withKeywordField(f[fixOf(job)], "RUNPR2", 17, maxpnt);
@@ -721,55 +753,61 @@ TEST(BadInput, PatternFileDamaged) {
   };
   const std::string film = npiOf(base(Form::Film).job);
   const std::string diffr = npiOf(base(Form::Diffractometer).job);
-  const std::vector<Case> counts = {
-      {"count 0", Form::Film, count("    0.00", nullptr), fails(2, {film, "record 2"})},
-      {"count negative", Form::Film, count("   -5.00", nullptr), fails(2, {film, "record 2"})},
-      {"count 1", Form::Film, count("    1.00", nullptr), either()},
-      {"count 200", Form::Film, count("  200.00", nullptr), either()},
-      {"count 9500, MAXPNT 9000", Form::Film, count(" 9500.00", " 9000"), either()},
-      {"count 9000, MAXPNT 99999", Form::Film, count(" 9000.00", "99999"), either()},
-      {"count 9001, MAXPNT 99999", Form::Film, count(" 9001.00", "99999"),
-       fails(2, {film, "record 2"})},
-      {"count 1E9, MAXPNT 99999", Form::Film, count("1.0E+09 ", "99999"),
-       fails(2, {film, "record 2"})},
-      {"FINISH equal to START", Form::Diffractometer, count("  10.00000  10.00000", nullptr),
+  const Expect filmRecord2 = fails(2, {film, "record 2"});
+  const Expect diffrRecord2 = fails(0, {diffr, "record 2"});
+  const Form F = Form::Film, D = Form::Diffractometer;
+  return {
+      {"count 0", F, count("    0.00", nullptr), filmRecord2},
+      {"count negative", F, count("   -5.00", nullptr), filmRecord2},
+      {"count 1", F, count("    1.00", nullptr), either()},
+      {"count 200", F, count("  200.00", nullptr), either()},
+      {"count 9500, MAXPNT 9000", F, count(" 9500.00", " 9000"), either()},
+      {"count 9000, MAXPNT 99999", F, count(" 9000.00", "99999"), either()},
+      {"count 9001, MAXPNT 99999", F, count(" 9001.00", "99999"), filmRecord2},
+      {"count 1E9, MAXPNT 99999", F, count("1.0E+09 ", "99999"), filmRecord2},
+      {"FINISH equal to START", D, count("  10.00000  10.00000", nullptr), either()},
+      {"FINISH below START", D, count("  10.00000   5.00000", nullptr), either()},
+      {"10001 steps", D, count("  10.00000 110.00000", nullptr), diffrRecord2},
+      {"STEP 0", D, count("  10.00000  95.00000   0.00000", nullptr), diffrRecord2},
+      {"STEP negative", D, count("  10.00000  95.00000  -0.01000", nullptr), diffrRecord2},
+      {"STEP 0.00001", D, count("  10.00000  95.00000   0.00001", nullptr), diffrRecord2},
+      {"FINISH huge", D, count("  10.00000 9.999E+37", nullptr), diffrRecord2},
+      {"all counts 0", D,
+       onFile(npiOf,
+              [](const std::string& s) {
+                auto recs = recordsOf(s);
+                for (size_t k = 3; k <= recs.size(); ++k)
+                  for (char& c : recs[k - 1])
+                    if (c != '\r' && c != '\n' && c != ' ') c = '0';
+                return joined(recs);
+              }),
        either()},
-      {"FINISH below START", Form::Diffractometer, count("  10.00000   5.00000", nullptr),
-       either()},
-      {"10001 steps", Form::Diffractometer, count("  10.00000 110.00000", nullptr),
-       fails(0, {diffr, "record 2"})},
-      {"STEP 0", Form::Diffractometer, count("  10.00000  95.00000   0.00000", nullptr),
-       fails(0, {diffr, "record 2"})},
-      {"STEP negative", Form::Diffractometer, count("  10.00000  95.00000  -0.01000", nullptr),
-       fails(0, {diffr, "record 2"})},
-      {"STEP 0.00001", Form::Diffractometer, count("  10.00000  95.00000   0.00001", nullptr),
-       fails(0, {diffr, "record 2"})},
-      {"FINISH huge", Form::Diffractometer, count("  10.00000 9.999E+37", nullptr),
-       fails(0, {diffr, "record 2"})},
-      {"all counts 0", Form::Diffractometer,
-       [](Files& f, const std::string& job) {
-         auto recs = recordsOf(f[npiOf(job)]);
-         for (size_t k = 3; k <= recs.size(); ++k)
-           for (char& c : recs[k - 1])
-             if (c != '\r' && c != '\n' && c != ' ') c = '0';
-         f[npiOf(job)] = joined(recs);
-       },
-       either()},
-      {"negative counts", Form::Diffractometer,
-       [](Files& f, const std::string& job) {
-         f[npiOf(job)] = editRecord(
-             f[npiOf(job)], 40, [](std::string& r) { place(r, 1, "-99999.0-99999.0-99999.0"); });
-       },
+      {"negative counts", D,
+       onFile(npiOf,
+              [](const std::string& s) {
+                return editRecord(
+                    s, 40, [](std::string& r) { place(r, 1, "-99999.0-99999.0-99999.0"); });
+              }),
        either()},
       // Scaled to a largest count of 100 it still lies below -10000: the
       // transformed pattern cannot hold it.
-      {"a count far below zero", Form::Diffractometer,
-       [](Files& f, const std::string& job) {
-         f[npiOf(job)] =
-             editRecord(f[npiOf(job)], 40, [](std::string& r) { place(r, 9, "-9.9E+07"); });
-       },
+      {"a count far below zero", D,
+       onFile(npiOf,
+              [](const std::string& s) {
+                return editRecord(s, 40, [](std::string& r) { place(r, 9, "-9.9E+07"); });
+              }),
        fails(2, {diffr, "record 40", "column 9"})},
   };
+}
+
+TEST(BadInput, PatternFileDamaged) {
+  std::vector<Case> cases;
+  for (Form form : kForms) {
+    FileCases npi(cases, form, npiOf);
+    addDamagedPatternRecords(npi);
+    addDamagedPatternFields(npi);
+  }
+  const std::vector<Case> counts = pointCountCases();
   cases.insert(cases.end(), counts.begin(), counts.end());
   runMatrix(cases);
 }

@@ -136,6 +136,23 @@ TEST(LayoutWrite, ReversionToLastOuterGroup) {
   EXPECT_EQ(s2.records[2], "     8.00    1.0    2.0");
 }
 
+TEST(LayoutWrite, RepeatedAndNestedGroups) {
+  EXPECT_EQ(writeAll("(2(I2,'|'),I3)", {Value(1), Value(2), Value(3)})[0], " 1| 2|  3");
+  EXPECT_EQ(writeAll("(1X,2(A1,2(I1)))", {Value("a"), Value(1), Value(2), Value("b"), Value(3),
+                                          Value(4)})[0],
+            " a12b34");
+  // Values left at the end resume at the last outer group, repeat count
+  // included: "(I2,2(I2))" takes three values in its first record, two in
+  // every further one.
+  auto recs = writeAll("(I2,2(I2))", {Value(1), Value(2), Value(3), Value(4), Value(5), Value(6)});
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(recs[0], " 1 2 3");
+  EXPECT_EQ(recs[1], " 4 5");
+  EXPECT_EQ(recs[2], " 6");
+  // A layout whose reversion takes no value would never end.
+  EXPECT_THROW(writeAll("(I2,('x'))", {Value(1), Value(2)}), RunError);
+}
+
 struct OneRecord : RecordSource {
   std::string rec;
   int served = 0;
@@ -291,8 +308,17 @@ TEST(LayoutRead, PlainFieldsReadLikeTheirExponentForm) {
 }
 
 TEST(LayoutParse, MalformedLayoutsAreRejected) {
-  for (const char* bad : {"I5", "(I5", "(Q5)", "(F5)", "(5H12)", "('abc)", "(I0)"}) {
+  for (const char* bad : {"I5", "(I5", "(Q5)", "(F5)", "(5H12)", "('abc)", "(I0)", "(0I5)",
+                          "(0(I5))", "(2'ab')", "(E8.0)", "(I5) X", "(H)", "(F5.)"}) {
     EXPECT_THROW(Layout{bad}, RunError) << bad;
+  }
+  // The message quotes the layout and the offset of the item.
+  try {
+    Layout bad("(I5,Q5)");
+    ADD_FAILURE() << "accepted";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.status(), kExitInternal);
+    EXPECT_STREQ(e.what(), "layout \"(I5,Q5)\" at offset 4: unknown item 'Q'");
   }
   EXPECT_THROW(writeAll("('X')", {Value(1)}), RunError);
   EXPECT_THROW(writeAll("(F5.1)", {Value(1)}), RunError);

@@ -162,7 +162,7 @@ ScanPlacement transformScan(PatternStore& S, Units& U, const Params& P) {
 
   // 15. Generated alpha1 pattern.
   if (IALFA2 == 1) {
-    RACHCR(S, U, STEPW, REFLIN, QLABDA, FRNL, DLOL);
+    stripAlpha2(S, U, Alpha2Stripping{STEPW, REFLIN, QLABDA, FRNL, DLOL});
     // An alpha2 share FRNL of 1 or more makes the stripping grow instead of
     // remove: intensities beyond the pattern layout end the run here.
     if (const int32_t I = firstMisfit(S.working))

@@ -41,6 +41,11 @@ struct TwoThetaScale {
   float position(LD twoThetaDegrees) const {
     return R4((twoThetaDegrees - referenceTwoTheta) / stepWidth + referencePosition);
   }
+  // The same two-theta as twoTheta, left at extended precision for a
+  // caller that goes on computing with it (the theta of a point).
+  LD unroundedTwoTheta(LD position) const {
+    return (position - referencePosition) * stepWidth + referenceTwoTheta;
+  }
 };
 
 // ---- Transformed diffractometer pattern -----------------------------------
@@ -50,6 +55,9 @@ struct TwoThetaScale {
 inline constexpr int32_t kLeadInPoints = 150;
 inline constexpr int32_t kFirstMeasuredPoint = kLeadInPoints + 1;
 inline constexpr int32_t kMaxMeasuredSteps = kMaxPoints - kLeadInPoints;
+// The artificial reference line of the lead-in peaks at point 51, 100
+// steps before the first measured step; REFLIN is its two-theta.
+inline constexpr int32_t kArtificialReferencePoint = 51;
 
 // The number of measured steps of a scan header (START, FINISH, STEP), as
 // an exact integer in extended precision: -trunc((START - FINISH)/STEP -

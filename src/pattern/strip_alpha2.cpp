@@ -1,6 +1,7 @@
 // Alpha2 stripping by the Rachinger method: walking upward in angle, every
 // point loses FRNL times the already stripped intensity one alpha1-alpha2
-// separation lower. The generated alpha1 pattern goes to YSMO.
+// separation lower. The generated alpha1 pattern goes to the working
+// intensities.
 #include "pattern/strip_alpha2.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
 
@@ -17,166 +19,223 @@ namespace draveko {
 
 namespace {
 
-constexpr int kFirstStep = 151;  // first measured point; 1..150 are the lead-in
-constexpr int kBlock = 20;       // the separation is interpolated linearly over 20 points
+constexpr int32_t kBlock = 20;  // the separation is interpolated linearly over 20 points
 constexpr int kPlotColumns = 120;
+// The base of a resolved lead-in is taken from the first 11 measured
+// points.
+constexpr int32_t kLastBasePoint = kFirstMeasuredPoint + 10;
 
-// Theta of point I in radians: two-theta REFLIN + (I - 51) * STEPW, halved.
-LD theta(int32_t I, float REFLIN, float STEPW, float PI) {
-  return (LD(REFLIN) + LD(FLOAT(I - 51)) * STEPW) * PI / LD(360.0f);
+// The angles of the stripping: the two-theta of a point counted from the
+// reference point 51, the single-precision pi the angles are converted
+// with, and theta of one step in radians.
+struct StripAngles {
+  TwoThetaScale scale;
+  float pi;
+  float degreesPerRadian;
+  float thetaStep;
+  float wavelengthRatio;
+
+  // Theta of point I in radians: its two-theta, unrounded, halved.
+  LD theta(int32_t I) const { return scale.unroundedTwoTheta(LD(I)) * pi / LD(360.0f); }
+  // Theta distance between an alpha2 line at theta `th` and its alpha1
+  // line.
+  LD separation(LD th) const { return th - asinl(LD(wavelengthRatio) * sinl(th)); }
+  // The same at point I.
+  LD separationAt(int32_t I) const { return separation(theta(I)); }
+};
+
+StripAngles stripAngles(const Alpha2Stripping& in) {
+  const float pi = R4(LD(4.0f) * atanl(LD(1.0f)));
+  const float degreesPerRadian = R4(LD(45.0f) / atanl(LD(1.0f)));
+  const float thetaStep = R4(LD(in.stepWidth) * pi / LD(360.0f));
+  return {TwoThetaScale{FLOAT(kArtificialReferencePoint), in.stepWidth, in.referenceTwoTheta}, pi,
+          degreesPerRadian, thetaStep, in.wavelengthRatio};
 }
 
-// Theta distance between an alpha2 line at theta TH and its alpha1 line.
-LD SEP(LD TH, float QLABDA) { return TH - asinl(LD(QLABDA) * sinl(TH)); }
-
-}  // namespace
-
-void RACHCR(PatternStore& S, Units& U, float& STEPW, float& REFLIN, float& QLABDA, float& FRNL,
-            float& DLOL) {
-  static const Layout kTitle("(1H0,A80)");
-  static const Layout kStartsAt("(' ALPHA2-STRIPPING STARTS AT',I5)");
-  static const Layout kPlotLine("(1H ,F7.3,120A1)");
-  static const Layout kSummary(
-      "('0*****  SUBROUTINE RACHST HAS BEEN EXECUTED FOR THE',' A1-PROFILE OF *****'/1X,A80/8X,"
-      "'FRNL,QLABDA,START,STOP,STEPW'/1X,F8.4,F9.6,2I5,F8.4)");
-  const int32_t LIST = S.listingUnit();
-
-  // Every angle and separation below is counted in steps of STEPW; a step
-  // that is not a positive number leaves no angle scale to strip on.
-  if (!(STEPW > 0.0f) || !std::isfinite(STEPW))
-    fail("alpha2 stripping: the step width " + std::to_string(STEPW) +
+// Every angle and separation is counted in steps of the step width: a step
+// that is not a positive number leaves no angle scale to strip on.
+void requirePositiveStep(float stepWidth) {
+  if (!(stepWidth > 0.0f) || !std::isfinite(stepWidth))
+    fail("alpha2 stripping: the step width " + std::to_string(stepWidth) +
              " is not a positive number of degrees",
          kExitParameter);
+}
 
-  const float PI = R4(LD(4.0f) * atanl(LD(1.0f)));
-  const float RADDEG = R4(LD(45.0f) / atanl(LD(1.0f)));
-  const float DTH = R4(LD(STEPW) * PI / LD(360.0f));
+// The count slot, the empty lead-in and the reference line pass unchanged;
+// the rest starts from 0.
+void copyLeadIn(PatternStore& S) {
+  for (int32_t I = 1; I <= kLeadInPoints; ++I) S.working(I) = S.observed(I);
+  for (int32_t I = kFirstMeasuredPoint; I <= kMaxPoints; ++I) S.working(I) = 0.0f;
+}
 
-  // 1. Title.
-  U.write(LIST, kTitle, {Value(S.title)});
+// The start of the stripping: the first measured point, unless the two
+// lines are less than one step apart there; then about one degree beyond
+// the angle at which the separation DLOL * tan(theta) reaches one step, at
+// the next multiple of 10 points, which is listed.
+int32_t findStripStart(const PatternStore& S, Units& U, const StripAngles& angles,
+                       float relativeWavelengthDifference) {
+  static const Layout kStartsAt("(' ALPHA2-STRIPPING STARTS AT',I5)");
+  if (!(angles.separationAt(kFirstMeasuredPoint) < LD(angles.thetaStep)))
+    return kFirstMeasuredPoint;
+  const float DLOL = relativeWavelengthDifference;
+  // DLOL = 0 (no WAVEL record) would divide by zero, a negative DLOL gives
+  // a negative angle: neither places the start, so the run is refused.
+  if (!(DLOL > 0.0f))
+    fail("alpha2 stripping: DLOL = " + std::to_string(DLOL) +
+             " (WAVEL record) must be positive to place the start of the stripping",
+         kExitParameter);
+  const float theta = R4(atanl(LD(angles.thetaStep) / DLOL));
+  const float twoTheta = R4(LD(2.0f) * theta * angles.degreesPerRadian);
+  const TwoThetaScale& scale = angles.scale;
+  const int32_t point = INT((LD(twoTheta) + LD(1.0f) - scale.referenceTwoTheta) / scale.stepWidth +
+                            LD(FLOAT(kArtificialReferencePoint)));
+  // The start is never placed before the first measured step (a DLOL larger
+  // than the wavelength ratio implies) nor behind the last slot of the store
+  // (a tiny DLOL); the 64-bit product cannot overflow.
+  const int64_t nextTen = (int64_t(point) / 10 + 1) * 10;
+  const int32_t start = int32_t(std::clamp<int64_t>(nextTen, kFirstMeasuredPoint, kMaxPoints));
+  U.write(S.listingUnit(), kStartsAt, {Value(start)});
+  return start;
+}
 
-  // 2. The count slot, the empty lead-in and the reference line pass unchanged.
-  for (int32_t I = 1; I <= 150; ++I) S.working(I) = S.observed(I);
-  for (int32_t I = kFirstStep; I <= kMaxPoints; ++I) S.working(I) = 0.0f;
-
-  // 3. Start point: where the two lines are less than one step apart at the
-  // first measured point, stripping starts about one degree beyond the angle
-  // at which the separation DLOL * tan(theta) reaches one step.
-  int32_t ISTRT = kFirstStep;
-  if (SEP(theta(kFirstStep, REFLIN, STEPW, PI), QLABDA) < LD(DTH)) {
-    // DLOL = 0 (no WAVEL record) would divide by zero, a negative DLOL gives
-    // a negative angle: neither places the start, so the run is refused.
-    if (!(DLOL > 0.0f))
-      fail("alpha2 stripping: DLOL = " + std::to_string(DLOL) +
-               " (WAVEL record) must be positive to place the start of the stripping",
-           kExitParameter);
-    const float THS = R4(atanl(LD(DTH) / DLOL));
-    const float TWOTHS = R4(LD(2.0f) * THS * RADDEG);
-    const int32_t P0 = INT((LD(TWOTHS) + LD(1.0f) - REFLIN) / STEPW + LD(51.0f));
-    // The start is never placed before the first measured step (a DLOL larger
-    // than the wavelength ratio implies) nor behind the last slot of the store
-    // (a tiny DLOL); the 64-bit product cannot overflow.
-    const int64_t next10 = (int64_t(P0) / 10 + 1) * 10;
-    ISTRT = int32_t(std::clamp<int64_t>(next10, kFirstStep, kMaxPoints));
-    U.write(LIST, kStartsAt, {Value(ISTRT)});
-  }
-
-  // 4. Lead-in.
-  int32_t K0;
-  if (ISTRT == kFirstStep) {
-    // a. The lines are resolved: subtract the alpha2 share of the background
-    // over the first separation.
-    int32_t NSH = NINT(SEP(theta(ISTRT, REFLIN, STEPW, PI), QLABDA) / DTH);
-    // A negative separation (angles below zero) strips no lead-in; the
-    // lead-in never runs past the store.
-    NSH = std::clamp(NSH, 0, kMaxPoints - kFirstStep);
-    float YMIN = 1000.0f;
-    int32_t IMIN = 0;
-    for (int32_t I = kFirstStep; I <= 161; ++I) {
-      if (S.observed(I) <= YMIN) {  // the last of equal minima wins
-        YMIN = S.observed(I);
-        IMIN = I;
-      }
+// The base under the first measured points: the minimum of points 151 to
+// 161 (the last of equal minima), averaged with its neighbours unless it
+// lies at either end.
+float leadInBase(const PatternStore& S) {
+  float lowest = 1000.0f;
+  int32_t at = 0;
+  for (int32_t I = kFirstMeasuredPoint; I <= kLastBasePoint; ++I) {
+    if (S.observed(I) <= lowest) {
+      lowest = S.observed(I);
+      at = I;
     }
-    // Scaled counts never exceed 100; should none of the first 11 counts
-    // reach the starting 1000.0 (data that were not scaled), the first
-    // measured point is the minimum.
-    if (IMIN == 0) {
-      IMIN = kFirstStep;
-      YMIN = S.observed(kFirstStep);
-    }
-    float BASE = YMIN;
-    if (IMIN != 151 && IMIN != 161)
-      BASE = R4((LD(S.observed(IMIN - 1)) + YMIN + S.observed(IMIN + 1)) / LD(3.0f));
-    for (int32_t I = kFirstStep; I <= kFirstStep + NSH; ++I)
-      S.working(I) = R4(LD(S.observed(I)) - LD(FRNL) * BASE / (LD(1.0f) + FRNL));
-    K0 = kFirstStep + NSH;
-  } else {
-    // b. Unresolved lines: each point keeps its alpha1 share.
-    for (int32_t I = kFirstStep; I <= ISTRT; ++I)
-      S.working(I) = R4(LD(S.observed(I)) / (LD(1.0f) + FRNL));
-    K0 = ISTRT;
   }
+  // Scaled counts never exceed 100; should none of the first 11 counts
+  // reach the starting 1000.0 (data that were not scaled), the first
+  // measured point is the minimum.
+  if (at == 0) {
+    at = kFirstMeasuredPoint;
+    lowest = S.observed(kFirstMeasuredPoint);
+  }
+  if (at == kFirstMeasuredPoint || at == kLastBasePoint) return lowest;
+  return R4((LD(S.observed(at - 1)) + lowest + S.observed(at + 1)) / LD(3.0f));
+}
 
-  // 5. Blocks of 20 points with the separation interpolated linearly. A
-  // pattern that ends before K0 has no block (the division would give a
-  // negative count); blocks never run past the store.
-  const int32_t NBLK = std::max(0, (std::min(S.pointCount, kMaxPoints) - K0) / kBlock);
-  S.gapBegin = K0;
-  float D1 = R4(SEP(theta(S.gapBegin, REFLIN, STEPW, PI), QLABDA));
-  for (int32_t IB = 1; IB <= NBLK; ++IB) {
-    const int32_t KB = S.gapBegin;
-    const float D2 = R4(SEP(theta(KB + kBlock, REFLIN, STEPW, PI), QLABDA));
-    const float SLOPE = R4((LD(D2) - D1) / LD(20.0f));
+// The lines are resolved from the first step: the points of the first
+// separation lose the alpha2 share of the base. Returns the last of them.
+int32_t stripResolvedLeadIn(PatternStore& S, const StripAngles& angles, float alpha2Share) {
+  int32_t shift = NINT(angles.separationAt(kFirstMeasuredPoint) / angles.thetaStep);
+  // A negative separation (angles below zero) strips no lead-in; the
+  // lead-in never runs past the store.
+  shift = std::clamp(shift, 0, kMaxPoints - kFirstMeasuredPoint);
+  const float base = leadInBase(S);
+  for (int32_t I = kFirstMeasuredPoint; I <= kFirstMeasuredPoint + shift; ++I)
+    S.working(I) = R4(LD(S.observed(I)) - LD(alpha2Share) * base / (LD(1.0f) + alpha2Share));
+  return kFirstMeasuredPoint + shift;
+}
+
+// The lines are not resolved up to `start`: each point keeps its alpha1
+// share. Returns `start`.
+int32_t keepAlpha1Share(PatternStore& S, int32_t start, float alpha2Share) {
+  for (int32_t I = kFirstMeasuredPoint; I <= start; ++I)
+    S.working(I) = R4(LD(S.observed(I)) / (LD(1.0f) + alpha2Share));
+  return start;
+}
+
+// Strips point I, whose separation is `separation` (theta, radians): the
+// alpha1 intensity one separation lower is interpolated between the two
+// stripped points around it. A separation reaching before the first slot
+// of the store (or, for negative angles, beyond its last) finds no alpha1
+// intensity there.
+void stripPoint(PatternStore& S, int32_t I, float separation, float thetaStep, float alpha2Share) {
+  const float inPoints = R4(LD(separation) / thetaStep);
+  const int32_t whole = INT(inPoints);
+  const int64_t below = int64_t(I) - whole;
+  float alpha1 = 0.0f;
+  if (below >= 2 && below <= kMaxPoints) {
+    const float fraction = R4(LD(inPoints) - FLOAT(whole));
+    const int32_t p = int32_t(below);
+    alpha1 = R4(LD(S.working(p)) - LD(fraction) * (LD(S.working(p)) - S.working(p - 1)));
+  }
+  S.working(I) = R4(LD(S.observed(I)) - LD(alpha2Share) * alpha1);
+}
+
+// Strips the blocks of 20 points behind the lead-in, the separation
+// interpolated linearly over each block. A pattern that ends before the
+// lead-in has no block (the division would give a negative count); blocks
+// never run past the store. Returns the number of blocks.
+int32_t stripBlocks(PatternStore& S, int32_t leadInEnd, const StripAngles& angles,
+                    float alpha2Share) {
+  const int32_t blocks = std::max(0, (std::min(S.pointCount, kMaxPoints) - leadInEnd) / kBlock);
+  int32_t blockStart = leadInEnd;
+  float separationAtStart = R4(angles.separationAt(blockStart));
+  for (int32_t block = 1; block <= blocks; ++block) {
+    const float separationAtEnd = R4(angles.separationAt(blockStart + kBlock));
+    const float slope = R4((LD(separationAtEnd) - separationAtStart) / LD(20.0f));
     for (int32_t j = 1; j <= kBlock; ++j) {
-      const int32_t II = KB + j;
-      const float D = R4(LD(FLOAT(j)) * SLOPE + D1);
-      const float SD = R4(LD(D) / DTH);  // S: the separation in points
-      const int32_t ISH = INT(SD);
-      const int64_t IP = int64_t(II) - ISH;
-      float A1 = 0.0f;
-      // A separation reaching before the first slot of the store (or, for
-      // negative angles, beyond its last) finds no alpha1 intensity there.
-      if (IP >= 2 && IP <= kMaxPoints) {
-        const float F = R4(LD(SD) - FLOAT(ISH));
-        const int32_t ip = int32_t(IP);
-        A1 = R4(LD(S.working(ip)) - LD(F) * (LD(S.working(ip)) - S.working(ip - 1)));
-      }
-      S.working(II) = R4(LD(S.observed(II)) - LD(FRNL) * A1);
+      const float separation = R4(LD(FLOAT(j)) * slope + separationAtStart);
+      stripPoint(S, blockStart + j, separation, angles.thetaStep, alpha2Share);
     }
-    S.gapBegin = KB + kBlock;
-    D1 = D2;
+    blockStart += kBlock;
+    separationAtStart = separationAtEnd;
   }
+  return blocks;
+}
 
-  // 6. Reported last block start.
-  S.lastSmoothedPoint = K0 + kBlock * NBLK - kBlock;
-
-  // 7. Check plot of points 150 to 200: "*" generated alpha1, "+" measured.
-  // One intensity unit is one column; values beyond the 120 columns are
-  // marked in the last one, values below 1 (negative ones too) in the first.
+// Check plot of points 150 to 200: "*" generated alpha1, "+" measured. One
+// intensity unit is one column; values beyond the 120 columns are marked
+// in the last one, values below 1 (negative ones too) in the first.
+void printCheckPlot(const PatternStore& S, Units& U, const TwoThetaScale& scale) {
+  static const Layout kPlotLine("(1H ,F7.3,120A1)");
   std::array<char, kPlotColumns> line;
   line.fill(' ');
   std::vector<Value> vals;
   vals.reserve(kPlotColumns + 1);
-  for (int32_t I = 150; I <= 200; ++I) {
-    const float X = R4(LD(REFLIN) + LD(FLOAT(I - 51)) * STEPW);
-    const int32_t K1 = std::clamp(NINT(S.working(I)), 1, kPlotColumns);
-    const int32_t K2 = std::clamp(NINT(S.observed(I)), 1, kPlotColumns);
-    line[size_t(K1 - 1)] = '*';
-    line[size_t(K2 - 1)] = '+';
-    const int32_t NCH = std::max(K1, K2);
+  for (int32_t I = kLeadInPoints; I <= 200; ++I) {
+    const float twoTheta = scale.twoTheta(LD(I));
+    const int32_t alpha1Column = std::clamp(NINT(S.working(I)), 1, kPlotColumns);
+    const int32_t measuredColumn = std::clamp(NINT(S.observed(I)), 1, kPlotColumns);
+    line[size_t(alpha1Column - 1)] = '*';
+    line[size_t(measuredColumn - 1)] = '+';
+    const int32_t used = std::max(alpha1Column, measuredColumn);
     vals.clear();
-    vals.emplace_back(X);
-    for (int32_t c = 0; c < NCH; ++c) vals.emplace_back(std::string_view(&line[size_t(c)], 1));
-    U.write(LIST, kPlotLine, vals);
-    line[size_t(K1 - 1)] = ' ';
-    line[size_t(K2 - 1)] = ' ';
+    vals.emplace_back(twoTheta);
+    for (int32_t c = 0; c < used; ++c) vals.emplace_back(std::string_view(&line[size_t(c)], 1));
+    U.write(S.listingUnit(), kPlotLine, vals);
+    line[size_t(alpha1Column - 1)] = ' ';
+    line[size_t(measuredColumn - 1)] = ' ';
   }
+}
 
-  // 8. Summary.
-  U.write(LIST, kSummary,
-          {Value(S.title), Value(FRNL), Value(QLABDA), Value(int32_t(kFirstStep)), Value(S.lastSmoothedPoint),
-           Value(STEPW)});
+void printSummary(const PatternStore& S, Units& U, const Alpha2Stripping& in) {
+  static const Layout kSummary(
+      "('0*****  SUBROUTINE RACHST HAS BEEN EXECUTED FOR THE',' A1-PROFILE OF *****'/1X,A80/8X,"
+      "'FRNL,QLABDA,START,STOP,STEPW'/1X,F8.4,F9.6,2I5,F8.4)");
+  U.write(S.listingUnit(), kSummary,
+          {Value(S.title), Value(in.alpha2Share), Value(in.wavelengthRatio),
+           Value(kFirstMeasuredPoint), Value(S.lastSmoothedPoint), Value(in.stepWidth)});
+}
+
+}  // namespace
+
+void stripAlpha2(PatternStore& S, Units& U, const Alpha2Stripping& in) {
+  static const Layout kTitle("(1H0,A80)");
+  requirePositiveStep(in.stepWidth);
+  const StripAngles angles = stripAngles(in);
+  U.write(S.listingUnit(), kTitle, {Value(S.title)});
+
+  copyLeadIn(S);
+  const int32_t start = findStripStart(S, U, angles, in.relativeWavelengthDifference);
+  const int32_t leadInEnd = start == kFirstMeasuredPoint
+                                ? stripResolvedLeadIn(S, angles, in.alpha2Share)
+                                : keepAlpha1Share(S, start, in.alpha2Share);
+  const int32_t blocks = stripBlocks(S, leadInEnd, angles, in.alpha2Share);
+  // The end of the last block stripped, and its start.
+  S.gapBegin = leadInEnd + kBlock * blocks;
+  S.lastSmoothedPoint = leadInEnd + kBlock * blocks - kBlock;
+
+  printCheckPlot(S, U, angles.scale);
+  printSummary(S, U, in);
 }
 
 }  // namespace draveko

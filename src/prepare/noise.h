@@ -8,8 +8,9 @@
 namespace draveko {
 
 // Measures the noise level block by block over the points near the
-// background (NOISE): FACSTD scales each block's deviation, STDMIN is the
-// lowest level taken.
-void measureNoise(PatternStore& S, Units& U, float FACSTD, float STDMIN);
+// background (NOISE in the listing's terms) and lists it: deviationFactor
+// (FACSTD) scales each block's standard deviation, lowestLevel (STDMIN) is
+// the lowest level taken.
+void measureNoise(PatternStore& S, Units& U, float deviationFactor, float lowestLevel);
 
 }  // namespace draveko

@@ -2,9 +2,9 @@
 // single erroneous points (spikes).
 #include "prepare/smooth.h"
 
-#include <algorithm>
 #include <cmath>
 
+#include "prepare/clear_working.h"
 #include "records/arith.h"
 
 namespace draveko {
@@ -21,18 +21,63 @@ LD observed(const PatternStore& S, int32_t j) {
 // Deviation of point j: smoothed minus observed, as both stand now.
 float deviation(const PatternStore& S, int32_t j) { return R4(LD(S.working(j)) - S.observed(j)); }
 
-// Sets YSMO to 0 over j1..j2, as far as these are points of the store.
-void clearSmoothed(PatternStore& S, int32_t j1, int32_t j2) {
-  for (int32_t J = std::max(j1, 1); J <= std::min(j2, kMaxPoints); ++J) S.working(J) = 0.0f;
-}
-
 // A deviation below this is never an error.
 constexpr float kErrorLimit = 2.0f;
 
+// Whether point I is a single bad point: its deviation is at least 2 and
+// both neighbours deviate to the other side by at least a quarter of it.
+bool isBadPoint(const PatternStore& S, int32_t I) {
+  const float here = deviation(S, I);
+  if (std::fabs(here) < kErrorLimit) return false;
+  const float before = deviation(S, I - 1);
+  const float after = deviation(S, I + 1);
+  const LD limit = -(LD(here) * here) / LD(4.0f);
+  return LD(before) * here <= limit && LD(after) * here <= limit;
+}
+
+// A fresh repair takes the next entry of the repair table, while the table
+// has room (50 entries). Returns whether it got one.
+bool takeRepairEntry(PatternStore& S) {
+  if (S.repairCount >= decltype(S.repairPoints)::size) return false;
+  ++S.repairCount;
+  return true;
+}
+
+// Lists the deviations of the seven points around point I.
+void printDeviations(const PatternStore& S, Units& U, int32_t I) {
+  static const Layout kDeviations("(1H0,7F10.1)");
+  U.write(S.listingUnit(), kDeviations,
+          {Value(deviation(S, I - 3)), Value(deviation(S, I - 2)), Value(deviation(S, I - 1)),
+           Value(deviation(S, I)), Value(deviation(S, I + 1)), Value(deviation(S, I + 2)),
+           Value(deviation(S, I + 3))});
+}
+
+// Replaces the observed value of point I, lists the repair, fills in the
+// point's table entry (when it has one) and smooths the seven points
+// around it again.
+void repairPoint(PatternStore& S, Units& U, int32_t I, float replacement, bool hasEntry) {
+  static const Layout kRepair(
+      "(11H0DATA POINT,I6,21H CONTAINES THE VALUE ,F20.1,21H THIS IS REPLACED BY ,F20.1)");
+  U.write(S.listingUnit(), kRepair, {Value(I), Value(S.observed(I)), Value(replacement)});
+  S.observed(I) = replacement;
+  if (hasEntry) {
+    S.repairPoints(S.repairCount) = I;
+    S.repairValues(S.repairCount) = replacement;
+  }
+  smoothRange(S, I - 3, I + 3);
+  printDeviations(S, U, I);
+}
+
+// Smooths the points first..last and repairs the bad points among them.
+void smoothSegment(PatternStore& S, Units& U, int32_t first, int32_t last) {
+  smoothRange(S, first, last);
+  repairBadPoints(S, U, first, last);
+}
+
 }  // namespace
 
-void CALCSV(PatternStore& S, int32_t I1, int32_t I2) {
-  for (int32_t I = I1; I <= I2; ++I) {
+void smoothRange(PatternStore& S, int32_t first, int32_t last) {
+  for (int32_t I = first; I <= last; ++I) {
     const LD t7 = LD(7.0f) * observed(S, I);
     const LD t3 = LD(3.0f) * (observed(S, I + 2) + observed(S, I - 2));
     const LD t6 = LD(6.0f) * (observed(S, I + 1) + observed(S, I - 1));
@@ -41,91 +86,57 @@ void CALCSV(PatternStore& S, int32_t I1, int32_t I2) {
   }
 }
 
-void ERROR(PatternStore& S, Units& U, int32_t& I1, int32_t I2) {
-  static const Layout kRepair(
-      "(11H0DATA POINT,I6,21H CONTAINES THE VALUE ,F20.1,21H THIS IS REPLACED BY ,F20.1)");
-  static const Layout kDeviations("(1H0,7F10.1)");
-  const int32_t out = S.listingUnit();
-
+int32_t repairBadPoints(PatternStore& S, Units& U, int32_t first, int32_t last) {
+  int32_t lastRepaired = first;
   // Consecutive detections: 1 for a fresh error, 2, 3, ... while the same
   // point is found again right after its own repair.
-  int32_t K = 0;
-  // Whether the point being repaired has its entry in REPVAL/IERPOS.
-  bool entered = false;
-  int32_t I = I1;
-  while (I <= I2) {
-    const float D0 = deviation(S, I);
-    bool erroneous = false;
-    if (!(std::fabs(D0) < kErrorLimit)) {
-      // Both neighbours must deviate to the other side by at least a
-      // quarter of D0.
-      const float Dm = deviation(S, I - 1);
-      const float Dp = deviation(S, I + 1);
-      const LD limit = -(LD(D0) * D0) / LD(4.0f);
-      erroneous = LD(Dm) * D0 <= limit && LD(Dp) * D0 <= limit;
-    }
-    if (!erroneous) {
-      K = 0;
+  int32_t detections = 0;
+  // Whether the point being repaired has its entry in the repair table. The
+  // table holds 50 repaired points: further points are repaired and listed
+  // all the same, but get no entry (the peak detection sees the first 50).
+  // A repeated repair overwrites the entry of its own point only.
+  bool hasEntry = false;
+  int32_t I = first;
+  while (I <= last) {
+    if (!isBadPoint(S, I)) {
+      detections = 0;
       ++I;
       continue;
     }
-
-    ++K;
-    const float R = K == 1 ? R4((LD(S.observed(I - 1)) + S.observed(I + 1)) / LD(2.0f)) : S.working(I);
-    U.write(out, kRepair, {Value(I), Value(S.observed(I)), Value(R)});
-    S.observed(I) = R;
-
-    // The table holds 50 repaired points. Further points are repaired and
-    // listed all the same, but get no entry: the peak detection sees the
-    // first 50. A repeated repair overwrites the entry of its own point
-    // only.
-    if (K == 1) {
-      entered = S.repairCount < decltype(S.repairPoints)::size;
-      if (entered) ++S.repairCount;
-    }
-    if (entered) {
-      S.repairPoints(S.repairCount) = I;
-      S.repairValues(S.repairCount) = R;
-    }
-
-    CALCSV(S, I - 3, I + 3);
-    U.write(out, kDeviations,
-            {Value(deviation(S, I - 3)), Value(deviation(S, I - 2)), Value(deviation(S, I - 1)),
-             Value(deviation(S, I)), Value(deviation(S, I + 1)), Value(deviation(S, I + 2)),
-             Value(deviation(S, I + 3))});
-
-    // The scan restarts at the repaired point; K goes on counting.
-    I1 = I;
+    ++detections;
+    const float replacement = detections == 1
+                                  ? R4((LD(S.observed(I - 1)) + S.observed(I + 1)) / LD(2.0f))
+                                  : S.working(I);
+    if (detections == 1) hasEntry = takeRepairEntry(S);
+    repairPoint(S, U, I, replacement, hasEntry);
+    // The scan restarts at the repaired point; the detections go on
+    // counting.
+    lastRepaired = I;
   }
+  return lastRepaired;
 }
 
 void smoothAndRepair(PatternStore& S, Units& U) {
   S.repairCount = 0;
-  S.working(1) = 0.0f;
-  S.working(2) = 0.0f;
-  S.working(3) = 0.0f;
+  clearWorking(S, 1, 3);
 
-  // First segment, before the skipped part.
-  CALCSV(S, 4, S.skipBegin - 4);
-  int32_t I1 = 4;
-  ERROR(S, U, I1, S.skipBegin - 4);
+  // The segment before the skipped part.
+  smoothSegment(S, U, 4, S.skipBegin - 4);
 
   // The gap around the skipped part is zeroed (as far as it lies in the
-  // store: ISK2 may be the last point).
+  // store: the skipped part may end at the last point).
   S.gapBegin = S.skipBegin - 3;
   S.gapEnd = S.skipEnd + 3;
-  clearSmoothed(S, S.gapBegin, S.gapEnd);
+  clearWorking(S, S.gapBegin, S.gapEnd);
 
-  // Second segment, after the skipped part.
-  CALCSV(S, S.skipEnd + 4, S.pointCount - 8);
-  I1 = S.skipEnd + 4;
-  ERROR(S, U, I1, S.pointCount - 8);
+  // The segment after the skipped part.
+  smoothSegment(S, U, S.skipEnd + 4, S.pointCount - 8);
 
   // Zeros from the last smoothed point up to the end of the following block
   // of 1000 points (from point 1 on when the pattern is shorter than 8).
   S.lastSmoothedPoint = S.pointCount - 8;
-  const int32_t M = ((S.pointCount - 8) / 1000 + 1) * 1000;
-  clearSmoothed(S, S.pointCount - 7, M);
+  const int32_t blockEnd = ((S.pointCount - 8) / 1000 + 1) * 1000;
+  clearWorking(S, S.pointCount - 7, blockEnd);
 }
 
 }  // namespace draveko

@@ -47,7 +47,7 @@ struct ReaderArgs : draveko::Params {
   }
 };
 
-// Writes the pattern file, opens it on unit 2 and runs START.
+// Writes the pattern file, opens it on unit 2 and reads it.
 void run(StageFixture& f, const PatternFile& file, ReaderArgs p) {
   f.scratch().write("pattern.npi", file.text());
   ASSERT_TRUE(f.U().open(kPatternUnit, f.scratch().path("pattern.npi"), Units::Status::Old));
@@ -55,14 +55,14 @@ void run(StageFixture& f, const PatternFile& file, ReaderArgs p) {
   readPattern(f.S(), f.U(), p);
 }
 
-// Runs START expecting it to end the run; returns the failure.
+// Reads the pattern expecting the reader to end the run; returns the failure.
 RunError runFailing(StageFixture& f, const PatternFile& file, ReaderArgs p) {
   try {
     run(f, file, p);
   } catch (const RunError& e) {
     return e;
   }
-  ADD_FAILURE() << "START did not end the run";
+  ADD_FAILURE() << "the reader did not end the run";
   return RunError("", 0, RunError::Kind::Failure);
 }
 
@@ -72,10 +72,18 @@ PatternFile withCount(float count) {
   return file;
 }
 
+// A pattern whose reference line is point 40 (900 counts): the skipped
+// part runs from point 90 to point 540 unless the film is darker.
+PatternFile withReferenceLineAt40(float count) {
+  PatternFile file = withCount(count);
+  file.y[40] = 900.0f;
+  return file;
+}
+
 const std::string kStars =
     "0* * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * * ";
 
-TEST(START, ReadsTitleAndValuesAndPrintsThem) {
+TEST(ReadPattern, ReadsTitleAndValuesAndPrintsThem) {
   StageFixture f;
   PatternFile file = withCount(1000.0f);
   file.title = "QUARTZ FILM 12";
@@ -87,7 +95,7 @@ TEST(START, ReadsTitleAndValuesAndPrintsThem) {
   EXPECT_EQ(S.title.trimmed(), "QUARTZ FILM 12");
   EXPECT_EQ(S.observed(1), 1000.0f);
   EXPECT_EQ(S.observed(2), 12.5f);
-  EXPECT_EQ(S.observed(8999), 77.25f);  // values behind NPTS are kept
+  EXPECT_EQ(S.observed(8999), 77.25f);  // values behind the last point are kept
   EXPECT_EQ(S.observed(9000), -3.0f);
   EXPECT_EQ(S.pointCount, 1000);
   const std::vector<std::string> expected = {kStars, "0QUARTZ FILM 12" + std::string(66, ' '),
@@ -100,10 +108,10 @@ TEST(START, ReadsTitleAndValuesAndPrintsThem) {
   EXPECT_EQ(again.trimmed(), "QUARTZ FILM 12");
 }
 
-TEST(START, PointCountRoundsAndIsCappedAtMAXPNT) {
+TEST(ReadPattern, PointCountRoundsAndIsCappedAtMAXPNT) {
   struct Case {
     float count;
-    int32_t MAXPNT, NPTS;
+    int32_t MAXPNT, points;
   };
   const Case cases[] = {
       {23.4f, 9000, 23},      {23.5f, 9000, 24},     {23.4f, 20, 20}, {23.5f, 20, 20},
@@ -114,16 +122,16 @@ TEST(START, PointCountRoundsAndIsCappedAtMAXPNT) {
     ReaderArgs p;
     p.MAXPNT = c.MAXPNT;
     run(f, withCount(c.count), p);
-    EXPECT_EQ(f.S().pointCount, c.NPTS) << c.count << " " << c.MAXPNT;
+    EXPECT_EQ(f.S().pointCount, c.points) << c.count << " " << c.MAXPNT;
     char rec[32];
-    std::snprintf(rec, sizeof rec, "0NUMBER OF POINTS%8d", c.NPTS);
+    std::snprintf(rec, sizeof rec, "0NUMBER OF POINTS%8d", c.points);
     EXPECT_EQ(f.listingRecords().at(3), rec);
   }
 }
 
 // A count that leaves no point, or more points than the store holds, ends
 // the run with a message naming the problem (after the count is printed).
-TEST(START, PointCountOutsideTheStoreEndsTheRun) {
+TEST(ReadPattern, PointCountOutsideTheStoreEndsTheRun) {
   struct Case {
     float count;
     int32_t MAXPNT;
@@ -131,7 +139,7 @@ TEST(START, PointCountOutsideTheStoreEndsTheRun) {
     const char* names;
   };
   const Case cases[] = {
-      {500.0f, 0, kExitParameter, "MAXPNT"},  // no RUNPR2 record: NPTS 0
+      {500.0f, 0, kExitParameter, "MAXPNT"},  // no RUNPR2 record: no point
       {9500.0f, 9999, kExitIo, "9500"},
       {0.0f, 9000, kExitIo, "below 1"},
       {-12.0f, 9000, kExitIo, "below 1"},
@@ -151,7 +159,7 @@ TEST(START, PointCountOutsideTheStoreEndsTheRun) {
 }
 
 // A count too large for an integer is still capped by MAXPNT.
-TEST(START, HugePointCount) {
+TEST(ReadPattern, HugePointCount) {
   PatternFile file;
   file.firstField = " 1.0E+10";
   {
@@ -171,16 +179,16 @@ TEST(START, HugePointCount) {
   }
 }
 
-TEST(START, AShortFileEndsTheRun) {
+TEST(ReadPattern, AShortFileEndsTheRun) {
   StageFixture f;
   PatternFile file = withCount(100.0f);
   file.values = 8990;  // 899 records: the read runs past the end
   EXPECT_THROW(run(f, file, {}), RunError);
 }
 
-// The reference line is the largest 0.5*Y(I-7) + Y(I) + 0.5*Y(I+5) over
+// The reference line is the largest 0.5*y(I-7) + y(I) + 0.5*y(I+5) over
 // I = 10..150; among equal sums the last one wins.
-TEST(START, ReferenceLine) {
+TEST(ReadPattern, ReferenceLine) {
   {
     StageFixture f;
     PatternFile file = withCount(2000.0f);
@@ -218,14 +226,13 @@ TEST(START, ReferenceLine) {
 
 // The skipped part starts 50 points behind the reference line and ends 500
 // points behind it, moved on by 20 while the film is dark (70 or more).
-TEST(START, SkippedPart) {
-  PatternFile file = withCount(3000.0f);
-  file.y[40] = 900.0f;  // IREF = 40
+TEST(ReadPattern, SkippedPart) {
+  PatternFile file = withReferenceLineAt40(3000.0f);
   file.y[540] = 70.0f;
   file.y[560] = 250.0f;
   file.y[580] = 69.99f;
   struct Case {
-    int32_t ISKIP1, ISKIP2, ISK1, ISK2;
+    int32_t ISKIP1, ISKIP2, begin, end;
   };
   const Case cases[] = {
       {0, 0, 90, 580},
@@ -240,24 +247,22 @@ TEST(START, SkippedPart) {
     p.ISKIP2 = c.ISKIP2;
     run(f, file, p);
     EXPECT_EQ(f.S().candidates(1, 1), 40.0f);
-    EXPECT_EQ(f.S().skipBegin, c.ISK1) << c.ISKIP1 << " " << c.ISKIP2;
-    EXPECT_EQ(f.S().skipEnd, c.ISK2) << c.ISKIP1 << " " << c.ISKIP2;
+    EXPECT_EQ(f.S().skipBegin, c.begin) << c.ISKIP1 << " " << c.ISKIP2;
+    EXPECT_EQ(f.S().skipEnd, c.end) << c.ISKIP1 << " " << c.ISKIP2;
   }
 }
 
 // A film dark to its end: the search stops at the last point of the store.
-TEST(START, SearchForTheEndOfTheDarkPartStopsAtTheStoreEnd) {
+TEST(ReadPattern, SearchForTheEndOfTheDarkPartStopsAtTheStoreEnd) {
   StageFixture f;
-  PatternFile file = withCount(9000.0f);
-  file.y[40] = 900.0f;
+  PatternFile file = withReferenceLineAt40(9000.0f);
   for (int i = 500; i <= 9000; ++i) file.y[static_cast<size_t>(i)] = 80.0f;
   run(f, file, {});
   EXPECT_EQ(f.S().skipEnd, 9000);  // 540 + 20 * 423
 }
 
-TEST(START, SkippedPartOutsideTheStoreOrEmptyEndsTheRun) {
-  PatternFile file = withCount(3000.0f);
-  file.y[40] = 900.0f;  // ISK1 90, ISK2 540
+TEST(ReadPattern, SkippedPartOutsideTheStoreOrEmptyEndsTheRun) {
+  PatternFile file = withReferenceLineAt40(3000.0f);
   struct Case {
     int32_t ISKIP1, ISKIP2;
   };
@@ -294,7 +299,7 @@ std::vector<std::string> afterCount(StageFixture& f) {
 
 // Clipped runs: a start needs a value above TRUNC, a run goes on at TRUNC,
 // and runs shorter than 4 points are dropped.
-TEST(START, TruncationIntervals) {
+TEST(ReadPattern, TruncationIntervals) {
   const float values[] = {900, 1000, 1200, 1000, 1200, 800};  // points 20..25
   {
     StageFixture f;
@@ -312,7 +317,8 @@ TEST(START, TruncationIntervals) {
     for (int i = 0; i < 6; ++i) file.y[static_cast<size_t>(20 + i)] = values[i];
     file.y[25] = 1200.0f;
     file.y[26] = 800.0f;
-    // second range (behind ISK2) too; a run up to NPTS is not recorded
+    // second range (behind the skipped part) too; a run up to the last
+    // point is not recorded
     for (int i = 1300; i <= 1309; ++i) file.y[static_cast<size_t>(i)] = 1500.0f;
     for (int i = 2990; i <= 3000; ++i) file.y[static_cast<size_t>(i)] = 1500.0f;
     ReaderArgs p;
@@ -328,11 +334,11 @@ TEST(START, TruncationIntervals) {
   }
 }
 
-// A run that reaches ISK1 without falling below TRUNC is not recorded; the
-// skipped part itself is not scanned.
-TEST(START, RunsOpenAtTheEndOfARangeAreNotRecorded) {
+// A run that reaches the skipped part without falling below TRUNC is not
+// recorded; the skipped part itself is not scanned.
+TEST(ReadPattern, RunsOpenAtTheEndOfARangeAreNotRecorded) {
   StageFixture f;
-  PatternFile file = withCount(3000.0f);  // IREF 150: ISK1 200, ISK2 650
+  PatternFile file = withCount(3000.0f);  // reference line 150: skipped part 200..650
   for (int i = 195; i <= 205; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
   for (int i = 300; i <= 310; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
   ReaderArgs p;
@@ -343,11 +349,11 @@ TEST(START, RunsOpenAtTheEndOfARangeAreNotRecorded) {
 
 // Short runs take no room; the table keeps the first 25 intervals and the
 // rest are ignored.
-TEST(START, TruncationTableHoldsTwentyFiveIntervals) {
+TEST(ReadPattern, TruncationTableHoldsTwentyFiveIntervals) {
   StageFixture f;
   PatternFile file = withCount(3000.0f);
   std::vector<std::pair<int, int>> kept;
-  int at = 700;                             // behind the skipped part (ISK2 650)
+  int at = 700;                             // behind the skipped part (up to 650)
   for (int k = 0; k < 10; ++k, at += 10) {  // short runs of 3 points
     for (int i = at; i < at + 3; ++i) file.y[static_cast<size_t>(i)] = 2000.0f;
   }
@@ -369,10 +375,9 @@ TEST(START, TruncationTableHoldsTwentyFiveIntervals) {
 
 // Broad lines: every IBROAD-th point remains and the point numbers are
 // divided; the printed intervals are those of the unthinned pattern.
-TEST(START, ThinningByIBROAD) {
+TEST(ReadPattern, ThinningByIBROAD) {
   StageFixture f;
-  PatternFile file = withCount(901.0f);
-  file.y[40] = 900.0f;  // IREF 40, ISK1 90, ISK2 540
+  PatternFile file = withReferenceLineAt40(901.0f);  // skipped part 90..540
   for (int i = 2; i <= 9000; ++i) {
     if (i != 40) file.y[static_cast<size_t>(i)] = static_cast<float>(i % 50);
   }
@@ -393,15 +398,14 @@ TEST(START, ThinningByIBROAD) {
   for (int k = 1; k <= 450; ++k) {
     ASSERT_EQ(S.observed(k), file.y[static_cast<size_t>(2 * k)]) << "point " << k;
   }
-  EXPECT_EQ(S.observed(451), file.y[451]);  // slots behind M keep their values
+  EXPECT_EQ(S.observed(451), file.y[451]);  // slots behind the kept points keep their values
   EXPECT_EQ(afterCount(f), truncationRecords({{601, 607}}));
 }
 
-TEST(START, NoThinningUnlessIBROADExceedsOne) {
+TEST(ReadPattern, NoThinningUnlessIBROADExceedsOne) {
   for (int32_t ibroad : {1, 0, -3}) {
     StageFixture f;
-    PatternFile file = withCount(901.0f);
-    file.y[40] = 900.0f;
+    PatternFile file = withReferenceLineAt40(901.0f);
     file.y[77] = 5.0f;
     ReaderArgs p;
     p.IBROAD = ibroad;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,42 +22,47 @@ const std::string kTitle = "QUARTZ DIFFRACTOMETER SCAN";
 std::string title80(const std::string& t) { return t + std::string(80 - t.size(), ' '); }
 
 // The store as the transformation leaves it: count slot, empty lead-in with
-// the reference line, counts from point 151 to NPTS.
-void leadIn(PatternStore& S, int32_t npts) {
-  S.observed.fill(0.0f);
-  static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
-  for (int k = 1; k <= 11; ++k) {
-    S.observed(40 + k) = R[k - 1];
-    S.observed(62 - k) = R[k - 1];
+// the reference line, and the counts count(I) from point 151 to the last
+// point (0 without a count function).
+class TransformedScan : public StageFixture {
+ public:
+  explicit TransformedScan(int32_t npts, const std::function<float(int32_t)>& count = nullptr) {
+    PatternStore& st = S();
+    st.observed.fill(0.0f);
+    static const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
+    for (int k = 1; k <= 11; ++k) {
+      st.observed(40 + k) = R[k - 1];
+      st.observed(62 - k) = R[k - 1];
+    }
+    st.pointCount = npts;
+    st.observed(1) = FLOAT(npts);
+    st.title.assign(kTitle);
+    if (count) {
+      for (int32_t I = 151; I <= npts; ++I) st.observed(I) = count(I);
+    }
   }
-  S.pointCount = npts;
-  S.observed(1) = FLOAT(npts);
-  S.title.assign(kTitle);
-}
-
-struct Args {
-  float STEPW, REFLIN, DLOL = 0.002487f, FRNL = 0.5f, QLABDA = kQlabda;
+  void run(const Alpha2Stripping& a) { stripAlpha2(S(), U(), a); }
 };
 
-void run(StageFixture& f, Args& a) {
-  RACHCR(f.S(), f.U(), a.STEPW, a.REFLIN, a.QLABDA, a.FRNL, a.DLOL);
+// The stripping of a scan with the given step width and two-theta of the
+// reference point: alpha2 share 0.5 and the copper wavelengths.
+Alpha2Stripping scan(float stepWidth, float referenceTwoTheta) {
+  return Alpha2Stripping{stepWidth, referenceTwoTheta, kQlabda, 0.5f, 0.002487f};
 }
 
 // The lines are less than one step apart at 5 degrees two-theta with steps
 // of 0.02: the start moves to the next multiple of 10 above point 352
 // (two-theta about 8.03 + 1 degree), and the points up to it keep their
 // alpha1 share.
-TEST(RACHCR, UnresolvedStartIsPrintedAndLeadInKeepsAlpha1Share) {
-  StageFixture f;
+TEST(StripAlpha2, UnresolvedStartIsPrintedAndLeadInKeepsAlpha1Share) {
+  TransformedScan f(1151, [](int32_t I) { return FLOAT(20 + I % 7); });
   PatternStore& S = f.S();
-  leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.observed(I) = FLOAT(20 + I % 7);
-  Args a{0.02f, 3.0f};
-  run(f, a);
+  auto a = scan(0.02f, 3.0f);
+  f.run(a);
 
   for (int I = 1; I <= 150; ++I) ASSERT_EQ(S.working(I), S.observed(I)) << I;
   for (int I = 151; I <= 360; ++I) ASSERT_EQ(S.working(I), R4(LD(S.observed(I)) / LD(1.5f))) << I;
-  // NBLK = (1151 - 360) / 20 = 39 blocks; the 11 points behind them stay 0.
+  // (1151 - 360) / 20 = 39 blocks; the 11 points behind them stay 0.
   EXPECT_NE(S.working(1140), 0.0f);
   for (int I = 1141; I <= 9000; ++I) ASSERT_EQ(S.working(I), 0.0f) << I;
   EXPECT_EQ(S.gapBegin, 1140);
@@ -75,20 +81,18 @@ TEST(RACHCR, UnresolvedStartIsPrintedAndLeadInKeepsAlpha1Share) {
 // At 9 degrees with steps of 0.01 the lines are about 2.2 steps apart: the
 // stripping starts at point 151, nothing is printed before the check plot,
 // and points 151 to 153 lose the alpha2 share of the base.
-TEST(RACHCR, ResolvedStartStripsBaseOverFirstSeparation) {
-  StageFixture f;
+TEST(StripAlpha2, ResolvedStartStripsBaseOverFirstSeparation) {
+  TransformedScan f(1151, [](int32_t I) { return FLOAT(40 + I % 5); });
   PatternStore& S = f.S();
-  leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.observed(I) = FLOAT(40 + I % 5);
-  Args a{0.01f, 8.0f};
-  run(f, a);
+  auto a = scan(0.01f, 8.0f);
+  f.run(a);
 
-  // Minimum 40 at point 160 (the later of 155 and 160): BASE is the mean
-  // of points 159, 160, 161.
-  const float BASE = R4((LD(44.0f) + 40.0f + 41.0f) / LD(3.0f));
+  // Minimum 40 at point 160 (the later of 155 and 160): the base is the
+  // mean of points 159, 160, 161.
+  const float base = R4((LD(44.0f) + 40.0f + 41.0f) / LD(3.0f));
   for (int I = 151; I <= 153; ++I)
-    EXPECT_EQ(S.working(I), R4(LD(S.observed(I)) - LD(0.5f) * BASE / LD(1.5f))) << I;
-  // Blocks from K0 = 153: (1151 - 153) / 20 = 49.
+    EXPECT_EQ(S.working(I), R4(LD(S.observed(I)) - LD(0.5f) * base / LD(1.5f))) << I;
+  // Blocks from the end of the lead-in, 153: (1151 - 153) / 20 = 49.
   EXPECT_EQ(S.gapBegin, 153 + 49 * 20);
   EXPECT_EQ(S.lastSmoothedPoint, 153 + 49 * 20 - 20);
   auto rec = f.listingRecords();
@@ -100,7 +104,7 @@ TEST(RACHCR, ResolvedStartStripsBaseOverFirstSeparation) {
 // The base of the lead-in: the last of equal minima among points 151 to 161
 // wins; a minimum at either end is the base itself, elsewhere the mean of
 // the minimum and its two neighbours.
-TEST(RACHCR, LeadInBaseRules) {
+TEST(StripAlpha2, LeadInBaseRules) {
   struct Case {
     const char* what;
     std::vector<int> minima;  // points holding the minimum 10
@@ -117,13 +121,11 @@ TEST(RACHCR, LeadInBaseRules) {
       {"equal minima, the later inside", {151, 158}, R4((LD(37.0f) + 10.0f + 39.0f) / LD(3.0f))},
   };
   for (const Case& c : cases) {
-    StageFixture f;
+    TransformedScan f(400, [](int32_t I) { return FLOAT(30 + (I - 150)); });
     PatternStore& S = f.S();
-    leadIn(S, 400);
-    for (int I = 151; I <= 400; ++I) S.observed(I) = FLOAT(30 + (I - 150));
     for (int p : c.minima) S.observed(p) = 10.0f;
-    Args a{0.01f, 8.0f};
-    run(f, a);
+    auto a = scan(0.01f, 8.0f);
+    f.run(a);
     EXPECT_EQ(S.working(151), R4(LD(S.observed(151)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
     EXPECT_EQ(S.working(152), R4(LD(S.observed(152)) - LD(0.5f) * c.base / LD(1.5f))) << c.what;
   }
@@ -131,14 +133,12 @@ TEST(RACHCR, LeadInBaseRules) {
 
 // A flat background B becomes B / (1 + FRNL) everywhere the stripping
 // reaches, exactly; the points after the last block stay 0.
-TEST(RACHCR, FlatBackgroundBecomesItsAlpha1Share) {
-  StageFixture f;
+TEST(StripAlpha2, FlatBackgroundBecomesItsAlpha1Share) {
+  TransformedScan f(2000, [](int32_t) { return 30.0f; });
   PatternStore& S = f.S();
-  leadIn(S, 2000);
-  for (int I = 151; I <= 2000; ++I) S.observed(I) = 30.0f;
-  Args a{0.01f, 8.0f};
-  run(f, a);
-  // K0 = 153, NBLK = (2000 - 153) / 20 = 92, the last block ends at 1993.
+  auto a = scan(0.01f, 8.0f);
+  f.run(a);
+  // The lead-in ends at 153, (2000 - 153) / 20 = 92 blocks, the last ends at 1993.
   for (int I = 151; I <= 1993; ++I) ASSERT_EQ(S.working(I), 20.0f) << I;
   for (int I = 1994; I <= 2000; ++I) ASSERT_EQ(S.working(I), 0.0f) << I;
   EXPECT_EQ(S.lastSmoothedPoint, 1973);
@@ -147,12 +147,11 @@ TEST(RACHCR, FlatBackgroundBecomesItsAlpha1Share) {
 // A pattern of K-alpha1/K-alpha2 doublets (alpha2 at the wavelength ratio's
 // angle, half as high) comes back as its alpha1 lines over the alpha1 share
 // of the background.
-TEST(RACHCR, DoubletPatternLeavesTheAlpha1Lines) {
-  StageFixture f;
-  PatternStore& S = f.S();
+TEST(StripAlpha2, DoubletPatternLeavesTheAlpha1Lines) {
   const float STEPW = 0.02f, REFLIN = 18.0f, FRNL = 0.5f;
   const int npts = 6650;  // two-theta 20 to 150
-  leadIn(S, npts);
+  TransformedScan f(npts);
+  PatternStore& S = f.S();
   const double B = 10.0, H = 80.0, HW = 4.0;  // background, alpha1 height, half width (points)
   const double centres[] = {30.0, 47.3, 61.1, 88.8, 112.5, 139.9};
   auto line = [&](double x, double c) {  // x, c in points
@@ -175,9 +174,9 @@ TEST(RACHCR, DoubletPatternLeavesTheAlpha1Lines) {
   }
   for (int I = 151; I <= npts; ++I) S.observed(I) += float(B);
 
-  Args a{STEPW, REFLIN};
-  a.FRNL = FRNL;
-  run(f, a);
+  auto a = scan(STEPW, REFLIN);
+  a.alpha2Share = FRNL;
+  f.run(a);
 
   const int lastStripped = S.gapBegin;
   ASSERT_GT(lastStripped, npts - 20);
@@ -202,19 +201,17 @@ TEST(RACHCR, DoubletPatternLeavesTheAlpha1Lines) {
 // generated alpha1 value, "+" the measured one ("+" wins where both fall
 // together); values beyond the 120 columns mark the last one, values below
 // 1 the first.
-TEST(RACHCR, CheckPlotColumns) {
-  StageFixture f;
+TEST(StripAlpha2, CheckPlotColumns) {
+  TransformedScan f(1151, [](int32_t) { return 45.0f; });
   PatternStore& S = f.S();
-  leadIn(S, 1151);
-  for (int I = 151; I <= 1151; ++I) S.observed(I) = 45.0f;
-  // Start at 360 (as above): points 151 to 360 are YOBS / 1.5.
+  // Start at 360 (as above): points 151 to 360 are observed / 1.5.
   S.observed(160) = 0.4f;   // both round to 0
   S.observed(170) = 45.0f;  // "*" at 30, "+" at 45
   S.observed(175) = 150.0f; // "*" at 100, "+" beyond: 120
   S.observed(180) = 240.0f; // both beyond: "+" at 120
   S.observed(190) = -30.0f; // negative: "+" at 1
-  Args a{0.02f, 3.0f};
-  run(f, a);
+  auto a = scan(0.02f, 3.0f);
+  f.run(a);
   auto rec = f.listingRecords();
   ASSERT_EQ(rec.size(), 2u + 51u + 4u);
   auto plot = [&](int I) { return rec[size_t(I - 148)]; };
@@ -228,15 +225,13 @@ TEST(RACHCR, CheckPlotColumns) {
 }
 
 // A generated alpha1 value below zero is kept as it is.
-TEST(RACHCR, NegativeAlpha1ValuesAreNotClipped) {
-  StageFixture f;
+TEST(StripAlpha2, NegativeAlpha1ValuesAreNotClipped) {
+  TransformedScan f(600, [](int32_t) { return 10.0f; });
   PatternStore& S = f.S();
-  leadIn(S, 600);
-  for (int I = 151; I <= 600; ++I) S.observed(I) = 10.0f;
   S.observed(300) = 90.0f;  // its alpha2 share falls on points about 2 steps higher
-  Args a{0.01f, 8.0f};
-  a.FRNL = 1.0f;
-  run(f, a);
+  auto a = scan(0.01f, 8.0f);
+  a.alpha2Share = 1.0f;
+  f.run(a);
   float lowest = 0.0f;
   for (int I = 301; I <= 305; ++I) lowest = std::min(lowest, S.working(I));
   EXPECT_LT(lowest, -20.0f);
@@ -244,14 +239,13 @@ TEST(RACHCR, NegativeAlpha1ValuesAreNotClipped) {
 
 // DLOL = 0 where the start point needs it is refused with a clear message;
 // where the lines are resolved from the first step it is not needed.
-TEST(RACHCR, ZeroDlolIsRefusedOnlyWhereTheStartNeedsIt) {
+TEST(StripAlpha2, ZeroDlolIsRefusedOnlyWhereTheStartNeedsIt) {
   {
-    StageFixture f;
-    leadIn(f.S(), 1151);
-    Args a{0.02f, 3.0f};
-    a.DLOL = 0.0f;
+    TransformedScan f(1151);
+    auto a = scan(0.02f, 3.0f);
+    a.relativeWavelengthDifference = 0.0f;
     try {
-      run(f, a);
+      f.run(a);
       FAIL() << "no failure";
     } catch (const RunError& e) {
       EXPECT_EQ(e.status(), kExitParameter);
@@ -259,11 +253,10 @@ TEST(RACHCR, ZeroDlolIsRefusedOnlyWhereTheStartNeedsIt) {
     }
   }
   {
-    StageFixture f;
-    leadIn(f.S(), 1151);
-    Args a{0.01f, 8.0f};
-    a.DLOL = 0.0f;
-    EXPECT_NO_THROW(run(f, a));
+    TransformedScan f(1151);
+    auto a = scan(0.01f, 8.0f);
+    a.relativeWavelengthDifference = 0.0f;
+    EXPECT_NO_THROW(f.run(a));
   }
 }
 
@@ -271,23 +264,21 @@ TEST(RACHCR, ZeroDlolIsRefusedOnlyWhereTheStartNeedsIt) {
 // the first measured step: it becomes 151. A tiny one puts it near 180
 // degrees two-theta, and with small steps behind the store: it becomes 9000.
 // Either way, up to the start the pattern keeps its alpha1 share.
-TEST(RACHCR, StartPointStaysInsideTheStore) {
+TEST(StripAlpha2, StartPointStaysInsideTheStore) {
   {
-    StageFixture f;
+    TransformedScan f(1151, [](int32_t) { return 30.0f; });
     PatternStore& S = f.S();
-    leadIn(S, 1151);
-    for (int I = 151; I <= 1151; ++I) S.observed(I) = 30.0f;
-    Args a{0.02f, 3.0f};
-    a.DLOL = 0.05f;
-    run(f, a);
+    auto a = scan(0.02f, 3.0f);
+    a.relativeWavelengthDifference = 0.05f;
+    f.run(a);
     auto rec = f.listingRecords();
     EXPECT_EQ(rec[1], " ALPHA2-STRIPPING STARTS AT  151");
-    EXPECT_EQ(S.working(151), 20.0f);  // case a, flat base 30
+    EXPECT_EQ(S.working(151), 20.0f);  // resolved lead-in, flat base 30
     EXPECT_EQ(S.working(1000), 20.0f);
   }
   struct Case {
     float STEPW, REFLIN;
-    int32_t ISTRT;
+    int32_t start;
     const char* line;
   };
   // Two-theta of the start about 180 + 1 degrees: point (181 - 3) / 0.02 + 51
@@ -295,15 +286,13 @@ TEST(RACHCR, StartPointStaysInsideTheStore) {
   const Case cases[] = {{0.02f, 3.0f, 8960, " ALPHA2-STRIPPING STARTS AT 8960"},
                         {0.01f, 1.0f, 9000, " ALPHA2-STRIPPING STARTS AT 9000"}};
   for (const Case& c : cases) {
-    StageFixture f;
+    TransformedScan f(1151, [](int32_t) { return 30.0f; });
     PatternStore& S = f.S();
-    leadIn(S, 1151);
-    for (int I = 151; I <= 1151; ++I) S.observed(I) = 30.0f;
-    Args a{c.STEPW, c.REFLIN};
-    a.DLOL = 1e-12f;
-    run(f, a);
+    auto a = scan(c.STEPW, c.REFLIN);
+    a.relativeWavelengthDifference = 1e-12f;
+    f.run(a);
     for (int I = 151; I <= 1151; ++I) ASSERT_EQ(S.working(I), 20.0f) << I;
-    EXPECT_EQ(S.lastSmoothedPoint, c.ISTRT - 20);  // no block
+    EXPECT_EQ(S.lastSmoothedPoint, c.start - 20);  // no block
     auto rec = f.listingRecords();
     EXPECT_EQ(rec[1], c.line);
   }
@@ -312,19 +301,19 @@ TEST(RACHCR, StartPointStaysInsideTheStore) {
 // Absurd angles (beyond 180 degrees, below zero, a first step at 0) give
 // separations that reach before the store or past it: nothing is read or
 // written outside it and every value stays finite.
-TEST(RACHCR, AbsurdAnglesNeverLeaveTheStore) {
+TEST(StripAlpha2, AbsurdAnglesNeverLeaveTheStore) {
   struct Case {
     float STEPW, REFLIN;
   };
   const Case cases[] = {{0.05f, 170.0f}, {0.01f, -200.0f}, {0.001f, -0.1f}, {0.03f, 100.0f}};
   for (const Case& c : cases) {
-    StageFixture f;
+    TransformedScan f(9000, [](int32_t I) { return FLOAT(10 + I % 13); });
     PatternStore& S = f.S();
-    leadIn(S, 9000);
-    for (int I = 151; I <= 9000; ++I) S.observed(I) = FLOAT(10 + I % 13);
-    Args a{c.STEPW, c.REFLIN};
-    ASSERT_NO_THROW(run(f, a)) << c.REFLIN;
-    for (int I = 1; I <= 9000; ++I) ASSERT_TRUE(std::isfinite(S.working(I))) << c.REFLIN << " " << I;
+    auto a = scan(c.STEPW, c.REFLIN);
+    ASSERT_NO_THROW(f.run(a)) << c.REFLIN;
+    for (int I = 1; I <= 9000; ++I) {
+      ASSERT_TRUE(std::isfinite(S.working(I))) << c.REFLIN << " " << I;
+    }
   }
 }
 

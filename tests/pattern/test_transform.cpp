@@ -54,7 +54,7 @@ struct Args : draveko::Params {
 class Transform : public StageFixture {
  public:
   // Writes the scan file, opens the units as the run driver does, runs
-  // WMSTRN.
+  // the transformation.
   void run(const std::string& scan, Args& r) {
     scratch().write("job.npi", scan);
     S().patternUnit() = kPattern;
@@ -86,16 +86,21 @@ std::vector<float> counts(int n, const std::function<float(int)>& f) {
 // START 10, FINISH 20, STEP 0.01: 1001 steps, 1151 points; the largest count
 // 250 becomes 100, a count of 25 becomes 10; the reference line lies 100
 // steps before the first one, at 9 degrees.
-TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
+class TenDegreesInHundredths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto c = counts(1001, [](int k) { return float(50 + k % 20); });
+    c[0] = 25.0f;
+    c[500] = 250.0f;
+    c[1000] = 125.0f;
+    t.run(scanFile(10.0f, 20.0f, 0.01f, 1.0f, c), r);
+  }
   Transform t;
   Args r;
-  auto c = counts(1001, [](int k) { return float(50 + k % 20); });
-  c[0] = 25.0f;
-  c[500] = 250.0f;
-  c[1000] = 125.0f;
-  t.run(scanFile(10.0f, 20.0f, 0.01f, 1.0f, c), r);
-  PatternStore& st = t.S();
+};
 
+TEST_F(TenDegreesInHundredths, PointsAndPlacement) {
+  PatternStore& st = t.S();
   EXPECT_EQ(st.pointCount, 1151);
   EXPECT_EQ(st.observed(1), 1151.0f);
   EXPECT_EQ(st.observed(151), 10.0f);
@@ -109,8 +114,11 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
   EXPECT_EQ(r.ISKIP1, 100);
   EXPECT_EQ(r.ISKIP2, 150);
   EXPECT_EQ(st.title, title80(kTitle));
+}
 
-  // The reference line: symmetric about point 51, height 111.
+// The reference line: symmetric about point 51, height 111.
+TEST_F(TenDegreesInHundredths, ReferenceLine) {
+  PatternStore& st = t.S();
   const float R[11] = {2, 3, 4, 6, 10, 15, 28, 50, 80, 100, 111};
   for (int k = 1; k <= 11; ++k) {
     EXPECT_EQ(st.observed(40 + k), R[k - 1]);
@@ -118,7 +126,9 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
   }
   for (int I = 2; I <= 40; ++I) ASSERT_EQ(st.observed(I), 0.0f);
   for (int I = 62; I <= 150; ++I) ASSERT_EQ(st.observed(I), 0.0f);
+}
 
+TEST_F(TenDegreesInHundredths, Listing) {
   auto rec = t.listingRecords();
   ASSERT_EQ(rec.size(), 7u);
   EXPECT_EQ(rec[0], "0" + title80(kTitle));
@@ -128,7 +138,9 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
   EXPECT_EQ(rec[4], "  ISKIP1 ISKIP2 REFLIN  ");
   EXPECT_EQ(rec[5], "");
   EXPECT_EQ(rec[6], "     100    150   9.00");
+}
 
+TEST_F(TenDegreesInHundredths, CurveAndPatternFiles) {
   // Curve file: one record per step.
   auto raw = t.file("job.raw", kRaw);
   ASSERT_EQ(raw.size(), 1001u);
@@ -141,11 +153,15 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
   ASSERT_EQ(pat.size(), 901u);
   EXPECT_EQ(pat[0], title80(kTitle));
   EXPECT_EQ(pat[1].substr(0, 16), " 1151.00    0.00");
-  EXPECT_EQ(pat[5], "    2.00    3.00    4.00    6.00   10.00   15.00   28.00   50.00   80.00  100.00");
-  EXPECT_EQ(pat[6], "  111.00  100.00   80.00   50.00   28.00   15.00   10.00    6.00    4.00    3.00");
+  EXPECT_EQ(pat[5],
+            "    2.00    3.00    4.00    6.00   10.00   15.00   28.00   50.00   80.00  100.00");
+  EXPECT_EQ(pat[6],
+            "  111.00  100.00   80.00   50.00   28.00   15.00   10.00    6.00    4.00    3.00");
   EXPECT_EQ(pat[7].substr(0, 16), "    2.00    0.00");
-  EXPECT_EQ(pat[16], "   10.00   20.40   20.80   21.20   21.60   22.00   22.40   22.80   23.20   23.60");
-  EXPECT_EQ(pat[900], "    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00");
+  EXPECT_EQ(pat[16],
+            "   10.00   20.40   20.80   21.20   21.60   22.00   22.40   22.80   23.20   23.60");
+  EXPECT_EQ(pat[900],
+            "    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00    0.00");
 
   // Nothing on the alpha1 unit without alpha2.
   EXPECT_TRUE(t.file("alpha1.tmp", kAlpha1).empty());
@@ -153,7 +169,7 @@ TEST(WMSTRN, ScanOfTenDegreesInHundredths) {
 
 // The pattern file and the scan file are left rewound: the next read gets
 // the title again.
-TEST(WMSTRN, UnitsAreLeftRewound) {
+TEST(TransformScan, UnitsAreLeftRewound) {
   Transform t;
   Args r;
   t.run(scanFile(10.0f, 10.5f, 0.05f, 2.0f, counts(11, [](int k) { return float(k); })), r);
@@ -171,7 +187,7 @@ TEST(WMSTRN, UnitsAreLeftRewound) {
 
 // STEPW 0.02 and START 10 give the reference line at 8 degrees; skip
 // limits given in the parameter file stay.
-TEST(WMSTRN, ReferenceAngleAndGivenSkipLimits) {
+TEST(TransformScan, ReferenceAngleAndGivenSkipLimits) {
   Transform t;
   Args r;
   r.ISKIP1 = 90;
@@ -189,7 +205,7 @@ TEST(WMSTRN, ReferenceAngleAndGivenSkipLimits) {
 
 // Number of measured steps -INT((START - FINISH) / STEP - 1.05), the 0.05
 // absorbing the rounding of the division; FINISH below START gives none.
-TEST(WMSTRN, NumberOfSteps) {
+TEST(TransformScan, NumberOfSteps) {
   struct Case {
     float start, finish, step;
     int32_t nmeas;
@@ -214,7 +230,7 @@ TEST(WMSTRN, NumberOfSteps) {
 
 // More steps than fit behind the lead-in, and a step that is not positive,
 // are refused naming the values.
-TEST(WMSTRN, AbsurdScanHeadersAreRefused) {
+TEST(TransformScan, AbsurdScanHeadersAreRefused) {
   struct Case {
     float start, finish, step;
     const char* named;
@@ -239,7 +255,7 @@ TEST(WMSTRN, AbsurdScanHeadersAreRefused) {
 }
 
 // Counts that are all zero leave nothing to scale by: they stay zero.
-TEST(WMSTRN, AllZeroCountsStayUnscaled) {
+TEST(TransformScan, AllZeroCountsStayUnscaled) {
   Transform t;
   Args r;
   t.run(scanFile(10.0f, 11.0f, 0.01f, 1.0f, counts(101, [](int) { return 0.0f; })), r);
@@ -252,7 +268,7 @@ TEST(WMSTRN, AllZeroCountsStayUnscaled) {
 
 // With alpha2 the stripped pattern follows on the alpha1 unit, in the same
 // film form, after the transformation's own records on the listing.
-TEST(WMSTRN, Alpha2WritesTheGeneratedAlpha1Pattern) {
+TEST(TransformScan, Alpha2WritesTheGeneratedAlpha1Pattern) {
   Transform t;
   Args r;
   r.IALFA2 = 1;

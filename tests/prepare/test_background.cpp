@@ -15,8 +15,8 @@ namespace {
 
 using testing::StageFixture;
 
-// A smoothed pattern as SMOOTH leaves it: NPTS = 1008 (NSMO = 1000), gap
-// 97..203, the values from `value(i)` elsewhere.
+// A smoothed pattern as the smoothing leaves it: 1008 points (the last
+// smoothed one 1000), gap 97..203, the values from `value(i)` elsewhere.
 template <class F>
 void smoothedPattern(PatternStore& S, F value, int32_t npts = 1008) {
   S.pointCount = npts;
@@ -29,11 +29,16 @@ void smoothedPattern(PatternStore& S, F value, int32_t npts = 1008) {
   }
 }
 
-TEST(SAMPLE, SamplesEveryTwentyPointsUpToTheLastSmoothedPoint) {
+// The background without curvature allowance, and its subtraction without
+// the printed signal.
+void fitWithoutAllowance(PatternStore& S) { fitBackground(S, 0, 0, 0.0f); }
+constexpr int32_t kNoPrint = 0;
+
+TEST(TakeBackgroundSamples, SamplesEveryTwentyPointsUpToTheLastSmoothedPoint) {
   StageFixture f;
   auto& S = f.S();
   smoothedPattern(S, [](int32_t i) { return static_cast<float>(i); });
-  SAMPLE(S, 20);
+  takeBackgroundSamples(S, 20);
   EXPECT_EQ(S.sampleCount, 50);   // points 2, 22, ..., 982
   EXPECT_EQ(S.lastSampleInGap, 11);  // point 202 is the last sample inside the gap
   for (int32_t k = 1; k <= 50; ++k) {
@@ -45,19 +50,18 @@ TEST(SAMPLE, SamplesEveryTwentyPointsUpToTheLastSmoothedPoint) {
 
 // A constant pattern keeps every sample at its value (the neighbours' mean
 // times 0.33333334 lies slightly above it) and is corrected to zero.
-TEST(BCKGR3, ConstantPatternIsCorrectedToZero) {
+TEST(FitBackground, ConstantPatternIsCorrectedToZero) {
   StageFixture f;
   auto& S = f.S();
   smoothedPattern(S, [](int32_t) { return 123.4f; });
-  int32_t NC1 = 0, NC2 = 0;
-  float CURV = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
-  for (int32_t k = S.lastSampleInGap + 1; k <= S.sampleCount; ++k) ASSERT_EQ(S.backgroundSamples(k), 123.4f) << "sample " << k;
+  fitWithoutAllowance(S);
+  for (int32_t k = S.lastSampleInGap + 1; k <= S.sampleCount; ++k) {
+    ASSERT_EQ(S.backgroundSamples(k), 123.4f) << "sample " << k;
+  }
 
-  int32_t IPRNT1 = 0;
-  subtractBackground(S, f.U(), IPRNT1);
-  EXPECT_EQ(S.lastPointBeforeCorrection, 241);  // 20*(KSMP2+1) + 1
-  EXPECT_EQ(S.lastCorrectedPoint, 961);  // 20*(NSMP-2) + 1
+  subtractBackground(S, f.U(), kNoPrint);
+  EXPECT_EQ(S.lastPointBeforeCorrection, 241);  // 20*(lastSampleInGap+1) + 1
+  EXPECT_EQ(S.lastCorrectedPoint, 961);  // 20*(sampleCount-2) + 1
   EXPECT_EQ(S.correctedGapBegin, 97);
   for (int32_t i = 1; i <= 96; ++i) ASSERT_EQ(S.working(i), 123.4f) << "uncorrected point " << i;
   for (int32_t i = 97; i <= 1008; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
@@ -66,7 +70,7 @@ TEST(BCKGR3, ConstantPatternIsCorrectedToZero) {
 
 // Between two samples the background is a straight line: a linear pattern
 // is corrected to zero, and a peak on top of it keeps its shape.
-TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
+TEST(SubtractBackground, SubtractsTheLinearBackgroundUnderAPeak) {
   auto line = [](int32_t i) { return 50.0f + 0.5f * static_cast<float>(i); };
   auto peak = [](int32_t i) {
     const double x = (i - 600) / 4.0;
@@ -75,13 +79,10 @@ TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
   StageFixture f;
   auto& S = f.S();
   smoothedPattern(S, [&](int32_t i) { return line(i) + peak(i); });
-  int32_t NC1 = 0, NC2 = 0;
-  float CURV = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
+  fitWithoutAllowance(S);
   // The samples under the peak are lowered back towards the line.
   EXPECT_NEAR(S.backgroundSamples(31), line(602), 2.0f);
-  int32_t IPRNT1 = 0;
-  subtractBackground(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), kNoPrint);
   for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {
     ASSERT_NEAR(S.working(i), peak(i), 2.5f) << "point " << i;
   }
@@ -90,53 +91,50 @@ TEST(MINBCK, SubtractsTheLinearBackgroundUnderAPeak) {
   for (int32_t i = 250; i <= 400; ++i) ASSERT_NEAR(S.working(i), 0.0f, 1e-3f) << "point " << i;
 }
 
-// One raised sample c + d among flat neighbours c. Inside the hump
-// interval it must exceed its neighbours' mean by CURV before it is first
-// lowered; the mean is taken with the factor 0.33333334 and compared before
-// rounding, so d = 1.5*CURV exactly is not enough.
-TEST(BCKGR3, CurvatureAllowanceDecidesTheFirstLowering) {
-  // Sample 31 (point 602) has the allowance when NC1/20 < 31 <= NC2/20.
+// One raised sample c + d among flat neighbours c. Inside the allowance
+// interval it must exceed its neighbours' mean by the curvature before it
+// is first lowered; the mean is taken with the factor 0.33333334 and compared before
+// rounding, so d = 1.5*curvature exactly is not enough.
+TEST(FitBackground, CurvatureAllowanceDecidesTheFirstLowering) {
+  // Sample 31 (point 602) has the allowance when begin/20 < 31 <= end/20.
   struct Case {
-    int32_t nc1, nc2;
+    int32_t begin, end;  // the allowance interval
     float d;
     bool lowered;
   };
   const Case cases[] = {
-      {400, 800, 3.0f, false},  // d = 1.5*CURV: A lies slightly above c + d/3
-      {400, 800, 3.25f, true},  // d above 1.5*CURV
+      {400, 800, 3.0f, false},  // d = 1.5*curvature: the mean lies slightly above c + d/3
+      {400, 800, 3.25f, true},  // d above 1.5*curvature
       {400, 800, 2.0f, false},
-      {600, 800, 0.5f, false},  // NC1/20 = 30: sample 31 is the first with it
-      {620, 800, 0.5f, true},   // NC1/20 = 31: sample 31 has none
-      {400, 620, 0.5f, false},  // NC2/20 = 31: sample 31 is the last with it
-      {400, 619, 0.5f, true},   // NC2/20 = 30
-      {1, 19, 0.5f, true},      // NC2/20 = 0: no sample has an allowance
-      {0, 20000, 3.0f, false},  // NC2 beyond 9000: every sample has it
+      {600, 800, 0.5f, false},  // begin/20 = 30: sample 31 is the first with it
+      {620, 800, 0.5f, true},   // begin/20 = 31: sample 31 has none
+      {400, 620, 0.5f, false},  // end/20 = 31: sample 31 is the last with it
+      {400, 619, 0.5f, true},   // end/20 = 30
+      {1, 19, 0.5f, true},      // end/20 = 0: no sample has an allowance
+      {0, 20000, 3.0f, false},  // end beyond 9000: every sample has it
   };
   for (const Case& c : cases) {
     StageFixture f;
     auto& S = f.S();
     const float base = 100.0f;
     smoothedPattern(S, [&](int32_t i) { return i == 602 ? base + c.d : base; });
-    int32_t NC1 = c.nc1, NC2 = c.nc2;
-    float CURV = 2.0f;
-    fitBackground(S, NC1, NC2, CURV);
+    const float curvature = 2.0f;
+    fitBackground(S, c.begin, c.end, curvature);
     if (c.lowered) {
       // lowered at every pass once its allowance is used up
-      EXPECT_LT(S.backgroundSamples(31), base + 0.001f) << c.nc1 << " " << c.nc2 << " " << c.d;
+      EXPECT_LT(S.backgroundSamples(31), base + 0.001f) << c.begin << " " << c.end << " " << c.d;
     } else {
-      EXPECT_EQ(S.backgroundSamples(31), base + c.d) << c.nc1 << " " << c.nc2 << " " << c.d;
+      EXPECT_EQ(S.backgroundSamples(31), base + c.d) << c.begin << " " << c.end << " " << c.d;
     }
     EXPECT_EQ(S.backgroundSamples(30), base);
     EXPECT_EQ(S.backgroundSamples(32), base);
-    EXPECT_EQ(NC1, c.nc1);  // read only
-    EXPECT_EQ(CURV, 2.0f);
   }
 }
 
 // The passes lower the samples in place: each sample sees the value its
-// lower neighbour got in the same pass. Samples KSMP2+1 and NSMP stay as
-// taken.
-TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
+// lower neighbour got in the same pass. The sample behind the last one in
+// the gap and the last sample stay as taken.
+TEST(FitBackground, PassesWorkInPlaceAndKeepTheEndSamples) {
   // A broad plateau (samples 21 to 40) erodes slowly from its edges.
   auto sampleValue = [](int k) {
     return (k == 12 || k == 50) ? 500.0 : (k >= 21 && k <= 40) ? 1000.0 : 10.0;
@@ -144,11 +142,9 @@ TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
   StageFixture f;
   auto& S = f.S();
   smoothedPattern(S, [&](int32_t i) { return static_cast<float>(sampleValue((i + 18) / 20)); });
-  int32_t NC1 = 0, NC2 = 0;
-  float CURV = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
-  EXPECT_EQ(S.backgroundSamples(12), 500.0f);  // KSMP2 + 1
-  EXPECT_EQ(S.backgroundSamples(50), 500.0f);  // NSMP
+  fitWithoutAllowance(S);
+  EXPECT_EQ(S.backgroundSamples(12), 500.0f);  // lastSampleInGap + 1
+  EXPECT_EQ(S.backgroundSamples(50), 500.0f);  // sampleCount
   EXPECT_EQ(S.backgroundSamples(13), 10.0f);   // below its neighbours' mean: never lowered
 
   // The same passes in double precision, in place and with all samples of
@@ -177,18 +173,16 @@ TEST(BCKGR3, PassesWorkInPlaceAndKeepTheEndSamples) {
   EXPECT_GT(S.backgroundSamples(30), 500.0f);      // the middle of the plateau is still high
 }
 
-TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
+TEST(SubtractBackground, PrintsTheCorrectedSignalOnRequest) {
   StageFixture f;
   auto& S = f.S();
   S.title.assign("QUARTZ TEST PATTERN");
   smoothedPattern(
-      S, [](int32_t) { return 7.0f; }, 1208);  // NSMO 1200: two blocks
-  int32_t NC1 = 0, NC2 = 0;
-  float CURV = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
+      S, [](int32_t) { return 7.0f; }, 1208);  // last smoothed point 1200: two blocks
+  fitWithoutAllowance(S);
   S.working(5) = 12.5f;  // uncorrected, printed as it stands
-  int32_t IPRNT1 = 1;
-  subtractBackground(S, f.U(), IPRNT1);
+  const int32_t printLevel = 1;
+  subtractBackground(S, f.U(), printLevel);
   const auto r = f.listingRecords();
   const std::string heading = "0SIGNAL AFTER SUBTRACTION OF THE BACKGROUND  ";
   const std::string title = " " + std::string(S.title.view());
@@ -227,7 +221,7 @@ TEST(MINBCK, PrintsTheCorrectedSignalOnRequest) {
 
 // The slope between two samples is held in single precision before the
 // background at each point is formed.
-TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
+TEST(SubtractBackground, SlopeIsHeldInSinglePrecision) {
   StageFixture f;
   auto& S = f.S();
   S.pointCount = 100;
@@ -237,8 +231,7 @@ TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
   S.sampleCount = 5;  // corrects with samples 3 and 4 only: points 42 to 61
   S.backgroundSamples(3) = 0.0f;
   S.backgroundSamples(4) = 7.0f;
-  int32_t IPRNT1 = 0;
-  subtractBackground(S, f.U(), IPRNT1);
+  subtractBackground(S, f.U(), kNoPrint);
   const long double wide = -((0.0L - 7.0f) * static_cast<long double>(0.05f));
   const float slope = static_cast<float>(wide);  // 0.349999994
   int differing = 0;
@@ -255,17 +248,15 @@ TEST(MINBCK, SlopeIsHeldInSinglePrecision) {
 // A pattern that leaves fewer than three samples after the gap, or a gap
 // reaching the end of the store: nothing is corrected and nothing is
 // written outside the store.
-TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
+TEST(SubtractBackground, EmptyCorrectedRangeStaysInsideTheStore) {
   {
     StageFixture f;
     auto& S = f.S();
     smoothedPattern(
-        S, [](int32_t) { return 5.0f; }, 20);  // NSMO 12: no sample after the gap
-    int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
-    float CURV = 0.0f;
-    fitBackground(S, NC1, NC2, CURV);
+        S, [](int32_t) { return 5.0f; }, 20);  // last smoothed point 12: no sample after the gap
+    fitWithoutAllowance(S);
     EXPECT_EQ(S.sampleCount, 1);
-    subtractBackground(S, f.U(), IPRNT1);
+    subtractBackground(S, f.U(), kNoPrint);
     EXPECT_EQ(S.lastCorrectedPoint, -19);
     for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
   }
@@ -275,19 +266,18 @@ TEST(MINBCK, EmptyCorrectedRangeStaysInsideTheStore) {
     smoothedPattern(
         S, [](int32_t) { return 5.0f; }, 9000);
     S.gapEnd = 9003;  // skipped part up to the last point
-    int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
-    float CURV = 0.0f;
-    fitBackground(S, NC1, NC2, CURV);
+    fitWithoutAllowance(S);
     EXPECT_EQ(S.sampleCount, 450);
     EXPECT_EQ(S.lastSampleInGap, 451);
-    subtractBackground(S, f.U(), IPRNT1);
+    subtractBackground(S, f.U(), kNoPrint);
     EXPECT_EQ(S.lastPointBeforeCorrection, 9041);
     EXPECT_EQ(S.working(96), 5.0f);
   }
 }
 
-// The whole chain on a smoothed pattern: SMOOTH then BCKGR3 and MINBCK.
-TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
+// The whole chain on a smoothed pattern: smoothing, background and its
+// subtraction.
+TEST(FitBackground, AfterSmoothingAFlatPatternWithAPeak) {
   StageFixture f;
   auto& S = f.S();
   S.pointCount = 1008;
@@ -295,13 +285,12 @@ TEST(BCKGR3, AfterSmoothingAFlatPatternWithAPeak) {
   S.skipEnd = 200;
   for (int32_t i = 1; i <= 9000; ++i) {
     const double x = (i - 700) / 5.0;
-    S.observed(i) = static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
+    S.observed(i) =
+        static_cast<float>(40.0 + 300.0 / ((1 + 0.4142 * x * x) * (1 + 0.4142 * x * x)));
   }
   smoothAndRepair(S, f.U());
-  int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0;
-  float CURV = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
-  subtractBackground(S, f.U(), IPRNT1);
+  fitWithoutAllowance(S);
+  subtractBackground(S, f.U(), kNoPrint);
   float top = 0.0f;
   int32_t at = 0;
   for (int32_t i = S.lastPointBeforeCorrection + 1; i <= S.lastCorrectedPoint; ++i) {

@@ -14,12 +14,14 @@ namespace {
 
 using testing::StageFixture;
 
-// A store whose noise scan starts at point 100 (JGAP2 = 50) with all
+// Whether point i is a noise point, and its noise value.
+using NoiseAt = std::function<bool(int32_t, float&)>;
+
+// A store whose noise scan starts at point 100 (gapEnd = 50) with all
 // background samples 0. Points at which `noise` returns a value are noise
-// points (YSMO = 0) with that noise value (YOBS - YSMO); the others stand
-// well above the background.
-void noisePattern(PatternStore& S, int32_t npts,
-                  const std::function<bool(int32_t, float&)>& noise) {
+// points (working 0) with that noise value (observed minus working); the
+// others stand well above the background.
+void noisePattern(PatternStore& S, int32_t npts, const NoiseAt& noise) {
   S.pointCount = npts;
   S.lastSmoothedPoint = npts - 8;
   S.gapEnd = 50;
@@ -33,6 +35,14 @@ void noisePattern(PatternStore& S, int32_t npts,
       S.observed(i) = 100.0f;
     }
   }
+}
+
+// Noise points first..last, alternating +1 (even points) and -1.
+NoiseAt alternatingNoise(int32_t first, int32_t last) {
+  return [=](int32_t i, float& v) {
+    v = (i % 2 == 0) ? 1.0f : -1.0f;
+    return i >= first && i <= last;
+  };
 }
 
 // Standard deviation with n - 1 in the denominator, in double precision.
@@ -59,21 +69,17 @@ std::vector<std::string> tableHead(const PatternStore& S) {
 }
 
 // A block is complete only at its 501st noise point: exactly 500 give the
-// single block with STDMIN; one more gives a measured block.
-TEST(NOISE, ABlockNeedsA501stNoisePoint) {
+// single block at the lowest level; one more gives a measured block.
+TEST(MeasureNoise, ABlockNeedsA501stNoisePoint) {
   for (int32_t extra : {0, 1}) {
     StageFixture f;
     auto& S = f.S();
     S.title.assign("NOISE TEST");
-    // noise points 100..599 (+1, -1 alternating), plus point 600 if extra
-    noisePattern(S, 2000, [&](int32_t i, float& v) {
-      v = (i % 2 == 0) ? 1.0f : -1.0f;
-      return i >= 100 && i < 600 + extra;
-    });
-    float FACSTD = 1.0f, STDMIN = 0.5f;
-    measureNoise(S, f.U(), FACSTD, STDMIN);
+    // noise points 100..599, plus point 600 if extra
+    noisePattern(S, 2000, alternatingNoise(100, 599 + extra));
+    measureNoise(S, f.U(), 1.0f, 0.5f);
     EXPECT_EQ(S.noiseBlockCount, 1);
-    EXPECT_EQ(S.noiseBlockEnd(1), 2000);  // the last block reaches NPTS
+    EXPECT_EQ(S.noiseBlockEnd(1), 2000);  // the last block reaches the last point
     auto expected = tableHead(S);
     if (extra == 0) {
       EXPECT_EQ(S.noiseBlockSigma(1), 0.5f);
@@ -91,7 +97,7 @@ TEST(NOISE, ABlockNeedsA501stNoisePoint) {
 
 // Outliers beyond three standard deviations are removed until the
 // estimate settles; the result matches a direct computation.
-TEST(NOISE, RemovesOutliersUntilTheEstimateSettles) {
+TEST(MeasureNoise, RemovesOutliersUntilTheEstimateSettles) {
   StageFixture f;
   auto& S = f.S();
   std::vector<double> kept;
@@ -106,18 +112,18 @@ TEST(NOISE, RemovesOutliersUntilTheEstimateSettles) {
   for (int32_t i = 100; i < 600; ++i) {
     if (i != 110 && i != 120) kept.push_back(S.observed(i));
   }
-  float FACSTD = 1.0f, STDMIN = 0.0f;
-  measureNoise(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), 1.0f, 0.0f);
   ASSERT_EQ(S.noiseBlockCount, 1);
   EXPECT_EQ(S.noiseBlockEnd(1), 1200);
   EXPECT_NEAR(S.noiseBlockSigma(1), deviation(kept), 1e-5);
 }
 
-// FACSTD scales the measured value, STDMIN is its floor; a value times
-// FACSTD below 0.25 ends the iterations at once (no outlier removed).
-TEST(NOISE, ScalingFloorAndEarlyStop) {
+// The deviation factor scales the measured value, the lowest level is its
+// floor; a value times the factor below 0.25 ends the iterations at once
+// (no outlier removed).
+TEST(MeasureNoise, ScalingFloorAndEarlyStop) {
   struct Case {
-    float amplitude, outlier, FACSTD, STDMIN;
+    float amplitude, outlier, factor, lowest;
     bool removeOutlier;
     const char* printed;
   };
@@ -141,17 +147,16 @@ TEST(NOISE, ScalingFloorAndEarlyStop) {
       all.push_back(S.observed(i));
       if (!(i == 300 && c.outlier != 0.0f)) kept.push_back(S.observed(i));
     }
-    float FACSTD = c.FACSTD, STDMIN = c.STDMIN;
-    measureNoise(S, f.U(), FACSTD, STDMIN);
-    const double measured = deviation(c.removeOutlier ? kept : all) * c.FACSTD;
-    EXPECT_NEAR(S.noiseBlockSigma(1), std::max<double>(measured, c.STDMIN), 1e-5) << c.amplitude;
+    measureNoise(S, f.U(), c.factor, c.lowest);
+    const double measured = deviation(c.removeOutlier ? kept : all) * c.factor;
+    EXPECT_NEAR(S.noiseBlockSigma(1), std::max<double>(measured, c.lowest), 1e-5) << c.amplitude;
     EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, c.printed)) << c.amplitude;
   }
 }
 
 // A point exactly 4.0 above its background sample is a noise point; the
 // sample nearest to point I is (I + 8) / 20 + 1, the later one on a tie.
-TEST(NOISE, NoisePointsLieAtMostFourAboveTheNearestSample) {
+TEST(MeasureNoise, NoisePointsLieAtMostFourAboveTheNearestSample) {
   struct Case {
     int32_t point, sample;
     float level;
@@ -167,26 +172,23 @@ TEST(NOISE, NoisePointsLieAtMostFourAboveTheNearestSample) {
     StageFixture f;
     auto& S = f.S();
     // 500 noise points 100..599; the point tested would be the 501st
-    noisePattern(S, 2000, [&](int32_t i, float& v) {
-      v = (i % 2 == 0) ? 1.0f : -1.0f;
-      return i >= 100 && i < 600;
-    });
+    noisePattern(S, 2000, alternatingNoise(100, 599));
     S.backgroundSamples(c.sample) = 10.0f;
     S.working(c.point) = 10.0f + c.level;
-    float FACSTD = 1.0f, STDMIN = 0.5f;
-    measureNoise(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), 1.0f, 0.5f);
     ASSERT_EQ(S.noiseBlockCount, 1);
     if (c.noise) {
-      EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0))) << c.point;
+      EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0)))
+          << c.point;
     } else {
       EXPECT_EQ(S.noiseBlockSigma(1), 0.5f) << c.point;
     }
   }
 }
 
-// SUM and SQ are accumulated in single precision: with a large mean the
-// rounding of the sums shows in the result.
-TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
+// The sum and the sum of squares are accumulated in single precision: with
+// a large mean the rounding of the sums shows in the result.
+TEST(MeasureNoise, SumsAreAccumulatedInSinglePrecision) {
   StageFixture f;
   auto& S = f.S();
   std::vector<float> v;
@@ -196,9 +198,8 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
     return i >= 100 && i <= 600;
   });
   for (int32_t i = 100; i < 600; ++i) v.push_back(S.observed(i));
-  // FACSTD 0.01 stops the iterations after the first estimate.
-  float FACSTD = 0.01f, STDMIN = 0.0f;
-  measureNoise(S, f.U(), FACSTD, STDMIN);
+  // The factor 0.01 stops the iterations after the first estimate.
+  measureNoise(S, f.U(), 0.01f, 0.0f);
 
   float SUM = 0.0f, SQ = 0.0f;
   for (float x : v) {
@@ -215,8 +216,9 @@ TEST(NOISE, SumsAreAccumulatedInSinglePrecision) {
 }
 
 // Two complete blocks: the second starts at the point that completed the
-// first; the table shows NPTS as the upper limit of the last block.
-TEST(NOISE, TwoBlocks) {
+// first; the table shows the last point as the upper limit of the last
+// block.
+TEST(MeasureNoise, TwoBlocks) {
   StageFixture f;
   auto& S = f.S();
   S.title.assign("TWO BLOCKS");
@@ -225,8 +227,7 @@ TEST(NOISE, TwoBlocks) {
     v = (i < 600) ? ((i % 2 == 0) ? 1.0f : -1.0f) : ((i % 2 == 0) ? 2.0f : -2.0f);
     return i >= 100;
   });
-  float FACSTD = 1.0f, STDMIN = 0.0f;
-  measureNoise(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), 1.0f, 0.0f);
   ASSERT_EQ(S.noiseBlockCount, 2);
   EXPECT_EQ(S.noiseBlockEnd(1), 599);
   EXPECT_EQ(S.noiseBlockEnd(2), 1400);
@@ -241,37 +242,33 @@ TEST(NOISE, TwoBlocks) {
 }
 
 // Equal noise values can make the computed variance slightly negative: it
-// counts as 0, and the block gets STDMIN (no NaN).
-TEST(NOISE, NegativeVarianceFromRoundingCountsAsZero) {
-  for (float stdmin : {0.0f, 0.7f}) {
+// counts as 0, and the block gets the lowest level (no NaN).
+TEST(MeasureNoise, NegativeVarianceFromRoundingCountsAsZero) {
+  for (float lowest : {0.0f, 0.7f}) {
     StageFixture f;
     auto& S = f.S();
     noisePattern(S, 1200, [&](int32_t i, float& v) {
-      v = 0.01f;  // 500 values whose single-precision sums give SQ < SUM²/NP
+      v = 0.01f;  // 500 values whose single-precision sums give squares < sum²/n
       return i >= 100 && i <= 600;
     });
-    float FACSTD = 1.0f, STDMIN = stdmin;
-    measureNoise(S, f.U(), FACSTD, STDMIN);
+    measureNoise(S, f.U(), 1.0f, lowest);
     ASSERT_EQ(S.noiseBlockCount, 1);
-    EXPECT_EQ(S.noiseBlockSigma(1), stdmin);
-    EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, stdmin == 0.0f ? "0.00" : "0.70"));
+    EXPECT_EQ(S.noiseBlockSigma(1), lowest);
+    EXPECT_EQ(f.listingRecords().back(), tableRow(1, 1200, lowest == 0.0f ? "0.00" : "0.70"));
   }
 }
 
-// With NPTS = 9000 the last points take sample 451, one beyond the table:
+// With 9000 points the last points take sample 451, one beyond the table:
 // it reads as 0, like an entry no sampling wrote.
-TEST(NOISE, SampleBeyondTheTableReadsAsZero) {
+TEST(MeasureNoise, SampleBeyondTheTableReadsAsZero) {
   StageFixture f;
   auto& S = f.S();
-  // 500 noise points from 8400 on, then point 8992 (= NSMO) as the 501st.
-  noisePattern(S, 9000, [&](int32_t i, float& v) {
-    v = (i % 2 == 0) ? 1.0f : -1.0f;
-    return i >= 8400 && i < 8900;
-  });
+  // 500 noise points from 8400 on, then point 8992 (the last smoothed one)
+  // as the 501st.
+  noisePattern(S, 9000, alternatingNoise(8400, 8899));
   S.backgroundSamples(450) = 100.0f;
   S.working(8992) = 3.0f;  // noise only against a sample of 0
-  float FACSTD = 1.0f, STDMIN = 0.5f;
-  measureNoise(S, f.U(), FACSTD, STDMIN);
+  measureNoise(S, f.U(), 1.0f, 0.5f);
   ASSERT_EQ(S.noiseBlockCount, 1);
   EXPECT_FLOAT_EQ(S.noiseBlockSigma(1), static_cast<float>(std::sqrt(500.0 / 499.0)));
 }

@@ -19,8 +19,9 @@ namespace {
 
 using testing::StageFixture;
 
-// A corrected signal of zeros: group 1 region 8..JGAPX-7 = 8..93, the
-// scanned range starts behind JCOR1 + 7 = 250 and ends at JCOR2 - 7 = 1993.
+// A corrected signal of zeros: group 1 region 8..correctedGapBegin-7 =
+// 8..93, the scanned range starts behind lastPointBeforeCorrection + 7 =
+// 250 and ends at lastCorrectedPoint - 7 = 1993.
 // Blocks: one block, or two blocks split at `split` with their own noise.
 void signal(PatternStore& S, std::initializer_list<std::pair<int32_t, float>> points,
             float sd1 = 2.0f, int32_t split = 0, float sd2 = 0.0f) {
@@ -30,7 +31,7 @@ void signal(PatternStore& S, std::initializer_list<std::pair<int32_t, float>> po
   S.lastCorrectedPoint = 2000;
   if (split == 0) {
     S.noiseBlockCount = 1;
-    S.noiseBlockEnd(1) = 2008;  // NPTS, replaced by JCOR2 - 7
+    S.noiseBlockEnd(1) = 2008;  // the last point, replaced by lastCorrectedPoint - 7
     S.noiseBlockSigma(1) = sd1;
   } else {
     S.noiseBlockCount = 2;
@@ -49,7 +50,7 @@ struct Group {
 std::vector<Group> groups(const PatternStore& S) {
   std::vector<Group> out;
   for (int32_t k = 2; k <= S.groupCount; ++k) {
-    out.push_back({S.groups(1, k), S.groups(2, k), S.groups(3, k), S.groups(4, k)});
+    out.push_back({S.groupBegin(k), S.groupEnd(k), S.groupArea(k), S.groupLargest(k)});
   }
   return out;
 }
@@ -65,31 +66,37 @@ void expectGroups(const PatternStore& S, const std::vector<Group>& want) {
   }
 }
 
-// With STDNS 2: T = 6, H0 = 10, A0 = 4 * HWBST * 2.
-TEST(DETPG, SinglePointGroupSpansItsNeighbours) {
+// Finds the groups with the half width HWBST and the smallest largest
+// value HWMIN.
+void findGroups(StageFixture& f, float HWBST, float HWMIN) {
+  findPeakGroups(f.S(), f.U(), Params{.IBROAD = 1, .HWBST = HWBST, .HWMIN = HWMIN});
+}
+
+// With a noise level of 2: threshold 6, smallest height 10, smallest area
+// 4 * HWBST * 2.
+TEST(FindPeakGroups, SinglePointGroupSpansItsNeighbours) {
   StageFixture f;
   auto& S = f.S();
   signal(S, {{499, 1.5f}, {500, 30.0f}, {501, 2.5f}});
-  int32_t IBROAD = 1;
-  float HWBST = 2.0f, HWMIN = 0.0f;  // A0 = 16
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  findGroups(f, 2.0f, 0.0f);  // smallest area 16
   expectGroups(S, {{499.0f, 501.0f, 34.0f, 30.0f}});
   EXPECT_EQ(S.noiseBlockEnd(1), 1993);
   EXPECT_EQ(S.noiseSigma, 2.0f);
 }
 
-TEST(DETPG, AcceptanceTests) {
+TEST(FindPeakGroups, AcceptanceTests) {
   struct Case {
     std::vector<std::pair<int32_t, float>> run;  // the points of the run
     float HWMIN;
     bool stored;
     float largest;
   };
+  // The smallest height is 10, the smallest area 16.
   const Case cases[] = {
-      {{{500, 10.0f}, {501, 6.0f}}, 0.0f, true, 10.0f},              // largest = H0, area 16 = A0
-      {{{500, 9.99f}, {501, 6.02f}}, 0.0f, false, 0.0f},             // largest below H0
-      {{{500, 10.0f}, {501, 5.99f}}, 0.0f, false, 0.0f},             // one point: area 15.99 < A0
-      {{{500, 6.0f}, {501, 6.0f}, {502, 6.0f}}, 0.0f, false, 0.0f},  // stays at T: largest 6 < H0
+      {{{500, 10.0f}, {501, 6.0f}}, 0.0f, true, 10.0f},              // both just reached
+      {{{500, 9.99f}, {501, 6.02f}}, 0.0f, false, 0.0f},             // largest below 10
+      {{{500, 10.0f}, {501, 5.99f}}, 0.0f, false, 0.0f},             // one point: area 15.99
+      {{{500, 6.0f}, {501, 6.0f}, {502, 6.0f}}, 0.0f, false, 0.0f},  // stays at the threshold 6
       {{{500, 12.0f}, {501, 12.0f}}, 12.0f, true, 12.0f},            // largest = HWMIN
       {{{500, 12.0f}, {501, 12.0f}}, 12.5f, false, 0.0f},            // largest below HWMIN
   };
@@ -98,104 +105,92 @@ TEST(DETPG, AcceptanceTests) {
     auto& S = f.S();
     signal(S, {});
     for (const auto& [p, v] : c.run) S.working(p) = v;
-    int32_t IBROAD = 1;
-    float HWBST = 2.0f, HWMIN = c.HWMIN;
-    findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+    findGroups(f, 2.0f, c.HWMIN);
     ASSERT_EQ(S.groupCount, c.stored ? 2 : 1) << c.run.size() << " " << c.HWMIN;
     if (c.stored) {
-      EXPECT_EQ(S.groups(4, 2), c.largest);
+      EXPECT_EQ(S.groupLargest(2), c.largest);
     }
   }
 }
 
 // A rejected run still moves the search behind its end, and a group may
 // begin at the end point of the one before.
-TEST(DETPG, SearchResumesBehindTheEndOfEveryRun) {
+TEST(FindPeakGroups, SearchResumesBehindTheEndOfEveryRun) {
   StageFixture f;
   auto& S = f.S();
   signal(S, {{600, 8.0f},
-             {601, 7.0f},  // too low (largest < H0): rejected
+             {601, 7.0f},  // too low (largest below 10): rejected
              {603, 20.0f},
              {604, 20.0f},    // ends at 605
              {606, 30.0f}});  // begins at 605
-  int32_t IBROAD = 1;
-  float HWBST = 2.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  findGroups(f, 2.0f, 0.0f);
   expectGroups(S, {{602.0f, 605.0f, 40.0f, 20.0f}, {605.0f, 607.0f, 30.0f, 30.0f}});
 }
 
 // A run crossing into the next block goes on with that block's threshold
 // and is judged with its limits; its largest value may still be the first
-// block's T.
-TEST(DETPG, RunCrossingABlockBorder) {
+// block's threshold.
+TEST(FindPeakGroups, RunCrossingABlockBorder) {
   StageFixture f;
   auto& S = f.S();
-  // block 1 to 800 with STDNS 2 (T 6), block 2 with STDNS 1 (T 3, H0 5, A0 4)
+  // block 1 to 800 with noise level 2 (threshold 6), block 2 with noise
+  // level 1 (threshold 3, smallest height 5, smallest area 4)
   signal(S, {{799, 6.0f}, {800, 6.0f}, {801, 4.0f}, {802, 4.0f}}, 2.0f, 800, 1.0f);
-  int32_t IBROAD = 1;
-  float HWBST = 1.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
-  // largest starts at T = 6 of block 1 and 6 is not exceeded: H0 of block
-  // 2 (5) accepts it, H0 of block 1 (10) would not
+  findGroups(f, 1.0f, 0.0f);
+  // largest starts at the threshold 6 of block 1 and 6 is not exceeded:
+  // the smallest height of block 2 (5) accepts it, that of block 1 (10)
+  // would not
   expectGroups(S, {{798.0f, 803.0f, 20.0f, 6.0f}});
   EXPECT_EQ(S.noiseSigma, 1.0f);
   EXPECT_EQ(S.noiseBlockEnd(2), 1993);
 }
 
-TEST(DETPG, GroupStillOpenAfterTheLastBlockIsDropped) {
+TEST(FindPeakGroups, GroupStillOpenAfterTheLastBlockIsDropped) {
   StageFixture f;
   auto& S = f.S();
   signal(S, {{1990, 20.0f}, {1991, 20.0f}, {1992, 20.0f}, {1993, 20.0f}, {1994, 0.0f}});
-  int32_t IBROAD = 1;
-  float HWBST = 1.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
-  EXPECT_EQ(S.groupCount, 1);  // the scan ends at JCOR2 - 7 = 1993
+  findGroups(f, 1.0f, 0.0f);
+  EXPECT_EQ(S.groupCount, 1);  // the scan ends at lastCorrectedPoint - 7 = 1993
 }
 
-TEST(DETPG, GroupOneCoversTheRegionBeforeTheSkippedPart) {
+TEST(FindPeakGroups, GroupOneCoversTheRegionBeforeTheSkippedPart) {
   StageFixture f;
   auto& S = f.S();
   signal(S, {{7, 500.0f}, {8, 1.0f}, {40, 300.0f}, {41, 250.0f}, {93, 2.0f}, {94, 900.0f}});
-  int32_t IBROAD = 1;
-  float HWBST = 1.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
-  EXPECT_EQ(S.groups(1, 1), 8.0f);
-  EXPECT_EQ(S.groups(2, 1), 93.0f);
-  EXPECT_EQ(S.groups(3, 1), 553.0f);
-  EXPECT_EQ(S.groups(4, 1), 300.0f);
+  findGroups(f, 1.0f, 0.0f);
+  EXPECT_EQ(S.groupBegin(1), 8.0f);
+  EXPECT_EQ(S.groupEnd(1), 93.0f);
+  EXPECT_EQ(S.groupArea(1), 553.0f);
+  EXPECT_EQ(S.groupLargest(1), 300.0f);
 
-  // JGAPX <= 14: empty sum, group 1 still stored with begin 8
+  // correctedGapBegin <= 14: empty sum, group 1 still stored with begin 8
   StageFixture g;
   auto& S2 = g.S();
   signal(S2, {{8, 50.0f}});
   S2.correctedGapBegin = 14;
-  findPeakGroups(S2, g.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  findGroups(g, 1.0f, 0.0f);
   EXPECT_EQ(S2.groupCount, 1);
-  EXPECT_EQ(S2.groups(1, 1), 8.0f);
-  EXPECT_EQ(S2.groups(2, 1), 7.0f);
-  EXPECT_EQ(S2.groups(3, 1), 0.0f);
-  EXPECT_EQ(S2.groups(4, 1), 0.0f);
+  EXPECT_EQ(S2.groupBegin(1), 8.0f);
+  EXPECT_EQ(S2.groupEnd(1), 7.0f);
+  EXPECT_EQ(S2.groupArea(1), 0.0f);
+  EXPECT_EQ(S2.groupLargest(1), 0.0f);
 }
 
-TEST(DETPG, PrintsNoPeakGroupsFound) {
+TEST(FindPeakGroups, PrintsNoPeakGroupsFound) {
   StageFixture f;
   auto& S = f.S();
   signal(S, {{500, 5.9f}});
-  int32_t IBROAD = 1;
-  float HWBST = 1.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  findGroups(f, 1.0f, 0.0f);
   EXPECT_EQ(S.groupCount, 1);
   EXPECT_EQ(f.listingRecords(), std::vector<std::string>{"1NO PEAK GROUPS FOUND  "});
 }
 
-TEST(DETPG, PrintsTheTable) {
+TEST(FindPeakGroups, PrintsTheTable) {
   StageFixture f;
   auto& S = f.S();
   S.title.assign("QUARTZ");
   signal(S, {{40, 12.5f}, {499, 1.5f}, {500, 30.0f}, {501, 2.5f}, {700, 1234.567f}, {701, 8.0f}});
-  int32_t IBROAD = 1;
-  float HWBST = 2.0f, HWMIN = 0.0f;
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  findGroups(f, 2.0f, 0.0f);
   ASSERT_EQ(S.groupCount, 3);
   auto right = [](const std::string& t, size_t w) { return std::string(w - t.size(), ' ') + t; };
   auto row = [&](const char* lead, int32_t k, const char* b, const char* e, const char* a,
@@ -220,7 +215,7 @@ TEST(DETPG, PrintsTheTable) {
 // The whole preparation on a synthetic film pattern: smoothing, background,
 // noise, subtraction and groups. The peaks come back as groups where they
 // were put, each with its height.
-TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
+TEST(FindPeakGroups, FindsThePeaksOfASyntheticPattern) {
   StageFixture f;
   auto& S = f.S();
   S.pointCount = 3000;
@@ -246,28 +241,28 @@ TEST(DETPG, FindsThePeaksOfASyntheticPattern) {
   }
   S.observed(1) = 3000.0f;
   smoothAndRepair(S, f.U());
-  int32_t NC1 = 0, NC2 = 0, IPRNT1 = 0, IBROAD = 1;
-  float CURV = 0.0f, FACSTD = 1.0f, STDMIN = 1.0f, HWBST = 4.0f, HWMIN = 0.0f;
-  fitBackground(S, NC1, NC2, CURV);
-  measureNoise(S, f.U(), FACSTD, STDMIN);
-  subtractBackground(S, f.U(), IPRNT1);
-  findPeakGroups(S, f.U(), Params{.IBROAD = IBROAD, .HWBST = HWBST, .HWMIN = HWMIN});
+  fitBackground(S, 0, 0, 0.0f);          // no curvature allowance
+  measureNoise(S, f.U(), 1.0f, 1.0f);    // deviation factor 1, lowest level 1
+  subtractBackground(S, f.U(), 0);       // nothing printed
+  findGroups(f, 4.0f, 0.0f);
 
   ASSERT_EQ(S.noiseBlockCount, 4);
-  for (int32_t k = 1; k <= S.noiseBlockCount; ++k) EXPECT_NEAR(S.noiseBlockSigma(k), 1.0, 0.6) << "block " << k;
-  EXPECT_EQ(S.groups(1, 1), 8.0f);
-  EXPECT_EQ(S.groups(2, 1), 190.0f);
-  EXPECT_NEAR(S.groups(4, 1), 3100.0f, 150.0f);  // the reference line
+  for (int32_t k = 1; k <= S.noiseBlockCount; ++k) {
+    EXPECT_NEAR(S.noiseBlockSigma(k), 1.0, 0.6) << "block " << k;
+  }
+  EXPECT_EQ(S.groupBegin(1), 8.0f);
+  EXPECT_EQ(S.groupEnd(1), 190.0f);
+  EXPECT_NEAR(S.groupLargest(1), 3100.0f, 150.0f);  // the reference line
   // Groups 2 to 4: the single peak, the pair and the weak peak.
   ASSERT_EQ(S.groupCount, 4);
   const double centres[] = {1000, 1506, 2400};
   const double tops[] = {500, 150, 60};
   for (int k = 2; k <= 4; ++k) {
     const double c = centres[k - 2];
-    EXPECT_LT(S.groups(1, k), c - 6) << "group " << k;
-    EXPECT_GT(S.groups(2, k), c + 6) << "group " << k;
-    EXPECT_LT(S.groups(2, k) - S.groups(1, k), 80.0f) << "group " << k;
-    EXPECT_NEAR(S.groups(4, k), tops[k - 2], 0.12 * tops[k - 2] + 5) << "group " << k;
+    EXPECT_LT(S.groupBegin(k), c - 6) << "group " << k;
+    EXPECT_GT(S.groupEnd(k), c + 6) << "group " << k;
+    EXPECT_LT(S.groupEnd(k) - S.groupBegin(k), 80.0f) << "group " << k;
+    EXPECT_NEAR(S.groupLargest(k), tops[k - 2], 0.12 * tops[k - 2] + 5) << "group " << k;
   }
 }
 

@@ -28,44 +28,54 @@ void fillObserved(PatternStore& S, int32_t from, int32_t to, float v) {
   for (int32_t i = from; i <= to; ++i) S.observed(i) = v;
 }
 
+// A film pattern as the reader leaves it for the smoothing: `points`
+// points, the skipped part skipBegin..skipEnd, every observed value of the
+// store `level`.
+class FlatFilm : public StageFixture {
+ public:
+  FlatFilm(int32_t points, int32_t skipBegin, int32_t skipEnd, float level) {
+    S().pointCount = points;
+    S().skipBegin = skipBegin;
+    S().skipEnd = skipEnd;
+    fillObserved(S(), 1, 9000, level);
+  }
+};
+
 // Least-squares smoothing over 7 points keeps a cubic unchanged: the
 // deviations of a cubic pattern are all zero (exact with these integers).
-TEST(CALCSV, KeepsACubicUnchanged) {
+TEST(SmoothRange, KeepsACubicUnchanged) {
   StageFixture f;
   auto& S = f.S();
   for (int32_t i = 1; i <= 60; ++i) {
     const int32_t x = i - 30;
     S.observed(i) = static_cast<float>(2 * x * x * x - 3 * x * x + 5 * x + 7);
   }
-  CALCSV(S, 4, 56);
+  smoothRange(S, 4, 56);
   for (int32_t i = 4; i <= 56; ++i) EXPECT_EQ(S.working(i), S.observed(i)) << "point " << i;
   EXPECT_EQ(S.working(3), 0.0f);  // outside the range: untouched
   EXPECT_EQ(S.working(57), 0.0f);
 }
 
-TEST(CALCSV, ObservedValuesBeforePointOneCountAsZero) {
+TEST(SmoothRange, ObservedValuesBeforePointOneCountAsZero) {
   StageFixture f;
   auto& S = f.S();
   fillObserved(S, 1, 20, 21.0f);
-  CALCSV(S, 1, 4);
+  smoothRange(S, 1, 4);
   // weights 7, 6, 3, -2 of the points that exist (sum 21 for a full window)
   EXPECT_EQ(S.working(1), 14.0f);  // 7 + 6 + 3 - 2
   EXPECT_EQ(S.working(2), 20.0f);  // 7 + 12 + 3 - 2
   EXPECT_EQ(S.working(3), 23.0f);  // 7 + 12 + 6 - 2
   EXPECT_EQ(S.working(4), 21.0f);
-  CALCSV(S, 5, 4);  // empty range
+  smoothRange(S, 5, 4);  // empty range
   EXPECT_EQ(S.working(5), 0.0f);
 }
 
-// The zeros and limits that SMOOTH leaves: points 1 to 3, the gap ISK1-3 to
-// ISK2+3 and the tail NPTS-7 to the end of its block of 1000 points.
-TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
-  StageFixture f;
+// The zeros and limits that the smoothing leaves: points 1 to 3, the gap
+// skipBegin-3 to skipEnd+3 and the tail pointCount-7 to the end of its
+// block of 1000 points.
+TEST(SmoothAndRepair, FlatPatternLayoutOfTheSmoothedArray) {
+  FlatFilm f(508, 100, 200, 50.0f);
   auto& S = f.S();
-  S.pointCount = 508;
-  S.skipBegin = 100;
-  S.skipEnd = 200;
-  fillObserved(S, 1, 9000, 50.0f);
   S.working.fill(999.0f);  // left over from an earlier run
   smoothAndRepair(S, f.U());
   EXPECT_EQ(S.gapBegin, 97);
@@ -81,13 +91,9 @@ TEST(SMOOTH, FlatPatternLayoutOfTheSmoothedArray) {
   EXPECT_TRUE(f.listing().empty());
 }
 
-TEST(SMOOTH, TailIsClearedToTheEndOfTheFollowingBlock) {
-  StageFixture f;
+TEST(SmoothAndRepair, TailIsClearedToTheEndOfTheFollowingBlock) {
+  FlatFilm f(3008, 100, 200, 50.0f);  // the last smoothed point 3000 is itself a multiple of 1000
   auto& S = f.S();
-  S.pointCount = 3008;  // NSMO = 3000 is itself a multiple of 1000
-  S.skipBegin = 100;
-  S.skipEnd = 200;
-  fillObserved(S, 1, 9000, 50.0f);
   S.working.fill(999.0f);
   smoothAndRepair(S, f.U());
   EXPECT_EQ(S.lastSmoothedPoint, 3000);
@@ -98,14 +104,10 @@ TEST(SMOOTH, TailIsClearedToTheEndOfTheFollowingBlock) {
 
 // A skipped part that ends at the last point of the store, and a pattern
 // too short for either segment: nothing is written outside the store.
-TEST(SMOOTH, GapAndTailStayInsideTheStore) {
+TEST(SmoothAndRepair, GapAndTailStayInsideTheStore) {
   {
-    StageFixture f;
+    FlatFilm f(9000, 200, 9000, 80.0f);
     auto& S = f.S();
-    S.pointCount = 9000;
-    S.skipBegin = 200;
-    S.skipEnd = 9000;
-    fillObserved(S, 1, 9000, 80.0f);
     S.working.fill(999.0f);
     smoothAndRepair(S, f.U());
     EXPECT_EQ(S.gapEnd, 9003);
@@ -113,12 +115,8 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
     EXPECT_EQ(S.working(196), 80.0f);
   }
   {
-    StageFixture f;
+    FlatFilm f(5, 60, 600, 80.0f);
     auto& S = f.S();
-    S.pointCount = 5;
-    S.skipBegin = 60;
-    S.skipEnd = 600;
-    fillObserved(S, 1, 9000, 80.0f);
     smoothAndRepair(S, f.U());
     EXPECT_EQ(S.lastSmoothedPoint, -3);
     for (int32_t i = 1; i <= 1000; ++i) ASSERT_EQ(S.working(i), 0.0f) << "point " << i;
@@ -127,13 +125,9 @@ TEST(SMOOTH, GapAndTailStayInsideTheStore) {
 
 // A repair at the end of a first segment that reaches the end of the store
 // re-smooths with observed values behind point 9000 counted as 0.
-TEST(SMOOTH, RepairNearTheEndOfTheStore) {
-  StageFixture f;
+TEST(SmoothAndRepair, RepairNearTheEndOfTheStore) {
+  FlatFilm f(9000, 8999, 9000, 100.0f);  // first segment 4..8995
   auto& S = f.S();
-  S.pointCount = 9000;
-  S.skipBegin = 8999;  // first segment 4..8995
-  S.skipEnd = 9000;
-  fillObserved(S, 1, 9000, 100.0f);
   S.observed(8995) = 70.0f;
   smoothAndRepair(S, f.U());
   EXPECT_EQ(S.repairCount, 1);
@@ -142,20 +136,16 @@ TEST(SMOOTH, RepairNearTheEndOfTheStore) {
   const auto records = f.listingRecords();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], repairRecord("8995", "70.0", "100.0"));
-  // deviations of 8992..8998 after the re-smoothing; 8998 sees Y(9001) = 0
+  // deviations of 8992..8998 after the re-smoothing; 8998 sees observed(9001) = 0
   EXPECT_EQ(records[1].substr(61), "       9.5");  // (2300 / 21) - 100
   for (int32_t i = 8996; i <= 9000; ++i) EXPECT_EQ(S.working(i), 0.0f);  // the gap
 }
 
 // A single spike on a flat pattern is reported, replaced by the mean of its
 // neighbours and the seven points around it re-smoothed.
-TEST(SMOOTH, RepairsASingleSpike) {
-  StageFixture f;
+TEST(SmoothAndRepair, RepairsASingleSpike) {
+  FlatFilm f(1000, 100, 200, 100.0f);
   auto& S = f.S();
-  S.pointCount = 1000;
-  S.skipBegin = 100;
-  S.skipEnd = 200;
-  fillObserved(S, 1, 9000, 100.0f);
   S.observed(50) = 130.0f;  // first segment
   S.observed(400) = 70.0f;  // second segment, a dip
   smoothAndRepair(S, f.U());
@@ -172,13 +162,9 @@ TEST(SMOOTH, RepairsASingleSpike) {
                                       repairRecord("400", "70.0", "100.0"), kZeroDeviations}));
 }
 
-TEST(SMOOTH, TwoAdjacentEqualSpikesAreNotErroneous) {
-  StageFixture f;
+TEST(SmoothAndRepair, TwoAdjacentEqualSpikesAreNotErroneous) {
+  FlatFilm f(1000, 100, 200, 100.0f);
   auto& S = f.S();
-  S.pointCount = 1000;
-  S.skipBegin = 100;
-  S.skipEnd = 200;
-  fillObserved(S, 1, 9000, 100.0f);
   S.observed(50) = 130.0f;
   S.observed(51) = 130.0f;
   smoothAndRepair(S, f.U());
@@ -187,9 +173,9 @@ TEST(SMOOTH, TwoAdjacentEqualSpikesAreNotErroneous) {
   EXPECT_TRUE(f.listing().empty());
 }
 
-// The limits of the test: |D0| < 2 is good, and a neighbour product equal
-// to -D0*D0/4 still counts. The deviations are set directly.
-TEST(ERROR, ThresholdsOfTheErrorTest) {
+// The limits of the test: a deviation below 2 is good, and a neighbour
+// product equal to -D0*D0/4 still counts. The deviations are set directly.
+TEST(RepairBadPoints, ThresholdsOfTheErrorTest) {
   struct Case {
     float d0, dm, dp;
     bool erroneous;
@@ -209,11 +195,10 @@ TEST(ERROR, ThresholdsOfTheErrorTest) {
     S.working(19) = c.dm;
     S.working(20) = c.d0;
     S.working(21) = c.dp;
-    int32_t I1 = 5;
-    ERROR(S, f.U(), I1, 30);
+    const int32_t lastRepaired = repairBadPoints(S, f.U(), 5, 30);
     EXPECT_EQ(S.repairCount, c.erroneous ? 1 : 0) << c.d0 << " " << c.dm << " " << c.dp;
     EXPECT_EQ(f.listingRecords().size(), c.erroneous ? 2u : 0u);
-    EXPECT_EQ(I1, c.erroneous ? 20 : 5);  // set to the repaired point
+    EXPECT_EQ(lastRepaired, c.erroneous ? 20 : 5);  // the repaired point
   }
 }
 
@@ -228,16 +213,15 @@ void putRepeatedRepair(PatternStore& S, int32_t at) {
   S.observed(at + 2) = 90.0f;
 }
 
-TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
+TEST(RepairBadPoints, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
   StageFixture f;
   auto& S = f.S();
   fillObserved(S, 1, 40, 100.0f);
   putRepeatedRepair(S, 19);
-  CALCSV(S, 4, 36);
+  smoothRange(S, 4, 36);
   const float smoothed = S.working(23);  // 96.666664
-  int32_t I1 = 10;
-  ERROR(S, f.U(), I1, 30);
-  EXPECT_EQ(I1, 23);
+  const int32_t lastRepaired = repairBadPoints(S, f.U(), 10, 30);
+  EXPECT_EQ(lastRepaired, 23);
   EXPECT_EQ(S.repairCount, 1);
   EXPECT_EQ(S.repairPoints(1), 23);
   EXPECT_EQ(S.repairValues(1), smoothed);
@@ -256,14 +240,11 @@ TEST(ERROR, RepeatedRepairOfTheSamePointUsesTheSmoothedValue) {
 }
 
 // A repair at point 4 re-smooths points 1 to 7; observed values before
-// point 1 count as 0, so YSMO(1..3) are no longer 0.
-TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
-  StageFixture f;
+// point 1 count as 0, so the working values of points 1 to 3 are no longer
+// 0.
+TEST(SmoothAndRepair, RepairAtPointFourResmoothsTheFirstPoints) {
+  FlatFilm f(1000, 100, 200, 0.0f);
   auto& S = f.S();
-  S.pointCount = 1000;
-  S.skipBegin = 100;
-  S.skipEnd = 200;
-  fillObserved(S, 1, 9000, 0.0f);
   S.observed(3) = -30.0f;
   S.observed(4) = 60.0f;
   S.observed(5) = -30.0f;
@@ -271,7 +252,7 @@ TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
   ASSERT_GE(S.repairCount, 1);
   EXPECT_EQ(S.repairPoints(1), 4);
   EXPECT_EQ(S.repairValues(1), -30.0f);
-  // Observed now: 0 0 -30 -30 -30 0 0 ...; YSMO(1) = (7*0 + 6*0 + 3*(-30) - 2*(-30)) / 21
+  // Observed now: 0 0 -30 -30 -30 0 0 ...; working(1) = (7*0 + 6*0 + 3*(-30) - 2*(-30)) / 21
   EXPECT_FLOAT_EQ(S.working(1), -30.0f / 21.0f);
   EXPECT_NE(S.working(2), 0.0f);
   EXPECT_NE(S.working(3), 0.0f);
@@ -280,13 +261,9 @@ TEST(SMOOTH, RepairAtPointFourResmoothsTheFirstPoints) {
 // More than 50 repaired points: every repair takes place and is listed,
 // the table keeps the first 50, and a repeated repair of a point without an
 // entry leaves entry 50 alone.
-TEST(SMOOTH, MoreThanFiftyRepairsKeepTheFirstFiftyEntries) {
-  StageFixture f;
+TEST(SmoothAndRepair, MoreThanFiftyRepairsKeepTheFirstFiftyEntries) {
+  FlatFilm f(2000, 1000, 1100, 100.0f);
   auto& S = f.S();
-  S.pointCount = 2000;
-  S.skipBegin = 1000;
-  S.skipEnd = 1100;
-  fillObserved(S, 1, 9000, 100.0f);
   std::vector<int32_t> spikes;
   for (int32_t k = 0; k < 55; ++k) spikes.push_back(20 + 15 * k);  // 20 .. 830
   for (int32_t p : spikes) S.observed(p) = 130.0f;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "refine/peak_review.h"
 #include "refine/simplex.h"
@@ -288,11 +289,12 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
     if (!store) continue;
 
     // I. Storing and plotting.
-    STORE(S, U, REFLIN, STEPW);
+    const TwoThetaScale scale{S.referencePosition, STEPW, REFLIN};
+    storeGroupReflections(S, U, scale);
     // The ratio in force for the measured lines (the reference line itself
     // carries no alpha2).
     if (IPG == 1 && IALFA2 == 1) U.write(S.listingUnit(), kAlpha2Ratio, {Value(FRNL)});
-    if (IPRNT2 != 0) GRAPH(S, U, REFLIN, STEPW);
+    if (IPRNT2 != 0) plotGroup(S, U, scale);
     if (IPG == 1) S.reflectionCount = 0;
   }
 }

@@ -34,8 +34,8 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
   int32_t IPRNT2 = P.IPRNT2, LAAG = P.LAAG, IALFA2 = P.IALFA2, IPGST = P.IPGST,
           IASMRF = P.IASMRF, ITERSG = P.ITERSG;
   float GAMMA = P.GAMMA, REFLIN = P.REFLIN, HWBST = P.HWBST, STEPW = P.STEPW, THMON = P.THMON,
-        RADIUS = P.RADIUS, FM = P.FM, DLOL = P.DLOL, RATHWB = P.RATHWB, SKWPOS = P.SKWPOS,
-        DSTMIN = P.DSTMIN, FRNL = P.FRNL, SKEW = P.SKEW;
+        RADIUS = P.RADIUS, FM = P.FM, DLOL = P.DLOL, SKWPOS = P.SKWPOS,
+        FRNL = P.FRNL, SKEW = P.SKEW;
   static const Layout kGroupNumber("(18H0PEAKGROUP  NUMBER,I4)");
   static const Layout kOutside(
       "(64H0ONE ESTIMATE OF POSITION IS OUTSIDE THE INTER VAL OF PEAK GROUP,I5)");
@@ -144,7 +144,7 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
     if (IPG == 1 && tooLong) continue;
     if (IPG != 1 &&
         (LD(8.0f) * S.noiseSigma - S.groups(4, IPG) >= 0.0L || tooLong)) {
-      SMALPG(S, U, REFLIN, STEPW);
+      estimateWeakGroupPeaks(S, U, TwoThetaScale{S.referencePosition, STEPW, REFLIN});
       continue;
     }
 
@@ -158,7 +158,7 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
     // A group without net intensity has no scale: the discrepancy is then
     // the plain sum of squares.
     S.inverseSumOfSquares = SUMY2 != 0.0f ? R4(LD(1.0f) / SUMY2) : 1.0f;
-    S.observedHeightFactor = heightFactor(S, S.widthParameter);
+    S.observedHeightFactor = observedHeightFactor(S, S.widthParameter);
 
     // Subgroups: a change of sign of the half width starts a new one.
     S.subgroupCount = 1;
@@ -279,7 +279,7 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
         break;
       }
       if (NRUNS >= kMaxRuns) break;
-      const ReviewOutcome review = reviewPeaks(S, U, STEPW, RATHWB, DSTMIN, HW0);
+      const ReviewOutcome review = reviewPeakSet(S, U, P, HW0);
       if (review == ReviewOutcome::Empty) {
         store = false;
         break;

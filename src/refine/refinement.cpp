@@ -238,7 +238,8 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
       // heights the last-numbered. A subgroup already placed is not placed
       // again (its mark 0 could otherwise still win over heights of 0 or
       // below).
-      S.refineOrder(1) = 1;
+      SubgroupOrder order;
+      order(1) = 1;
       if (S.subgroupCount > 1) {
         for (int32_t K = 1; K <= S.subgroupCount; ++K) {
           S.subgroupLargest(K) = -10.0f;
@@ -259,14 +260,14 @@ void refineGroups(PatternStore& S, Units& U, const Params& P) {
           // All remaining heights below -10: the first of them.
           for (int32_t K = 1; KB == 0 && K <= S.subgroupCount; ++K)
             if (!placed[K]) KB = K;
-          S.refineOrder(KK) = KB;
+          order(KK) = KB;
           S.subgroupLargest(KB) = 0.0f;
           placed[KB] = true;
         }
       }
 
       NRUNS = NRUNS + 1;
-      SIMPLX(S, U, NCYC);
+      refineBySimplex(S, U, NCYC, order);
 
       if (IPG == 1) {
         if (S.fitsAlpha2 != 0) {

@@ -215,6 +215,7 @@ struct PatternStore {
   float areaRatio = 0.0f;           // calculated / observed area (report)
   // Every how many points the line-printer plot prints (set once per run).
   int32_t plotStep = 0;
+  // The subgroups of the group and the peaks of each.
   Table1<int32_t, kMaxSubgroups> subgroupPeakCount{"subgroupPeakCount"};
   int32_t subgroupCount = 0;
   float tanThetaOverStepSquared = 0.0f;  // tan(theta) of the centre / STEPW^2

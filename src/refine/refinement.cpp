@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxRuns = 5;  // simplex runs of a group, with reviews between them
 
 // What the refinement of every group shares.
-struct Run {
+struct RefinementRun {
   const Params& P;
   // The monochromator term of the alpha2 shift [degrees two-theta]; 0
   // without a camera radius.
@@ -39,7 +39,7 @@ TwoThetaScale scaleInForce(const PatternStore& S, const Params& P) {
 }
 
 // The alpha2 shift in points where tan(theta) is tanTheta.
-float alpha2ShiftAt(LD tanTheta, const Run& run) {
+float alpha2ShiftAt(LD tanTheta, const RefinementRun& run) {
   return R4((tanTheta * run.P.DLOL / LD(kTwoThetaToThetaRadians) - run.monochromatorTerm) /
             run.P.STEPW);
 }
@@ -51,7 +51,7 @@ int32_t groupCentre(const PatternStore& S) { return (S.windowBegin + S.windowEnd
 // The refinement's copies of LAAG and IALFA2, the plot step, an empty
 // simplex and reflection table, the detected reference line as the origin
 // of two-theta; returns what every group shares.
-Run startRun(PatternStore& S, const Params& P) {
+RefinementRun startRun(PatternStore& S, const Params& P) {
   S.filmLayers = P.LAAG;
   S.fitsAlpha2 = P.IALFA2;
   S.plotStep = INT(LD(P.HWBST) / LD(5.0f) + LD(0.1f));
@@ -65,7 +65,7 @@ Run startRun(PatternStore& S, const Params& P) {
       denominator != 0.0L
           ? R4(tanl(LD(P.THMON) * LD(kDegreesToRadians)) * P.DLOL * P.FM / denominator)
           : 0.0f;
-  return Run{P, monochromatorTerm};
+  return RefinementRun{P, monochromatorTerm};
 }
 
 // ---- The checks and geometry of a group --------------------------------------
@@ -114,7 +114,7 @@ bool checkGroup(PatternStore& S, Units& U, int32_t group) {
 // companion: fitting one to it moves the origin of two-theta by about a
 // step. The reference line is therefore refined as a single line; alpha2 is
 // modelled for every other group.
-void setShifts(PatternStore& S, const Run& run, int32_t group, float T, float t) {
+void setShifts(PatternStore& S, const RefinementRun& run, int32_t group, float T, float t) {
   const Params& P = run.P;
   S.fitsAlpha2 = group == 1 ? 0 : P.IALFA2;
   S.alpha2Ratio = 0.0f;
@@ -128,7 +128,8 @@ void setShifts(PatternStore& S, const Run& run, int32_t group, float T, float t)
     const LD denominator = LD(2.0f) * P.RADIUS * LD(kDegreesToRadians);
     S.coatingShift =
         denominator != 0.0L
-            ? R4(tanl((LD(P.GAMMA) - T) * LD(kDegreesToRadians)) * LD(0.19f) / denominator / P.STEPW)
+            ? R4(tanl((LD(P.GAMMA) - T) * LD(kDegreesToRadians)) * LD(0.19f) / denominator /
+                 P.STEPW)
             : 0.0f;
   }
 }
@@ -136,7 +137,7 @@ void setShifts(PatternStore& S, const Run& run, int32_t group, float T, float t)
 // The geometry at the group centre: skew below SKWPOS (never for the
 // reference line; refined with IASMRF 1), the shifts, the detected half
 // width and its width parameter, and the start of the refinement's flags.
-void setGroupGeometry(PatternStore& S, const Run& run, int32_t group) {
+void setGroupGeometry(PatternStore& S, const RefinementRun& run, int32_t group) {
   const Params& P = run.P;
   const float T = scaleInForce(S, P).twoTheta(FLOAT(groupCentre(S)));
   if (T < P.SKWPOS) S.skewed = 1;
@@ -241,7 +242,8 @@ void formSubgroups(PatternStore& S, int32_t group) {
 // parameter, then the skew when refined (or, for the reference line with
 // alpha2, the ratio), written to the trace unit; its alpha2 shift at the
 // middle of its peaks in slot parameterCount+2.
-void setStartVector(PatternStore& S, Units& U, const Run& run, int32_t group, int32_t K) {
+void setStartVector(PatternStore& S, Units& U, const RefinementRun& run, int32_t group,
+                    int32_t K) {
   static const Layout kInputSimplex("(15H  INPUT SIMPLEX,10F10.3/(15X,10F10.3))");
   const int32_t n = S.subgroupPeakCount(K);
   S.constantSlot = 2 * n + 1;
@@ -270,7 +272,7 @@ void setStartVector(PatternStore& S, Units& U, const Run& run, int32_t group, in
 // Subgroups, bounds and start vectors of the fit; returns the number of
 // cycles over the subgroups (ITERSG, one more with a clipped peak, 1 for a
 // single subgroup).
-int32_t prepareFit(PatternStore& S, Units& U, const Run& run, int32_t group) {
+int32_t prepareFit(PatternStore& S, Units& U, const RefinementRun& run, int32_t group) {
   setFitScale(S, group);
   formSubgroups(S, group);
   int32_t cycles = run.P.ITERSG + S.hasClippedPeak;
@@ -313,7 +315,8 @@ SubgroupOrder orderOfRefinement(PatternStore& S) {
   for (int32_t K = 1; K <= S.subgroupCount; ++K) {
     S.subgroupLargest(K) = -10.0f;
     for (int32_t J = 1; J <= S.subgroupPeakCount(K); ++J)
-      if (S.subgroupVector(K, 2 * J) > S.subgroupLargest(K)) S.subgroupLargest(K) = S.subgroupVector(K, 2 * J);
+      if (S.subgroupVector(K, 2 * J) > S.subgroupLargest(K))
+        S.subgroupLargest(K) = S.subgroupVector(K, 2 * J);
   }
   bool placed[kMaxSubgroups + 1] = {};
   for (int32_t KK = 1; KK <= S.subgroupCount; ++KK) {
@@ -342,7 +345,8 @@ void adoptReferenceLine(PatternStore& S) {
 // review of the peak set changes it (at most five runs; the reference line
 // is refined once and not reviewed). False when the review leaves the group
 // without peaks: nothing is stored.
-bool refineUntilStable(PatternStore& S, Units& U, const Run& run, int32_t group, int32_t cycles) {
+bool refineUntilStable(PatternStore& S, Units& U, const RefinementRun& run, int32_t group,
+                       int32_t cycles) {
   for (int32_t runs = 1;; ++runs) {
     refineBySimplex(S, U, cycles, orderOfRefinement(S));
     if (group == 1) {
@@ -371,7 +375,7 @@ void storeAndPlot(PatternStore& S, Units& U, const Params& P, int32_t group) {
   if (group == 1) S.reflectionCount = 0;
 }
 
-void refineGroup(PatternStore& S, Units& U, const Run& run, int32_t group) {
+void refineGroup(PatternStore& S, Units& U, const RefinementRun& run, int32_t group) {
   if (!startGroup(S, U, group)) return;
   if (!checkGroup(S, U, group)) return;
   setGroupGeometry(S, run, group);
@@ -385,7 +389,7 @@ void refineGroup(PatternStore& S, Units& U, const Run& run, int32_t group) {
 }  // namespace
 
 void refineGroups(PatternStore& S, Units& U, const Params& P) {
-  const Run run = startRun(S, P);
+  const RefinementRun run = startRun(S, P);
   for (int32_t group = 1; group <= S.groupCount; ++group) {
     // The groups before the start group IPGST are left out; the reference
     // line never is.

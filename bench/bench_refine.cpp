@@ -18,7 +18,7 @@ constexpr float kTrue[6] = {170.0f, 400.0f, 182.5f, 250.0f, 205.3f, 320.0f};
 constexpr float kStart[6] = {171.2f, 340.0f, 181.5f, 210.0f, 206.1f, 280.0f};
 
 // The refinement block of the group, its net intensities made by the
-// profile model from the true peaks, and the start vector in SPAR(1, .).
+// profile model from the true peaks, and the start vector of subgroup 1.
 std::unique_ptr<PatternStore> makeGroup() {
   auto store = std::make_unique<PatternStore>();
   PatternStore& S = *store;
@@ -44,9 +44,7 @@ std::unique_ptr<PatternStore> makeGroup() {
   S.simplex(1, 7) = 0.0f;
   S.simplex(1, 8) = W;
   S.simplex(1, 10) = 6.0f;  // alpha2 shift
-  S.evaluationMode = 2;
-  S.evaluatedVertex = 1;
-  evaluateProfile(S);
+  evaluateProfile(S, ProfileUse::FixedPart, 1, 1);
   float sum = 0.0f;
   for (int I = 1; I <= S.windowPointCount; ++I) {
     S.working(S.windowOffset + I) = S.fixedProfile(I);
@@ -57,7 +55,6 @@ std::unique_ptr<PatternStore> makeGroup() {
 
   S.subgroupCount = 1;
   S.subgroupPeakCount(1) = 3;
-  S.refineOrder(1) = 1;
   for (int j = 1; j <= 6; ++j) S.subgroupVector(1, j) = kStart[j - 1];
   S.subgroupVector(1, 7) = 0.0f;
   S.subgroupVector(1, 8) = 1.25f * W;
@@ -69,10 +66,8 @@ void BM_EvaluateProfile(benchmark::State& state) {
   auto store = makeGroup();
   PatternStore& S = *store;
   for (int j = 1; j <= 10; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
-  S.evaluationMode = 1;
-  S.evaluatedVertex = 1;
   for (auto _ : state) {
-    evaluateProfile(S);
+    evaluateProfile(S, ProfileUse::Discrepancy, 1, 1);
     benchmark::DoNotOptimize(S.simplex(1, 9));
   }
 }
@@ -84,10 +79,12 @@ void BM_RefineSubgroup(benchmark::State& state) {
   Units U;
   U.open(kUnit5, "", Units::Status::Scratch);
   const float startWidth = S.subgroupVector(1, 8);
+  SubgroupOrder order;
+  order(1) = 1;
   for (auto _ : state) {
     for (int j = 1; j <= 6; ++j) S.subgroupVector(1, j) = kStart[j - 1];
     S.subgroupVector(1, 8) = startWidth;
-    SIMPLX(S, U, 1);
+    refineBySimplex(S, U, 1, order);
     benchmark::DoNotOptimize(S.subgroupVector(1, 1));
     U.rewind(kUnit5);
   }

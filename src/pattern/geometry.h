@@ -18,6 +18,15 @@ namespace draveko {
 // width at half maximum, in points).
 inline constexpr float kHalfHeightWidthFactor = 0.4142f;
 
+// The width parameter of half width HW, 0.4142 / HW^2 [1/points^2].
+inline float widthParameterOf(float halfWidth) {
+  return R4(LD(kHalfHeightWidthFactor) / (LD(halfWidth) * halfWidth));
+}
+// The half width of width parameter W (not 0), sqrt(|0.4142 / W|) [points].
+inline float halfWidthOf(float widthParameter) {
+  return R4(sqrtl(fabsl(LD(kHalfHeightWidthFactor) / widthParameter)));
+}
+
 // Degrees to radians (the single-precision value with bits 3C8EFA36, one
 // unit in the last place above the nearest float of pi/180), and degrees of
 // two-theta to radians of theta.

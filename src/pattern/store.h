@@ -215,10 +215,9 @@ struct PatternStore {
   float areaRatio = 0.0f;           // calculated / observed area (report)
   // Every how many points the line-printer plot prints (set once per run).
   int32_t plotStep = 0;
+  // The subgroups of the group and the peaks of each.
   Table1<int32_t, kMaxSubgroups> subgroupPeakCount{"subgroupPeakCount"};
   int32_t subgroupCount = 0;
-  int32_t currentSubgroup = 0;      // the subgroup being refined
-  int32_t evaluationMode = 0, evaluatedVertex = 0;
   float tanThetaOverStepSquared = 0.0f;  // tan(theta) of the centre / STEPW^2
   float meanHalfWidth = 0.0f;       // report: mean half width of the group
   int32_t hasClippedPeak = 0;       // 1: a peak came with a negative height
@@ -227,8 +226,6 @@ struct PatternStore {
   // The refinement's copies of the run parameters LAAG (film coatings) and
   // IALFA2 (1: alpha2 is fitted).
   int32_t filmLayers = 0, fitsAlpha2 = 0;
-  // The order in which the subgroups are refined (largest height first).
-  Table1<int32_t, kMaxSubgroups + 1> refineOrder{"refineOrder"};
 
   // ---- Refinement and reflection tables ----------------------------------
   // The parameter vector of each subgroup (layout above) -- refine; refine,

@@ -3,15 +3,17 @@
 // discrepancy against the net intensities.
 //
 // Per peak up to four copies of the squared Lorentzian G / (1 + W*x^2)^2 are
-// added: alpha1 at the peak, its alpha2 companion (FRNLG*H, shifted by the
-// alpha2 shift), and for two-layer film both again with half the height,
-// shifted by SHCOAT. The constant, the width and the skew are common to all
-// peaks of the subgroup; the other subgroups come in through YFIX.
+// added: alpha1 at the peak, its alpha2 companion (the alpha2 ratio times
+// its height, shifted by the alpha2 shift), and for two-layer film both
+// again with half the height, shifted by the coating shift. The constant,
+// the width and the skew are common to all peaks of the subgroup; the other
+// subgroups come in through the fixed part.
 #include "refine/profile.h"
 
 #include <cmath>
 #include <string>
 
+#include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fail.h"
 
@@ -19,25 +21,85 @@ namespace draveko {
 
 namespace {
 
-// W = 0.4142 / HW^2: at x = HW the shape is at half its height.
-constexpr float kHalfHeightWidthFactor = 0.4142f;
+// What every peak of the evaluated vertex shares.
+struct SharedShape {
+  float width;        // W, the width parameter in force [1/points^2]
+  float skewBend;     // k = 1/(25 HW^2): the low-angle side's bend
+  float alpha2Shift;  // the subgroup's alpha2 shift [points]
+};
 
-// One component of a peak: height G centred on local point q, evaluated
-// within +-R points of its rounded centre and inside 1 .. NPT. Returns the
-// area A increased by the component.
-float addComponent(PatternStore& S, float q, float G, float W, int32_t R, float k, float A) {
+// The calculated profile holds 500 points and the peak areas 8 peaks per
+// subgroup: a window or a subgroup beyond that is refused before anything
+// is written (the refinement never asks for it with the data the system
+// produces).
+void refuseBeyondTables(const PatternStore& S, int32_t peakCount) {
+  if (S.windowPointCount > kMaxWindow)
+    fail("profile: group window of " + std::to_string(S.windowPointCount) + " points exceeds the " +
+             std::to_string(kMaxWindow) + " points of the calculated profile",
+         kExitInternal);
+  if (peakCount > kMaxSubgroupPeaks)
+    fail("profile: subgroup of " + std::to_string(peakCount) + " peaks exceeds the " +
+             std::to_string(kMaxSubgroupPeaks) + " peaks of a subgroup",
+         kExitInternal);
+}
+
+// The calculated profile starts from the fixed part (from zero while the
+// fixed part itself is built) plus the constant of the vertex. The constant
+// is clamped to its bounds (no upper bound for the reference line) and
+// written back.
+void startWithConstant(PatternStore& S, ProfileUse use, int32_t vertex) {
+  for (int32_t I = 1; I <= S.windowPointCount; ++I)
+    S.calculated(I) = use == ProfileUse::FixedPart ? 0.0f : S.fixedProfile(I);
+  float c = S.simplex(vertex, S.constantSlot);
+  if (S.currentGroup != 1) {
+    if (c >= S.maxConstant) {
+      c = S.maxConstant;
+      S.simplex(vertex, S.constantSlot) = c;
+    }
+  }
+  if (LD(-3.0f) * S.noiseSigma >= c) {
+    c = R4(LD(-3.0f) * S.noiseSigma);
+    S.simplex(vertex, S.constantSlot) = c;
+  }
+  S.backgroundConstant = c;
+  for (int32_t I = 1; I <= S.windowPointCount; ++I) S.calculated(I) = R4(LD(S.calculated(I)) + c);
+}
+
+// The alpha2 ratio of the reference line, the width parameter (raised to
+// its lower bound and written back) and the skew in force for the vertex.
+void takeShapeParameters(PatternStore& S, int32_t vertex) {
+  if (S.currentGroup == 1 && S.fitsAlpha2 != 0) S.alpha2Ratio = S.simplex(vertex, S.parameterCount);
+  if (S.refineWidth == 1) {
+    float W = S.simplex(vertex, S.constantSlot + 1);
+    if (W < S.minWidthParameter) W = S.minWidthParameter;
+    S.widthParameter = W;
+    S.simplex(vertex, S.constantSlot + 1) = W;
+  }
+  if (S.refineSkew == 1) {
+    S.skewCoefficient = S.simplex(vertex, S.constantSlot + 2);
+  } else if (S.skewed == 1) {
+    // The skew tied to the width: asymmetry parameter 160/HW^2.
+    S.skewCoefficient = R4(LD(S.widthParameter) * LD(160.0f) / LD(kHalfHeightWidthFactor) /
+                           S.tanThetaOverStepSquared);
+  }
+}
+
+// One component of a peak: height G centred on window point q, evaluated
+// within +-reach points of its rounded centre and inside the window.
+// Returns the area A increased by the component.
+float addComponent(PatternStore& S, float q, float G, int32_t reach, const SharedShape& shape,
+                   float A) {
   const int32_t m = NINT(q);
-  // 64-bit bounds: a NaN centre or an unbounded half range (both give
-  // INT32_MIN) then leaves the loop empty, where 32-bit arithmetic would
-  // overflow.
-  int64_t i1 = int64_t{m} - R;
+  // 64-bit bounds: a NaN centre or an unbounded reach (both give INT32_MIN)
+  // then leave the loop empty, where 32-bit arithmetic would overflow.
+  int64_t i1 = int64_t{m} - reach;
   if (i1 < 1) i1 = 1;
-  int64_t i2 = int64_t{m} + R;
+  int64_t i2 = int64_t{m} + reach;
   if (i2 > S.windowPointCount) i2 = S.windowPointCount;
   for (int64_t i = i1; i <= i2; ++i) {
     const int32_t I = static_cast<int32_t>(i);
     const float x = R4(LD(I) - q);
-    const LD t = 1 + LD(W) * x * x;
+    const LD t = 1 + LD(shape.width) * x * x;
     float v = R4(LD(G) / (t * t));
     if (S.skewed == 1) {
       const LD x2 = LD(x) * x;
@@ -46,7 +108,7 @@ float addComponent(PatternStore& S, float q, float G, float W, int32_t R, float 
       if (x > 0.0f) {
         v = R4(LD(v) * (1 - LD(S.skewCoefficient) * x2));
       } else {
-        v = R4(LD(v) * (1 - LD(S.skewCoefficient) * (LD(k) * x2 * x2 - x2)));
+        v = R4(LD(v) * (1 - LD(S.skewCoefficient) * (LD(shape.skewBend) * x2 * x2 - x2)));
       }
       if (v < 0.0f) v = 0.0f;
     }
@@ -56,107 +118,54 @@ float addComponent(PatternStore& S, float q, float G, float W, int32_t R, float 
   return A;
 }
 
-}  // namespace
-
-void evaluateProfile(PatternStore& S) {
-  const int32_t L = S.evaluatedVertex;
-  const int32_t n = S.constantSlot / 2;
-
-  // YCALC and YFIX hold 500 points and PKAREA 8 peaks per subgroup: a
-  // window or a subgroup beyond that is refused before anything is written
-  // (the refinement never asks for it with the data the system produces).
-  if (S.windowPointCount > kMaxWindow)
-    fail("profile: group window of " + std::to_string(S.windowPointCount) + " points exceeds the " +
-             std::to_string(kMaxWindow) + " points of the calculated profile",
-         kExitInternal);
-  if (n > kMaxSubgroupPeaks)
-    fail("profile: subgroup of " + std::to_string(n) + " peaks exceeds the " +
-             std::to_string(kMaxSubgroupPeaks) + " peaks of a subgroup",
-         kExitInternal);
-
-  // 1. Start of the profile.
-  const float s = S.simplex(1, S.parameterCount + 2);
-  for (int32_t I = 1; I <= S.windowPointCount; ++I) S.calculated(I) = (S.evaluationMode == 2) ? 0.0f : S.fixedProfile(I);
-
-  // 2. Constant, clamped and written back (no upper bound for the reference line).
-  float c = S.simplex(L, S.constantSlot);
-  if (S.currentGroup != 1) {
-    if (c >= S.maxConstant) {
-      c = S.maxConstant;
-      S.simplex(L, S.constantSlot) = c;
-    }
+// The peak of height H at pattern position p with its alpha2 companion and
+// the second coating's copies; returns its area.
+float addPeak(PatternStore& S, float p, float H, const SharedShape& shape) {
+  const float W = shape.width;
+  const float s = shape.alpha2Shift;
+  // At `reach` points the alpha1 term has fallen to about 0.1.
+  const int32_t reach = INT(sqrtl(sqrtl(fabsl(LD(10.0f) * H)) / fabsl(LD(W))) + LD(0.5f));
+  float A = 0.0f;
+  A = addComponent(S, R4(LD(p) - S.windowOffset), H, reach, shape, A);
+  if (S.fitsAlpha2 != 0) {
+    const float G = R4(LD(S.alpha2Ratio) * H);
+    A = addComponent(S, R4(LD(p) - S.windowOffset + s), G, reach, shape, A);
   }
-  if (LD(-3.0f) * S.noiseSigma >= c) {
-    c = R4(LD(-3.0f) * S.noiseSigma);
-    S.simplex(L, S.constantSlot) = c;
-  }
-  S.backgroundConstant = c;
-  for (int32_t I = 1; I <= S.windowPointCount; ++I) S.calculated(I) = R4(LD(S.calculated(I)) + c);
-
-  // 3. Parameters in force.
-  if (S.currentGroup == 1 && S.fitsAlpha2 != 0) S.alpha2Ratio = S.simplex(L, S.parameterCount);
-  if (S.refineWidth == 1) {
-    float W = S.simplex(L, S.constantSlot + 1);
-    if (W < S.minWidthParameter) W = S.minWidthParameter;
-    S.widthParameter = W;
-    S.simplex(L, S.constantSlot + 1) = W;
-  }
-  if (S.refineSkew == 1) {
-    S.skewCoefficient = S.simplex(L, S.constantSlot + 2);
-  } else if (S.skewed == 1) {
-    // The skew tied to the width: asymmetry parameter 160/HW^2.
-    S.skewCoefficient = R4(LD(S.widthParameter) * LD(160.0f) / LD(kHalfHeightWidthFactor) / S.tanThetaOverStepSquared);
-  }
-  const float W = S.widthParameter;
-
-  // 4. Per-evaluation constants: k = 1/(25*HW^2); positions outside the
-  // window are pulled half a point inside it.
-  const float k = R4(LD(S.widthParameter) / (LD(kHalfHeightWidthFactor) * LD(25.0f)));
-  const float b1 = R4(LD(S.windowBegin) + LD(0.5f));
-  const float b2 = R4(LD(S.windowEnd) - LD(0.5f));
-
-  // 5. The peaks.
-  for (int32_t J = 1; J <= n; ++J) {
-    float p = S.simplex(L, 2 * J - 1);
-    if (p < S.windowBegin) {
-      p = b1;
-    } else if (p > S.windowEnd) {
-      p = b2;
-    }
-    const float H = S.simplex(L, 2 * J);
-    // At R points the alpha1 term has fallen to about 0.1.
-    const int32_t R = INT(sqrtl(sqrtl(fabsl(LD(10.0f) * H)) / fabsl(LD(W))) + LD(0.5f));
-    float A = 0.0f;
-
-    float q = R4(LD(p) - S.windowOffset);
-    A = addComponent(S, q, H, W, R, k, A);
+  if (S.filmLayers != 1) {
+    const float G = R4(LD(0.5f) * H);
+    A = addComponent(S, R4(LD(p) - S.windowOffset + S.coatingShift), G, reach, shape, A);
     if (S.fitsAlpha2 != 0) {
-      q = R4(LD(p) - S.windowOffset + s);
-      const float G = R4(LD(S.alpha2Ratio) * H);
-      A = addComponent(S, q, G, W, R, k, A);
+      const float G2 = R4(LD(0.5f) * S.alpha2Ratio * H);
+      A = addComponent(S, R4(LD(p) - S.windowOffset + (LD(S.coatingShift) + s)), G2, reach, shape, A);
     }
-    if (S.filmLayers != 1) {
-      q = R4(LD(p) - S.windowOffset + S.coatingShift);
-      const float G = R4(LD(0.5f) * H);
-      A = addComponent(S, q, G, W, R, k, A);
-      if (S.fitsAlpha2 != 0) {
-        q = R4(LD(p) - S.windowOffset + (LD(S.coatingShift) + s));
-        const float G2 = R4(LD(0.5f) * S.alpha2Ratio * H);
-        A = addComponent(S, q, G2, W, R, k, A);
-      }
+  }
+  return A;
+}
+
+// The peaks of the vertex; with DiscrepancyAndAreas their areas go into the
+// subgroup's peak areas. Positions outside the window are pulled half a
+// point inside it.
+void addPeaks(PatternStore& S, ProfileUse use, int32_t vertex, int32_t subgroup,
+              int32_t peakCount, const SharedShape& shape) {
+  const float insideBegin = R4(LD(S.windowBegin) + LD(0.5f));
+  const float insideEnd = R4(LD(S.windowEnd) - LD(0.5f));
+  for (int32_t J = 1; J <= peakCount; ++J) {
+    float p = S.simplex(vertex, 2 * J - 1);
+    if (p < S.windowBegin) {
+      p = insideBegin;
+    } else if (p > S.windowEnd) {
+      p = insideEnd;
     }
-    if (S.evaluationMode == 5) S.peakArea(J, S.currentSubgroup) = A;
+    const float A = addPeak(S, p, S.simplex(vertex, 2 * J), shape);
+    if (use == ProfileUse::DiscrepancyAndAreas) S.peakArea(J, subgroup) = A;
   }
+}
 
-  // 6. Fixed part.
-  if (S.evaluationMode == 2) {
-    for (int32_t I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = R4(LD(S.fixedProfile(I)) + S.calculated(I));
-    return;
-  }
-
-  // 7. Discrepancy, summed in single precision. At a saturated point the
-  // observation is only a lower bound: a calculated value above it costs
-  // nothing, one below it costs four times the square.
+// The discrepancy of the calculated profile, summed in single precision and
+// scaled by 1 / sum of squares. At a saturated point the observation is
+// only a lower bound: a calculated value above it costs nothing, one below
+// it costs four times the square.
+float discrepancy(const PatternStore& S) {
   float D = 0.0f;
   for (int32_t P = S.windowBegin; P <= S.windowEnd; ++P) {
     const float y = S.working(P);
@@ -167,7 +176,27 @@ void evaluateProfile(PatternStore& S) {
       D = R4(LD(D) + (LD(2.0f) * r) * (LD(2.0f) * r));
     }
   }
-  S.simplex(L, S.parameterCount + 1) = R4(LD(D) * S.inverseSumOfSquares);
+  return R4(LD(D) * S.inverseSumOfSquares);
+}
+
+}  // namespace
+
+void evaluateProfile(PatternStore& S, ProfileUse use, int32_t vertex, int32_t subgroup) {
+  const int32_t peakCount = S.constantSlot / 2;
+  refuseBeyondTables(S, peakCount);
+  const float alpha2Shift = S.simplex(1, S.parameterCount + 2);
+  startWithConstant(S, use, vertex);
+  takeShapeParameters(S, vertex);
+  // k = 1/(25*HW^2), where the skewed low-angle side bends back.
+  const float skewBend = R4(LD(S.widthParameter) / (LD(kHalfHeightWidthFactor) * LD(25.0f)));
+  addPeaks(S, use, vertex, subgroup, peakCount, {S.widthParameter, skewBend, alpha2Shift});
+
+  if (use == ProfileUse::FixedPart) {
+    for (int32_t I = 1; I <= S.windowPointCount; ++I)
+      S.fixedProfile(I) = R4(LD(S.fixedProfile(I)) + S.calculated(I));
+    return;
+  }
+  S.simplex(vertex, S.parameterCount + 1) = discrepancy(S);
 }
 
 }  // namespace draveko

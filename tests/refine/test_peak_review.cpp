@@ -4,47 +4,43 @@
 #include <vector>
 
 #include "refine/peak_review.h"
-#include "support/scratch.h"
+#include "support/refine_fixtures.h"
 
 namespace draveko {
 namespace {
 
+using testing::PeakEntry;
 using testing::StageFixture;
 
 constexpr float kW = 0.4142f;
 
-class ReviewTest : public ::testing::Test, public StageFixture {
+// The group state of these tests: the width refined, noise level 8, one
+// film coating.
+void reviewDefaults(PatternStore& S) {
+  S.refineWidth = 1;
+  S.noiseSigma = 8.0f;
+  S.filmLayers = 1;
+}
+
+// Subgroup K: peaks, constant 0, the width parameter, the skew 0.123 when
+// refined, the discrepancy slot and the alpha2 shift (marked values so
+// that their moves can be followed).
+void putReviewSubgroup(PatternStore& S, int K, const std::vector<PeakEntry>& peaks, float W,
+                       float shift = 77.0f) {
+  int M = testing::putSubgroup(S, K, peaks, W, 0.123f);
+  S.subgroupVector(K, M++) = 55.0f;  // discrepancy slot
+  S.subgroupVector(K, M++) = shift;
+}
+
+class ReviewTest : public testing::RefineStageTest {
  protected:
-  float STEPW = 0.01f;
-  float RATHWB = 2.0f;
-  float DSTMIN = 0.75f;
+  Params P{.STEPW = 0.01f, .RATHWB = 2.0f, .DSTMIN = 0.75f};
   float HW0 = 4.0f;
 
-  void SetUp() override {
-    S().refineWidth = 1;
-    S().noiseSigma = 8.0f;
-    S().filmLayers = 1;
-  }
+  void SetUp() override { reviewDefaults(S()); }
 
-  // Subgroup K: peaks (position, height), then constant 0, the width
-  // parameter, the optional skew, the discrepancy slot and the alpha2 shift
-  // (marked values so that their moves can be followed).
-  void subgroup(int K, std::initializer_list<std::pair<float, float>> peaks, float W,
-                float shift = 77.0f) {
-    int n = 0;
-    for (auto [p, h] : peaks) {
-      ++n;
-      S().subgroupVector(K, 2 * n - 1) = p;
-      S().subgroupVector(K, 2 * n) = h;
-    }
-    int M = 2 * n + 1;
-    S().subgroupVector(K, M++) = 0.0f;
-    S().subgroupVector(K, M++) = W;
-    if (S().refineSkew == 1) S().subgroupVector(K, M++) = 0.123f;
-    S().subgroupVector(K, M++) = 55.0f;  // discrepancy slot
-    S().subgroupVector(K, M++) = shift;
-    S().subgroupPeakCount(K) = n;
-    if (K > S().subgroupCount) S().subgroupCount = K;
+  void subgroup(int K, const std::vector<PeakEntry>& peaks, float W, float shift = 77.0f) {
+    putReviewSubgroup(S(), K, peaks, W, shift);
   }
 
   std::vector<float> row(int K, int upto) {
@@ -53,7 +49,7 @@ class ReviewTest : public ::testing::Test, public StageFixture {
     return v;
   }
 
-  ReviewOutcome run() { return reviewPeaks(S(), U(), STEPW, RATHWB, DSTMIN, HW0); }
+  ReviewOutcome run() { return reviewPeakSet(S(), U(), P, HW0); }
 };
 
 TEST_F(ReviewTest, BroadSinglePeakIsSplitInTwo) {
@@ -71,13 +67,13 @@ TEST_F(ReviewTest, BroadSinglePeakIsSplitInTwo) {
 }
 
 TEST_F(ReviewTest, BroadPeakStaysSingleWithALargerRatioOrATruncatedPeak) {
-  RATHWB = 3.0f;
+  P.RATHWB = 3.0f;
   subgroup(1, {{150.0f, 100.0f}}, kW / 100.0f);
   EXPECT_EQ(run(), ReviewOutcome::Unchanged);
   EXPECT_EQ(S().subgroupPeakCount(1), 1);
   EXPECT_FLOAT_EQ(S().halfWidth, 10.0f);
 
-  RATHWB = 2.0f;
+  P.RATHWB = 2.0f;
   S().hasClippedPeak = 1;
   EXPECT_EQ(run(), ReviewOutcome::Unchanged);
   EXPECT_EQ(S().subgroupPeakCount(1), 1);
@@ -85,7 +81,8 @@ TEST_F(ReviewTest, BroadPeakStaysSingleWithALargerRatioOrATruncatedPeak) {
 }
 
 TEST_F(ReviewTest, PeaksWithinTheMinimumDistanceAreMerged) {
-  // HWG 4, DSTMIN 0.75: DMIN = 3.0 and the distance is exactly 3.0.
+  // Half width 4, DSTMIN 0.75: the minimum distance is 3.0 and the distance
+  // is exactly 3.0.
   subgroup(1, {{100.0f, 40.0f}, {103.0f, 60.0f}, {120.0f, 30.0f}}, kW / 16.0f);
   EXPECT_EQ(run(), ReviewOutcome::Changed);
   EXPECT_EQ(S().subgroupPeakCount(1), 2);
@@ -98,7 +95,8 @@ TEST_F(ReviewTest, WeakPeakAtTheAlpha2DistanceIsRemoved) {
   S().fitsAlpha2 = 1;
   S().alpha2Ratio = 0.5f;
   S().alpha2Shift = 12.0f;
-  // A2MIN 8, A2TOL 4, HWEAK 48: |12.3 - 12| <= 4 and 40 <= 48.
+  // Alpha2 shifts from 8 points looked for, within 4 points, weak up to 48:
+  // |12.3 - 12| <= 4 and 40 <= 48.
   subgroup(1, {{50.0f, 500.0f}, {62.3f, 40.0f}}, kW / 9.0f);
   EXPECT_EQ(run(), ReviewOutcome::Changed);
   EXPECT_EQ(S().subgroupPeakCount(1), 1);
@@ -108,11 +106,12 @@ TEST_F(ReviewTest, WeakPeakAtTheAlpha2DistanceIsRemoved) {
   for (auto [h, p] : {std::pair{50.0f, 62.3f}, std::pair{40.0f, 66.5f}}) {
     StageFixture f;
     PatternStore& T = f.S();
-    T.refineWidth = 1; T.noiseSigma = 8.0f; T.filmLayers = 1; T.fitsAlpha2 = 1; T.alpha2Ratio = 0.5f; T.alpha2Shift = 12.0f;
-    T.subgroupCount = 1; T.subgroupPeakCount(1) = 2;
-    T.subgroupVector(1, 1) = 50.0f; T.subgroupVector(1, 2) = 500.0f; T.subgroupVector(1, 3) = p; T.subgroupVector(1, 4) = h;
-    T.subgroupVector(1, 6) = kW / 9.0f;
-    EXPECT_EQ(reviewPeaks(T, f.U(), STEPW, RATHWB, DSTMIN, HW0), ReviewOutcome::Unchanged);
+    reviewDefaults(T);
+    T.fitsAlpha2 = 1;
+    T.alpha2Ratio = 0.5f;
+    T.alpha2Shift = 12.0f;
+    putReviewSubgroup(T, 1, {{50.0f, 500.0f}, {p, h}}, kW / 9.0f);
+    EXPECT_EQ(reviewPeakSet(T, f.U(), P, HW0), ReviewOutcome::Unchanged);
     EXPECT_EQ(T.subgroupVector(1, 4), h);
   }
 }
@@ -120,7 +119,7 @@ TEST_F(ReviewTest, WeakPeakAtTheAlpha2DistanceIsRemoved) {
 TEST_F(ReviewTest, Alpha2MarkStaysWhenTheConstantLiftsIt) {
   S().fitsAlpha2 = 1;
   S().alpha2Shift = 12.0f;
-  S().backgroundConstant = 10.0f;  // HFAC 1: -10 + 10 is not below 0
+  S().backgroundConstant = 10.0f;  // height factor 1: -10 + 10 is not below 0
   subgroup(1, {{50.0f, 500.0f}, {62.3f, 40.0f}}, kW / 9.0f);
   EXPECT_EQ(run(), ReviewOutcome::Unchanged);
   EXPECT_EQ(S().subgroupPeakCount(1), 2);

@@ -29,8 +29,9 @@ class ProfileTest : public ::testing::Test {
   StageFixture fx;
   PatternStore& S = fx.S();
 
-  // A group window IBEG .. IEND, not the reference line, no alpha2, one
-  // coating, no skew, generous bounds.
+  // A group window ibeg .. iend, not the reference line, no alpha2, one
+  // coating, no skew, generous bounds; the profile evaluated into the fixed
+  // part of subgroup 1.
   void window(int ibeg, int iend) {
     testing::plainGroupWindow(S, ibeg, iend);
     S.noiseSigma = 2.0f;
@@ -38,14 +39,14 @@ class ProfileTest : public ::testing::Test {
     S.maxConstant = 50.0f;
     S.saturationLevel = 1000.0f;
     S.inverseSumOfSquares = 1.0f;
-    S.currentSubgroup = 1;
-    S.evaluationMode = 2;
+    use = ProfileUse::FixedPart;
+    subgroup = 1;
     S.fixedProfile.fill(0.0f);
   }
 
-  // Row L: the peaks (position, height), constant c, width W; NCON and
-  // NPAR (width plus ISKWRF) follow the number of peaks. The alpha2 shift
-  // goes into row 1, column NPAR+2.
+  // Row L: the peaks (position, height), constant c, width W; constantSlot
+  // and parameterCount (width plus refineSkew) follow the number of peaks.
+  // The alpha2 shift goes into row 1, column parameterCount+2.
   void vertex(int L, std::initializer_list<std::pair<float, float>> peaks, float c, float W,
               float shift = 0.0f) {
     int J = 0;
@@ -59,8 +60,15 @@ class ProfileTest : public ::testing::Test {
     S.simplex(L, S.constantSlot) = c;
     S.simplex(L, S.constantSlot + 1) = W;
     S.simplex(1, S.parameterCount + 2) = shift;
-    S.evaluatedVertex = L;
+    row = L;
   }
+
+  // Evaluates the row last filled, for the use and subgroup in force.
+  void evaluate() { evaluateProfile(S, use, row, subgroup); }
+
+  ProfileUse use = ProfileUse::FixedPart;
+  int row = 1;
+  int subgroup = 1;
 };
 
 TEST_F(ProfileTest, PeakFallsToHalfHeightOneHalfWidthFromItsCentre) {
@@ -68,7 +76,7 @@ TEST_F(ProfileTest, PeakFallsToHalfHeightOneHalfWidthFromItsCentre) {
   window(101, 300);
   const float W = widthFor(5.0f);
   vertex(1, {{200.0f, 100.0f}}, 0.0f, W);
-  evaluateProfile(S);
+  evaluate();
 
   const int centre = 100;  // local point of pattern point 200
   EXPECT_EQ(S.fixedProfile(centre), 100.0f);
@@ -93,15 +101,15 @@ TEST_F(ProfileTest, PeakAreasMatchPointSumsAndClosedForm) {
   window(101, 400);
   S.fitsAlpha2 = 1;
   S.alpha2Ratio = 0.5f;
-  S.evaluationMode = 5;
-  S.currentSubgroup = 3;
+  use = ProfileUse::DiscrepancyAndAreas;
+  subgroup = 3;
   for (int J = 1; J <= 8; ++J) S.peakArea(J, 3) = -7.0f;
   for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
   S.working.fill(0.0f);
   const float W = widthFor(5.0f);
   const float c = 1.5f;
   vertex(1, {{180.0f, 100.0f}, {300.0f, 60.0f}}, c, W, 8.0f);
-  evaluateProfile(S);
+  evaluate();
 
   double sum1 = 0.0, sum2 = 0.0;
   for (int I = 1; I <= 140; ++I) sum1 += S.calculated(I) - c;
@@ -135,7 +143,7 @@ TEST_F(ProfileTest, ComponentsFollowTheAlpha2AndCoatingFlags) {
     // Row 3 is evaluated: the alpha2 shift is still taken from row 1.
     vertex(3, {{250.0f, 200.0f}}, 0.0f, W, s);
     S.simplex(3, S.parameterCount + 2) = 99.0f;
-    evaluateProfile(S);
+    evaluate();
     for (int I = 120; I <= 180; ++I) {
       const double x = I - 150.0;
       double ref = shape(200.0, W, x);
@@ -152,7 +160,7 @@ TEST_F(ProfileTest, PositionsOutsideTheWindowArePulledHalfAPointInside) {
   window(101, 300);
   const float W = widthFor(3.0f);
   vertex(1, {{100.7f, 50.0f}, {310.0f, 80.0f}}, 0.0f, W);
-  evaluateProfile(S);
+  evaluate();
   // Evaluated at 101.5 and 299.5: local 1.5 and 199.5.
   EXPECT_EQ(S.fixedProfile(1), S.fixedProfile(2));
   EXPECT_NEAR(S.fixedProfile(1), shape(50.0, W, 0.5), 1e-4);
@@ -162,10 +170,10 @@ TEST_F(ProfileTest, PositionsOutsideTheWindowArePulledHalfAPointInside) {
   EXPECT_EQ(S.simplex(1, 1), 100.7f);
   EXPECT_EQ(S.simplex(1, 3), 310.0f);
 
-  // A position exactly on IBEG stays where it is.
+  // A position exactly on the window's first point stays where it is.
   window(101, 300);
   vertex(1, {{101.0f, 50.0f}}, 0.0f, W);
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.fixedProfile(1), 50.0f);
 }
 
@@ -176,7 +184,7 @@ TEST_F(ProfileTest, SkewRaisesTheLowSideAndCutsTheHighSideAtZero) {
   const float W = widthFor(5.0f);  // k = 1/(25*HW^2) = 1/625
   vertex(1, {{200.0f, 100.0f}}, 0.0f, W);
   S.simplex(1, S.constantSlot + 2) = 0.01f;
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.skewCoefficient, 0.01f);
   const int centre = 100;
   EXPECT_EQ(S.fixedProfile(centre), 100.0f);
@@ -193,22 +201,22 @@ TEST_F(ProfileTest, SkewRaisesTheLowSideAndCutsTheHighSideAtZero) {
   S.refineSkew = 1;
   vertex(1, {{200.0f, -100.0f}}, 0.0f, W);
   S.simplex(1, S.constantSlot + 2) = 0.01f;
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.fixedProfile(centre), 0.0f);
   EXPECT_EQ(S.fixedProfile(centre - 5), 0.0f);
   window(101, 300);
   vertex(1, {{200.0f, -100.0f}}, 0.0f, W);
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.fixedProfile(centre), -100.0f);
 }
 
 TEST_F(ProfileTest, SkewTiedToTheWidthWhenNotRefined) {
-  // SKWC = (WPAR*160/0.4142)/TANTH = 160/HW^2/TANTH.
+  // skew = (W*160/0.4142)/tanThetaOverStepSquared = 160/HW^2/2.
   window(101, 300);
   S.skewed = 1;
   S.tanThetaOverStepSquared = 2.0f;
   vertex(1, {{200.0f, 100.0f}}, 0.0f, widthFor(5.0f));
-  evaluateProfile(S);
+  evaluate();
   EXPECT_NEAR(S.skewCoefficient, 160.0f / 25.0f / 2.0f, 1e-5f);
   // x = +1: factor 1 - 3.2.
   EXPECT_EQ(S.fixedProfile(101), 0.0f);
@@ -219,7 +227,7 @@ TEST_F(ProfileTest, ConstantAndWidthAreClampedAndWrittenBack) {
     int ipg;
     float c, expected;
   };
-  // CONMAX = 50, STDNS = 2: the constant lies in [-6, 50], no upper bound
+  // maxConstant = 50, noise level 2: the constant lies in [-6, 50], no upper bound
   // for the reference line.
   const Case cases[] = {{2, 80.0f, 50.0f},  {1, 80.0f, 80.0f},   {2, 50.0f, 50.0f},
                         {2, 10.0f, 10.0f},  {2, -10.0f, -6.0f},  {1, -10.0f, -6.0f},
@@ -228,11 +236,11 @@ TEST_F(ProfileTest, ConstantAndWidthAreClampedAndWrittenBack) {
     window(101, 110);
     S.currentGroup = k.ipg;
     vertex(2, {}, k.c, 0.0001f);
-    evaluateProfile(S);
+    evaluate();
     EXPECT_EQ(S.simplex(2, S.constantSlot), k.expected) << k.ipg << " " << k.c;
     EXPECT_EQ(S.backgroundConstant, k.expected);
     for (int I = 1; I <= S.windowPointCount; ++I) ASSERT_EQ(S.fixedProfile(I), k.expected);
-    // The width is raised to WPMIN and written back.
+    // The width is raised to its lower bound and written back.
     EXPECT_EQ(S.simplex(2, S.constantSlot + 1), S.minWidthParameter);
     EXPECT_EQ(S.widthParameter, S.minWidthParameter);
   }
@@ -240,32 +248,32 @@ TEST_F(ProfileTest, ConstantAndWidthAreClampedAndWrittenBack) {
 
 TEST_F(ProfileTest, ModesWriteOnlyTheirOwnResults) {
   const float W = widthFor(4.0f);
-  auto setUp = [&](int mode) {
+  auto setUp = [&](ProfileUse mode) {
     window(101, 300);
-    S.evaluationMode = mode;
-    S.currentSubgroup = 2;
+    use = mode;
+    subgroup = 2;
     for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 1.0f;
     for (int J = 1; J <= 8; ++J) S.peakArea(J, 2) = -1.0f;
     S.working.fill(0.0f);
     vertex(1, {{200.0f, 100.0f}}, 0.0f, W);
     S.simplex(1, S.parameterCount + 1) = -3.0f;
-    evaluateProfile(S);
+    evaluate();
   };
 
-  setUp(2);
+  setUp(ProfileUse::FixedPart);
   EXPECT_EQ(S.calculated(100), 100.0f);  // the profile alone
   EXPECT_EQ(S.fixedProfile(100), 101.0f);   // added to the fixed part
   EXPECT_EQ(S.fixedProfile(1), 1.0f + S.calculated(1));
   EXPECT_EQ(S.simplex(1, S.parameterCount + 1), -3.0f);
   EXPECT_EQ(S.peakArea(1, 2), -1.0f);
 
-  setUp(1);
+  setUp(ProfileUse::Discrepancy);
   EXPECT_EQ(S.calculated(100), 101.0f);  // the fixed part plus the profile
   EXPECT_EQ(S.fixedProfile(100), 1.0f);
   EXPECT_GT(S.simplex(1, S.parameterCount + 1), 0.0f);
   EXPECT_EQ(S.peakArea(1, 2), -1.0f);
 
-  setUp(5);
+  setUp(ProfileUse::DiscrepancyAndAreas);
   EXPECT_EQ(S.calculated(100), 101.0f);
   EXPECT_EQ(S.fixedProfile(100), 1.0f);
   EXPECT_GT(S.simplex(1, S.parameterCount + 1), 0.0f);
@@ -274,18 +282,18 @@ TEST_F(ProfileTest, ModesWriteOnlyTheirOwnResults) {
 }
 
 TEST_F(ProfileTest, DiscrepancyCountsSaturatedPointsOnlyWhenCalculatedBelow) {
-  // Six points, no peaks, constant 0: YCALC = YFIX.
+  // Six points, no peaks, constant 0: the calculated profile is the fixed part.
   const float y[6] = {1200.0f, 1200.0f, 500.0f, 1000.0f, 1000.0f, 999.0f};
   const float calc[6] = {1300.0f, 1100.0f, 490.0f, 990.0f, 1000.0f, 1009.0f};
   struct Case {
     float satlev, expected;
   };
-  // SATLEV 1000: 0 + 4*100^2 + 10^2 + 4*10^2 + 0 + 10^2 = 40600;
+  // Saturation level 1000: 0 + 4*100^2 + 10^2 + 4*10^2 + 0 + 10^2 = 40600;
   // without saturation every point counts r^2: 20300.
   const Case cases[] = {{1000.0f, 40600.0f}, {2000.0f, 20300.0f}};
   for (const Case& k : cases) {
     window(11, 16);
-    S.evaluationMode = 1;
+    use = ProfileUse::Discrepancy;
     S.saturationLevel = k.satlev;
     S.inverseSumOfSquares = 0.5f;
     for (int I = 1; I <= 6; ++I) {
@@ -293,7 +301,7 @@ TEST_F(ProfileTest, DiscrepancyCountsSaturatedPointsOnlyWhenCalculatedBelow) {
       S.fixedProfile(I) = calc[I - 1];
     }
     vertex(1, {}, 0.0f, 0.1f);
-    evaluateProfile(S);
+    evaluate();
     EXPECT_EQ(S.simplex(1, S.parameterCount + 1), 0.5f * k.expected) << k.satlev;
   }
 }
@@ -301,13 +309,13 @@ TEST_F(ProfileTest, DiscrepancyCountsSaturatedPointsOnlyWhenCalculatedBelow) {
 TEST_F(ProfileTest, DiscrepancyIsSummedInSinglePrecision) {
   // 4096^2 = 2^24; each following 1 is lost in single precision.
   window(1, 11);
-  S.evaluationMode = 1;
+  use = ProfileUse::Discrepancy;
   S.saturationLevel = 1.0e9f;
   S.working(1) = 4096.0f;
   for (int P = 2; P <= 11; ++P) S.working(P) = 1.0f;
   for (int I = 1; I <= 11; ++I) S.fixedProfile(I) = 0.0f;
   vertex(1, {}, 0.0f, 0.1f);
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.simplex(1, S.parameterCount + 1), 16777216.0f);
 }
 
@@ -321,7 +329,7 @@ TEST_F(ProfileTest, ReferenceLineTakesTheAlpha2RatioFromTheVertex) {
   S.parameterCount = S.constantSlot + 2;
   S.simplex(1, S.parameterCount) = 0.25f;
   S.simplex(1, S.parameterCount + 2) = 10.0f;
-  evaluateProfile(S);
+  evaluate();
   EXPECT_EQ(S.alpha2Ratio, 0.25f);
   EXPECT_NEAR(S.fixedProfile(110), shape(25.0, W, 0.0) + shape(100.0, W, 10.0), 1e-4);
 }
@@ -330,14 +338,14 @@ TEST_F(ProfileTest, RefusesWindowOrSubgroupBeyondItsTables) {
   window(1, 501);
   vertex(1, {{200.0f, 100.0f}}, 0.0f, widthFor(4.0f));
   S.calculated.fill(-2.0f);
-  EXPECT_THROW(evaluateProfile(S), RunError);
+  EXPECT_THROW(evaluate(), RunError);
   EXPECT_EQ(S.calculated(1), -2.0f);
 
   window(101, 300);
   vertex(1, {}, 0.0f, widthFor(4.0f));
   S.constantSlot = 19;  // nine peaks
   S.parameterCount = 20;
-  EXPECT_THROW(evaluateProfile(S), RunError);
+  EXPECT_THROW(evaluate(), RunError);
   EXPECT_EQ(S.calculated(1), -2.0f);
 }
 

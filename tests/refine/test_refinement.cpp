@@ -1,5 +1,5 @@
-// PEAKFT: the whole refinement of a film pattern, and with POSABS the
-// reflections at the two-theta where the peaks were put.
+// The whole refinement of a film pattern, and with the final reflection
+// list the reflections at the two-theta where the peaks were put.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +40,13 @@ struct Peak {
   float hw;           // with the subgroup sign
 };
 
+// One noise block over the pattern, noise level 2.
+void oneNoiseBlock(PatternStore& S) {
+  S.noiseBlockCount = 1;
+  S.noiseBlockEnd(1) = 8990;
+  S.noiseBlockSigma(1) = 2.0f;
+}
+
 class RefineTest : public ::testing::Test, public StageFixture {
  protected:
   RunArgs P;
@@ -51,15 +58,14 @@ class RefineTest : public ::testing::Test, public StageFixture {
     U().open(kSimplexUnit, scratch().path("simplex.txt"), Units::Status::Unknown);
     for (int u = 11; u <= 14; ++u)
       U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
-    S().noiseBlockCount = 1;
-    S().noiseBlockEnd(1) = 8990;
-    S().noiseBlockSigma(1) = 2.0f;
+    oneNoiseBlock(S());
     S().sampleCount = 450;
     S().lastSampleInGap = 5;
     for (int K = 1; K <= 450; ++K) S().backgroundSamples(K) = 10.0f;
   }
 
-  // A squared-Lorentzian peak of height H and half width HW added to YSMO.
+  // A squared-Lorentzian peak of height H and half width HW added to the
+  // working intensities.
   void putPeak(float pos, float H, float HW) {
     const float W = kW / (HW * HW);
     for (int i = 1; i <= 9000; ++i) {
@@ -77,18 +83,18 @@ class RefineTest : public ::testing::Test, public StageFixture {
       area += S().working(i);
       if (S().working(i) > largest) largest = S().working(i);
     }
-    S().groups(1, K) = static_cast<float>(ibeg);
-    S().groups(2, K) = static_cast<float>(iend);
-    S().groups(3, K) = area;
-    S().groups(4, K) = largest;
+    S().groupBegin(K) = static_cast<float>(ibeg);
+    S().groupEnd(K) = static_cast<float>(iend);
+    S().groupArea(K) = area;
+    S().groupLargest(K) = largest;
     int J = 0;
     for (const Peak& p : peaks) {
       ++J;
-      S().peaks(1, J, K) = p.pos;
-      S().peaks(2, J, K) = p.height;
-      S().peaks(3, J, K) = p.hw;
+      S().peakPosition(J, K) = p.pos;
+      S().peakHeight(J, K) = p.height;
+      S().peakHalfWidth(J, K) = p.hw;
     }
-    S().groups(5, K) = static_cast<float>(J);
+    S().groupPeaks(K) = static_cast<float>(J);
     if (K > S().groupCount) S().groupCount = K;
   }
 
@@ -146,16 +152,16 @@ TEST_F(RefineTest, FilmPatternDecomposesIntoItsReflections) {
   const float want[4][2] = {{300.4f, 100.0f}, {500.2f, 80.0f}, {512.0f, 50.0f}, {700.0f, 14.0f}};
   for (int R = 1; R <= 3; ++R) {
     SCOPED_TRACE(R);
-    EXPECT_NEAR(S().reflections(1, R), twoTheta(want[R - 1][0]), 0.0005f);  // 0.05 point
-    EXPECT_NEAR(S().reflections(2, R), want[R - 1][1], 0.02f * want[R - 1][1]);
-    EXPECT_NEAR(S().reflectionShape(1, R), 0.04f, 0.002f);
-    EXPECT_FLOAT_EQ(S().reflections(3, R), 10.0f);
+    EXPECT_NEAR(S().reflectionPosition(R), twoTheta(want[R - 1][0]), 0.0005f);  // 0.05 point
+    EXPECT_NEAR(S().reflectionHeight(R), want[R - 1][1], 0.02f * want[R - 1][1]);
+    EXPECT_NEAR(S().reflectionHalfWidth(R), 0.04f, 0.002f);
+    EXPECT_FLOAT_EQ(S().reflectionBackground(R), 10.0f);
   }
   // The direct estimate: centre of gravity of the window, no width fit.
-  EXPECT_NEAR(S().reflections(1, 4), twoTheta(700.0f), 0.0005f);
-  EXPECT_FLOAT_EQ(S().reflectionShape(1, 4), 0.04f);
+  EXPECT_NEAR(S().reflectionPosition(4), twoTheta(700.0f), 0.0005f);
+  EXPECT_FLOAT_EQ(S().reflectionHalfWidth(4), 0.04f);
   // The areas of group 4 share its observed area.
-  EXPECT_NEAR(S().reflectionArea(2) + S().reflectionArea(3), S().groups(3, 4), 0.01f * S().groups(3, 4));
+  EXPECT_NEAR(S().reflectionArea(2) + S().reflectionArea(3), S().groupArea(4), 0.01f * S().groupArea(4));
 
   // Group 3 leaves its number on the simplex unit and nothing else.
   auto recs = simplexRecords();
@@ -180,13 +186,13 @@ TEST_F(RefineTest, GroupsWithoutPeaksAreSkippedQuietly) {
   putPeak(500.0f, 60.0f, 4.0f);
   group(2, 270, 330, {{300.0f, 60.0f, 4.0f}});
   group(3, 400, 420, {});
-  S().groups(5, 3) = 0.4f;
+  S().groupPeaks(3) = 0.4f;
   group(4, 470, 530, {{500.0f, 60.0f, 4.0f}});
   group(5, 600, 640, {});
   refine();
   ASSERT_EQ(S().reflectionCount, 2);
-  EXPECT_NEAR(S().reflections(1, 1), twoTheta(300.0f), 0.0005f);
-  EXPECT_NEAR(S().reflections(1, 2), twoTheta(500.0f), 0.0005f);
+  EXPECT_NEAR(S().reflectionPosition(1), twoTheta(300.0f), 0.0005f);
+  EXPECT_NEAR(S().reflectionPosition(2), twoTheta(500.0f), 0.0005f);
   auto numbers = starting(simplexRecords(), "0PEAKGROUP  NUMBER");
   ASSERT_EQ(numbers.size(), 5u);
   EXPECT_EQ(numbers[4], "0PEAKGROUP  NUMBER   5");
@@ -252,7 +258,7 @@ TEST_F(RefineTest, GroupsBeforeTheStartGroupAreSkippedWithoutRecords) {
   EXPECT_EQ(numbers[1], "0PEAKGROUP  NUMBER   4");
   EXPECT_EQ(numbers[2], "0PEAKGROUP  NUMBER   5");
   EXPECT_EQ(S().reflectionCount, 2);
-  EXPECT_NEAR(S().reflections(1, 1), twoTheta(800.0f), 0.0005f);
+  EXPECT_NEAR(S().reflectionPosition(1), twoTheta(800.0f), 0.0005f);
 }
 
 TEST_F(RefineTest, PlotStepFromTheExpectedHalfWidth) {
@@ -271,8 +277,8 @@ TEST_F(RefineTest, OutsideEstimatesAndGroupsBeyondTheNoiseBlocksAreSkipped) {
   putPeak(300.0f, 100.0f, 4.0f);
   putPeak(400.0f, 100.0f, 4.0f);
   putPeak(8995.0f, 100.0f, 4.0f);
-  group(2, 270, 330, {{269.4f, 95.0f, 4.0f}});                      // first before IBEG
-  group(3, 370, 430, {{400.0f, 95.0f, 4.0f}, {431.0f, 5.0f, 4.0f}});  // last after IEND
+  group(2, 270, 330, {{269.4f, 95.0f, 4.0f}});                      // first before the window
+  group(3, 370, 430, {{400.0f, 95.0f, 4.0f}, {431.0f, 5.0f, 4.0f}});  // last after the window
   group(4, 8985, 8999, {{8995.0f, 95.0f, 4.0f}});                   // centre 8992, beyond 8990
   refine();
   EXPECT_EQ(S().reflectionCount, 0);
@@ -310,11 +316,11 @@ TEST_F(RefineTest, NinthPeakOfASubgroupOpensTheNext) {
   }
   group(2, 280, 420, {});
   for (int j = 1; j <= 9; ++j) {
-    S().peaks(1, j, 2) = peaks[j - 1].pos;
-    S().peaks(2, j, 2) = peaks[j - 1].height;
-    S().peaks(3, j, 2) = peaks[j - 1].hw;
+    S().peakPosition(j, 2) = peaks[j - 1].pos;
+    S().peakHeight(j, 2) = peaks[j - 1].height;
+    S().peakHalfWidth(j, 2) = peaks[j - 1].hw;
   }
-  S().groups(5, 2) = 9.0f;
+  S().groupPeaks(2) = 9.0f;
   refine();
   auto input = starting(simplexRecords(), "  INPUT SIMPLEX");
   ASSERT_EQ(input.size(), 1u + 2u);
@@ -336,9 +342,7 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
     StageFixture f;
     f.S().traceUnit() = kSimplexUnit;
     f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
-    f.S().noiseBlockCount = 1;
-    f.S().noiseBlockEnd(1) = 8990;
-    f.S().noiseBlockSigma(1) = 2.0f;
+    oneNoiseBlock(f.S());
     PatternStore& T = f.S();
     auto put = [&](float pos, float H) {
       const float W = kW / 16.0f;
@@ -351,20 +355,20 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
     put(60.0f, 500.0f);
     for (const Peak& p : c.peaks) put(p.pos, std::fabs(p.height));
     T.groupCount = 2;
-    T.groups(1, 1) = 30; T.groups(2, 1) = 90; T.groups(4, 1) = 500; T.groups(5, 1) = 1;
-    T.peaks(1, 1, 1) = 60; T.peaks(2, 1, 1) = 500; T.peaks(3, 1, 1) = 4;
-    T.groups(1, 2) = 280; T.groups(2, 2) = 360; T.groups(3, 2) = 1000; T.groups(4, 2) = 60;
-    T.groups(5, 2) = static_cast<float>(c.peaks.size());
+    T.groupBegin(1) = 30; T.groupEnd(1) = 90; T.groupLargest(1) = 500; T.groupPeaks(1) = 1;
+    T.peakPosition(1, 1) = 60; T.peakHeight(1, 1) = 500; T.peakHalfWidth(1, 1) = 4;
+    T.groupBegin(2) = 280; T.groupEnd(2) = 360; T.groupArea(2) = 1000; T.groupLargest(2) = 60;
+    T.groupPeaks(2) = static_cast<float>(c.peaks.size());
     for (size_t j = 0; j < c.peaks.size(); ++j) {
-      T.peaks(1, static_cast<int>(j) + 1, 2) = c.peaks[j].pos;
-      T.peaks(2, static_cast<int>(j) + 1, 2) = c.peaks[j].height;
-      T.peaks(3, static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
+      T.peakPosition(static_cast<int>(j) + 1, 2) = c.peaks[j].pos;
+      T.peakHeight(static_cast<int>(j) + 1, 2) = c.peaks[j].height;
+      T.peakHalfWidth(static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
     }
     refineGroups(T, f.U(), P);
     f.U().close(kSimplexUnit);
     auto recs = splitRecords(f.scratch().read("simplex.txt"));
     // The data match the start vectors, so group 2 is refined in one run:
-    // its OUTPUT SIMPLEX records are those of NCYC cycles over NSUB.
+    // its OUTPUT SIMPLEX records are those of its cycles over its subgroups.
     size_t i = 0;
     while (i < recs.size() && recs[i] != "0PEAKGROUP  NUMBER   2") ++i;
     size_t outputs = 0;
@@ -385,8 +389,6 @@ TEST_F(RefineTest, EqualSubgroupMaximaRefineTheLastNumberedFirst) {
   group(2, 280, 360, {{300.0f, 60.0f, 4.0f}, {340.0f, 60.0f, -4.0f}});
   P.ITERSG = 1;
   refine();
-  EXPECT_EQ(S().refineOrder(1), 2);
-  EXPECT_EQ(S().refineOrder(2), 1);
   auto recs = simplexRecords();
   auto outputs = starting(recs, " OUTPUT SIMPLEX");
   ASSERT_GE(outputs.size(), 3u);  // group 1, then the two subgroups of group 2
@@ -443,7 +445,8 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   auto hdr = starting(lst, "0  2 PEAKGROUP");
   ASSERT_EQ(hdr.size(), 1u);
   EXPECT_NEAR(std::stod(hdr[0].substr(80, 6)), shift, 0.006);
-  // Start height = detected height / HFAC, HFAC = 1 + FRNL/(1 + W s^2)^2.
+  // Start height = detected height / height factor, the factor being
+  // 1 + FRNL/(1 + W s^2)^2.
   const double W = 0.4142 / 16.0;
   const double hfac = 1.0 + 0.5 / ((1 + W * shift * shift) * (1 + W * shift * shift));
   auto recs = simplexRecords();
@@ -469,8 +472,8 @@ TEST_F(RefineTest, WeakAndOverlongGroupsAreEstimatedDirectly) {
   group(3, 700, 1300, {{1000.0f, 80.0f, 4.0f}});
   refine();
   ASSERT_EQ(S().reflectionCount, 2);
-  EXPECT_NEAR(S().reflections(1, 1), twoTheta(300.0f), 0.001f);
-  EXPECT_NEAR(S().reflections(1, 2), twoTheta(1000.0f), 0.001f);
+  EXPECT_NEAR(S().reflectionPosition(1), twoTheta(300.0f), 0.001f);
+  EXPECT_NEAR(S().reflectionPosition(2), twoTheta(1000.0f), 0.001f);
   auto lst = listingRecords();
   EXPECT_EQ(starting(lst, " PEAK NOT REFINED").size(), 2u);
   EXPECT_EQ(starting(lst, " END").size(), 2u);  // only the reference line stored
@@ -480,12 +483,12 @@ TEST_F(RefineTest, GroupWithoutNetIntensityIsRefinedUnscaled) {
   referenceLine();
   group(2, 270, 330, {{300.0f, 60.0f, 4.0f}});
   for (int i = 270; i <= 330; ++i) S().working(i) = 0.0f;
-  S().groups(4, 2) = 60.0f;  // detected on other data; nothing left here
+  S().groupLargest(2) = 60.0f;  // detected on other data; nothing left here
   refine();
   EXPECT_EQ(S().inverseSumOfSquares, 1.0f);
   for (int R = 1; R <= S().reflectionCount; ++R) {
-    EXPECT_TRUE(std::isfinite(S().reflections(1, R)));
-    EXPECT_TRUE(std::isfinite(S().reflections(2, R)));
+    EXPECT_TRUE(std::isfinite(S().reflectionPosition(R)));
+    EXPECT_TRUE(std::isfinite(S().reflectionHeight(R)));
   }
 }
 

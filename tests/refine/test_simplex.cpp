@@ -2,6 +2,7 @@
 // whole refinements of synthetic groups made from the profile model.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "records/layout.h"
 #include "refine/profile.h"
 #include "refine/simplex.h"
+#include "support/refine_fixtures.h"
 #include "support/refinement_window.h"
 #include "support/scratch.h"
 
@@ -26,9 +28,10 @@ float widthFor(float hw) { return 0.4142f / (hw * hw); }
 
 class SimplexTest : public ::testing::Test {
  protected:
-  static constexpr int kUnit5 = 15;  // IOPAR(5), the simplex records
+  static constexpr int kUnit5 = 15;  // the trace unit: the simplex records
   StageFixture fx;
   PatternStore& S = fx.S();
+  SubgroupOrder order;  // the order of refinement handed to the simplex
 
   void SetUp() override {
     S.traceUnit() = kUnit5;
@@ -40,7 +43,7 @@ class SimplexTest : public ::testing::Test {
     return testing::splitRecords(fx.scratch().read("simplex.out"));
   }
 
-  // The refinement block of a group over IBEG .. IEND (not the reference
+  // The refinement block of a group over ibeg .. iend (not the reference
   // line, no alpha2, one coating, no skew).
   void group(int ibeg, int iend) {
     testing::plainGroupWindow(S, ibeg, iend);
@@ -58,30 +61,20 @@ class SimplexTest : public ::testing::Test {
 
   // Subgroup K with its peaks, width W and alpha2 shift s; constant 0.
   void subgroup(int K, const Peaks& peaks, float W, float s = 0.0f) {
-    const int n = static_cast<int>(peaks.size());
-    S.subgroupPeakCount(K) = n;
-    for (int J = 1; J <= n; ++J) {
-      S.subgroupVector(K, 2 * J - 1) = peaks[static_cast<size_t>(J - 1)].first;
-      S.subgroupVector(K, 2 * J) = peaks[static_cast<size_t>(J - 1)].second;
-    }
-    S.subgroupVector(K, 2 * n + 1) = 0.0f;
-    S.subgroupVector(K, 2 * n + 2) = W;
-    S.subgroupVector(K, nparOf(n) + 2) = s;
-    if (K > S.subgroupCount) S.subgroupCount = K;
+    testing::putSubgroup(S, K, peaks, W);
+    S.subgroupVector(K, nparOf(static_cast<int>(peaks.size())) + 2) = s;
   }
 
   // Net intensities made by the profile model from the subgroups' vectors
-  // (the true peaks), and RSUMY2 = 1 / sum of their squares.
+  // (the true peaks), and inverseSumOfSquares = 1 / sum of their squares.
   void synthesize() {
     S.minWidthParameter = 0.0001f;
     for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
-    S.evaluationMode = 2;
-    S.evaluatedVertex = 1;
     for (int K = 1; K <= S.subgroupCount; ++K) {
       S.constantSlot = 2 * S.subgroupPeakCount(K) + 1;
       S.parameterCount = nparOf(S.subgroupPeakCount(K));
       for (int j = 1; j <= S.parameterCount + 2; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
-      evaluateProfile(S);
+      evaluateProfile(S, ProfileUse::FixedPart, 1, K);
     }
     float sum = 0.0f;
     for (int I = 1; I <= S.windowPointCount; ++I) {
@@ -105,10 +98,8 @@ class SimplexTest : public ::testing::Test {
     S.fixedProfile(1) = 0.0f;
     S.subgroupCount = 1;
     S.subgroupPeakCount(1) = 0;
-    S.currentSubgroup = 1;
     S.constantSlot = 1;
     S.parameterCount = nparOf(0);
-    S.evaluationMode = 1;
     int M = 0;
     for (float c : constants) {
       ++M;
@@ -125,6 +116,25 @@ class SimplexTest : public ::testing::Test {
     return v;
   }
 
+  // The records of two cycles over three one-peak subgroups refined in the
+  // given sequence: per subgroup an OUTPUT SIMPLEX record whose best vertex
+  // lies near the true peak and carries the subgroup's number as its alpha2
+  // shift, then a DISCREPANCIES record; in the second cycle the printed best
+  // vertex is what is stored back.
+  void expectTwoCyclesOfOnePeakSubgroups(const std::vector<std::string>& recs,
+                                         const std::array<int, 3>& sequence, const Peaks& truth) {
+    for (int i = 0; i < 6; ++i) {
+      const std::string& out = recs[static_cast<size_t>(2 * i)];
+      EXPECT_EQ(out.substr(0, 15), " OUTPUT SIMPLEX") << i;
+      EXPECT_EQ(recs[static_cast<size_t>(2 * i + 1)].substr(0, 14), " DISCREPANCIES") << i;
+      const int K = sequence[static_cast<size_t>(i % 3)];
+      EXPECT_NEAR(field(out, 0), truth[static_cast<size_t>(K - 1)].first, 1.0f) << i;
+      EXPECT_EQ(field(out, 5), float(K)) << i;  // the alpha2 shift, slot parameterCount+2
+      if (i < 3) continue;
+      for (int j : {1, 2, 4}) EXPECT_NEAR(field(out, j - 1), S.subgroupVector(K, j), 0.0006f) << i;
+    }
+  }
+
   // The real in field i (0-based) of an "OUTPUT SIMPLEX" record.
   static float field(const std::string& rec, int i) {
     return std::stof(rec.substr(static_cast<size_t>(15 + 10 * i), 10));
@@ -135,8 +145,8 @@ TEST_F(SimplexTest, StartSimplexVariesOneParameterPerVertex) {
   struct Case {
     float height, expected;
   };
-  // STDNS = 2: a height of 4 STDNS becomes 6 + 5 = 11 STDNS, one of 8 STDNS
-  // becomes 12 STDNS, larger heights just 1.5 times.
+  // Noise level 2: a height of 4 noise levels becomes 6 + 5 = 11, one of 8
+  // becomes 12, larger heights just 1.5 times.
   const Case cases[] = {{8.0f, 22.0f}, {16.0f, 24.0f}, {100.0f, 150.0f}};
   for (const Case& k : cases) {
     group(101, 300);
@@ -145,8 +155,7 @@ TEST_F(SimplexTest, StartSimplexVariesOneParameterPerVertex) {
     S.parameterCount = 4;
     for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
     S.backgroundConstant = 1.5f;
-    simplexStart(S, 1);
-    EXPECT_EQ(S.evaluationMode, 1);
+    buildStartSimplex(S, 1);
     const float start[4] = {150.0f, k.height, 1.5f, 0.02f};
     float expect[5][4];
     for (auto& row : expect)
@@ -163,7 +172,7 @@ TEST_F(SimplexTest, StartSimplexVariesOneParameterPerVertex) {
 }
 
 TEST_F(SimplexTest, StartSimplexVariesSkewAndReferenceLineRatio) {
-  // Two peaks with refined skew: NPAR = 7, rows 5 and 6 vary the width,
+  // Two peaks with refined skew: 7 parameters, rows 5 and 6 vary the width,
   // row 7 the skew, row 8 is the start vector.
   group(101, 300);
   S.refineSkew = 1;
@@ -173,7 +182,7 @@ TEST_F(SimplexTest, StartSimplexVariesSkewAndReferenceLineRatio) {
   for (int j = 1; j <= 9; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
   S.simplex(1, 7) = 0.004f;
   S.backgroundConstant = 0.0f;
-  simplexStart(S, 1);
+  buildStartSimplex(S, 1);
   EXPECT_EQ(S.simplex(1, 1), 152.0f);
   EXPECT_EQ(S.simplex(2, 2), 150.0f);
   EXPECT_EQ(S.simplex(3, 3), 172.0f);
@@ -192,7 +201,7 @@ TEST_F(SimplexTest, StartSimplexVariesSkewAndReferenceLineRatio) {
   S.parameterCount = 5;
   for (int j = 1; j <= 7; ++j) S.simplex(1, j) = S.subgroupVector(1, j);
   S.simplex(1, 5) = 0.5f;
-  simplexStart(S, 1);
+  buildStartSimplex(S, 1);
   EXPECT_FLOAT_EQ(S.simplex(5, 5), 0.8f);
   EXPECT_EQ(S.simplex(6, 5), 0.5f);
 }
@@ -203,7 +212,7 @@ TEST_F(SimplexTest, SortTakesTheEarliestOfEqualRowsAtEachStep) {
   // c = 2 behind c = -2.
   constantSimplex({2.0f, 1.0f, -2.0f, -1.0f}, 1);
   ASSERT_EQ(S.parameterCount, 3);
-  simplexEvaluateAndSort(S);
+  evaluateAndSortVertices(S, 1);
   EXPECT_EQ(column(1, 4), (std::vector<float>{1.0f, -1.0f, -2.0f, 2.0f}));
   EXPECT_EQ(column(4, 4), (std::vector<float>{1.0f, 1.0f, 4.0f, 4.0f}));
 }
@@ -213,8 +222,8 @@ TEST_F(SimplexTest, ExpansionIsAcceptedWhenNotWorseThanTheBestVertex) {
   // -1.4 (D 1.96 <= 4): the expanded point is taken though the reflected
   // one is better.
   constantSimplex({2.0f, 4.0f, 5.2f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Expanded);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Expanded);
   EXPECT_NEAR(S.simplex(1, 1), -1.4f, 1e-5f);
   EXPECT_EQ(S.simplex(2, 1), 2.0f);
   EXPECT_EQ(S.simplex(3, 1), 4.0f);
@@ -223,8 +232,8 @@ TEST_F(SimplexTest, ExpansionIsAcceptedWhenNotWorseThanTheBestVertex) {
   // Constants 1, 5, 5.2: the expanded point (D 1.96) is worse than the best
   // (D 1), so the reflected point 0.8 is taken.
   constantSimplex({1.0f, 5.0f, 5.2f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Reflected);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Reflected);
   EXPECT_NEAR(S.simplex(1, 1), 0.8f, 1e-5f);
   EXPECT_EQ(S.simplex(2, 1), 1.0f);
   EXPECT_EQ(S.simplex(3, 1), 5.0f);
@@ -235,8 +244,8 @@ TEST_F(SimplexTest, AcceptedPointGoesBehindAnEqualDiscrepancy) {
   // not an improvement on it, better than the second; it is inserted as
   // row 2.
   constantSimplex({1.0f, 3.0f, 5.0f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Reflected);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Reflected);
   EXPECT_EQ(column(1, 3), (std::vector<float>{1.0f, -1.0f, 3.0f}));
   EXPECT_EQ(column(3, 3), (std::vector<float>{1.0f, 1.0f, 9.0f}));
 }
@@ -245,15 +254,15 @@ TEST_F(SimplexTest, ContractionTowardsTheBetterOfReflectedAndWorst) {
   // Constants 1, -2, -3: reflected 2 (D 4, not below Dn = 4, below Dw = 9):
   // contracted towards it, (-0.5 + 2)/2 = 0.75, the new best.
   constantSimplex({1.0f, -2.0f, -3.0f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Contracted);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Contracted);
   EXPECT_EQ(column(1, 3), (std::vector<float>{0.75f, 1.0f, -2.0f}));
 
   // Constants 1, -2, 3: reflected -4 (D 16 >= Dw): contracted towards the
   // worst vertex, (-0.5 + 3)/2 = 1.25, second.
   constantSimplex({1.0f, -2.0f, 3.0f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Contracted);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Contracted);
   EXPECT_EQ(column(1, 3), (std::vector<float>{1.0f, 1.25f, -2.0f}));
 }
 
@@ -262,8 +271,8 @@ TEST_F(SimplexTest, ShrinkHalvesEveryVertexTowardsTheBest) {
   // Dn = 1): every vertex moves halfway to row 1; the discrepancies are not
   // updated.
   constantSimplex({-1.0f, 1.0f, 10.0f});
-  simplexEvaluateAndSort(S);
-  EXPECT_EQ(simplexIteration(S, 0.5f), SimplexMove::Shrunk);
+  evaluateAndSortVertices(S, 1);
+  EXPECT_EQ(moveSimplex(S, 1, 0.5f), SimplexMove::Shrunk);
   EXPECT_EQ(column(1, 3), (std::vector<float>{-1.0f, 0.0f, 4.5f}));
   EXPECT_EQ(column(2, 3), (std::vector<float>{0.1f, 0.1f, 0.1f}));
   EXPECT_EQ(column(3, 3), (std::vector<float>{1.0f, 1.0f, 100.0f}));
@@ -281,11 +290,11 @@ TEST_F(SimplexTest, SubgroupStartedNearKnownPeaksConvergesToThem) {
   synthesize();
   S.minWidthParameter = 0.1f * W;
   subgroup(1, {{171.2f, 340.0f}, {181.5f, 210.0f}, {206.1f, 280.0f}}, 1.25f * W, 6.0f);
-  S.refineOrder(1) = 1;
+  order(1) = 1;
   S.fixedProfile.fill(7.0f);
   S.peakArea.fill(-1.0f);
 
-  SIMPLX(S, fx.U(), 1);
+  refineBySimplex(S, fx.U(), 1, order);
 
   for (int J = 1; J <= 3; ++J) {
     EXPECT_NEAR(S.subgroupVector(1, 2 * J - 1), truth[J - 1].first, 0.05f) << J;
@@ -296,13 +305,13 @@ TEST_F(SimplexTest, SubgroupStartedNearKnownPeaksConvergesToThem) {
         << J;
   }
   EXPECT_NEAR(S.subgroupVector(1, 8), W, 0.01f * W);
-  EXPECT_EQ(S.subgroupVector(1, 7), 0.0f);  // the constant travels in CONST
+  EXPECT_EQ(S.subgroupVector(1, 7), 0.0f);  // the constant travels in backgroundConstant
   EXPECT_EQ(S.backgroundConstant, 0.0f);
   EXPECT_EQ(S.subgroupVector(1, 10), 6.0f);  // the alpha2 shift is not written back
   // With one subgroup the fixed part stays zero.
   for (int I = 1; I <= S.windowPointCount; ++I) ASSERT_EQ(S.fixedProfile(I), 0.0f) << I;
   EXPECT_EQ(S.peakArea(4, 1), -1.0f);
-  // YCALC is the refined profile: close to the data.
+  // The calculated profile is the refined one: close to the data.
   for (int I = 1; I <= S.windowPointCount; ++I)
     ASSERT_NEAR(S.calculated(I), S.working(S.windowOffset + I), 5.0f) << I;
 
@@ -326,32 +335,18 @@ TEST_F(SimplexTest, CyclesRefineEverySubgroupInOrderAndPrintTwoRecordsEach) {
   subgroup(1, {{161.0f, 260.0f}}, 1.2f * W, 1.0f);
   subgroup(2, {{249.0f, 450.0f}}, 1.2f * W, 2.0f);
   subgroup(3, {{331.0f, 170.0f}}, 1.2f * W, 3.0f);
-  S.refineOrder(1) = 2;
-  S.refineOrder(2) = 1;
-  S.refineOrder(3) = 3;
+  order(1) = 2;
+  order(2) = 1;
+  order(3) = 3;
   S.peakArea.fill(-1.0f);
 
-  SIMPLX(S, fx.U(), 2);
+  refineBySimplex(S, fx.U(), 2, order);
 
   EXPECT_EQ(S.windowPointCount, 300);
-  EXPECT_EQ(S.currentSubgroup, 3);
-  EXPECT_EQ(S.evaluationMode, 5);
   const std::vector<float> ycalc(S.calculated.data(), S.calculated.data() + S.windowPointCount);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 12u);
-  const int order[3] = {2, 1, 3};
-  for (int i = 0; i < 6; ++i) {
-    const std::string& out = recs[static_cast<size_t>(2 * i)];
-    EXPECT_EQ(out.substr(0, 15), " OUTPUT SIMPLEX") << i;
-    EXPECT_EQ(recs[static_cast<size_t>(2 * i + 1)].substr(0, 14), " DISCREPANCIES") << i;
-    const int K = order[i % 3];
-    EXPECT_NEAR(field(out, 0), truth[static_cast<size_t>(K - 1)].first, 1.0f) << i;
-    EXPECT_EQ(field(out, 5), float(K)) << i;  // the alpha2 shift, slot NPAR+2
-    if (i >= 3) {
-      // Second cycle: the printed best vertex is what is stored back.
-      for (int j : {1, 2, 4}) EXPECT_NEAR(field(out, j - 1), S.subgroupVector(K, j), 0.0006f) << i;
-    }
-  }
+  expectTwoCyclesOfOnePeakSubgroups(recs, {2, 1, 3}, truth);
   for (int K = 1; K <= 3; ++K) {
     const float H = truth[static_cast<size_t>(K - 1)].second;
     EXPECT_NEAR(S.subgroupVector(K, 1), truth[static_cast<size_t>(K - 1)].first, 0.05f) << K;
@@ -363,38 +358,36 @@ TEST_F(SimplexTest, CyclesRefineEverySubgroupInOrderAndPrintTwoRecordsEach) {
   }
 
   // The areas belong to the final vectors (filled in the last cycle), and
-  // YCALC is the complete profile: all three final vectors plus CONST.
+  // the calculated profile is complete: all three final vectors plus the
+  // constant.
   const float areas[3] = {S.peakArea(1, 1), S.peakArea(1, 2), S.peakArea(1, 3)};
   const float constant = S.backgroundConstant;
   for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
-  S.evaluationMode = 5;
   for (int K = 1; K <= 3; ++K) {
-    S.currentSubgroup = K;
     S.constantSlot = 3;
     S.parameterCount = 4;
     for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
-    evaluateProfile(S);
+    evaluateProfile(S, ProfileUse::DiscrepancyAndAreas, 1, K);
     EXPECT_EQ(S.peakArea(1, K), areas[K - 1]) << K;
   }
-  S.evaluationMode = 2;
   for (int K = 1; K <= 3; ++K) {
     for (int j = 1; j <= 6; ++j) S.simplex(1, j) = S.subgroupVector(K, j);
     if (K == 3) S.simplex(1, 3) = constant;
-    evaluateProfile(S);
+    evaluateProfile(S, ProfileUse::FixedPart, 1, K);
   }
   for (int I = 1; I <= S.windowPointCount; ++I)
     ASSERT_NEAR(ycalc[static_cast<size_t>(I - 1)], S.fixedProfile(I), 1e-3f) << I;
 }
 
 TEST_F(SimplexTest, FlatDiscrepancyEndsAtTheFirstTest) {
-  // RSUMY2 = 0: every vertex has discrepancy 0, every contraction is
+  // inverseSumOfSquares = 0: every vertex has discrepancy 0, every contraction is
   // accepted, and the first test after ten iterations finds MEAN = 0.
   group(101, 200);
   subgroup(1, {{150.0f, 100.0f}}, widthFor(4.0f));
   synthesize();
   S.inverseSumOfSquares = 0.0f;
-  S.refineOrder(1) = 1;
-  SIMPLX(S, fx.U(), 1);
+  order(1) = 1;
+  refineBySimplex(S, fx.U(), 1, order);
   const auto recs = records();
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[1], " DISCREPANCIES" + editExponent(0.0f, 10, 3) + "  MEAN" +
@@ -411,8 +404,8 @@ TEST_F(SimplexTest, UndecreasableDiscrepancyEndsAfterTenShrinks) {
   subgroup(1, {{150.0f, 100.0f}}, W);
   synthesize();
   S.inverseSumOfSquares = std::numeric_limits<float>::quiet_NaN();
-  S.refineOrder(1) = 1;
-  SIMPLX(S, fx.U(), 1);
+  order(1) = 1;
+  refineBySimplex(S, fx.U(), 1, order);
   EXPECT_EQ(S.subgroupVector(1, 1), 152.0f);
   EXPECT_EQ(S.subgroupVector(1, 2), 100.0f);
   EXPECT_EQ(S.subgroupVector(1, 4), W);
@@ -426,17 +419,17 @@ TEST_F(SimplexTest, NothingIsRefinedWithoutCyclesOrSubgroups) {
   for (int ncyc : {0, -1}) {
     group(101, 200);
     subgroup(1, {{150.0f, 100.0f}}, widthFor(4.0f));
-    S.refineOrder(1) = 1;
+    order(1) = 1;
     S.windowPointCount = 0;
     S.backgroundConstant = 5.0f;
-    SIMPLX(S, fx.U(), ncyc);
+    refineBySimplex(S, fx.U(), ncyc, order);
     EXPECT_EQ(S.windowPointCount, 100);
     EXPECT_EQ(S.backgroundConstant, 0.0f);
     EXPECT_EQ(S.subgroupVector(1, 1), 150.0f);
   }
   group(101, 200);
   S.subgroupCount = 0;
-  SIMPLX(S, fx.U(), 2);
+  refineBySimplex(S, fx.U(), 2, order);
   EXPECT_EQ(S.windowPointCount, 100);
   EXPECT_TRUE(records().empty());
 }
@@ -458,10 +451,10 @@ TEST_F(SimplexTest, RefusesWhatTheTablesCannotHold) {
     subgroup(1, peaks, widthFor(4.0f));
     subgroup(2, {{250.0f, 100.0f}}, widthFor(4.0f));
     S.subgroupCount = k.nsub;
-    S.refineOrder(1) = 2;
-    S.refineOrder(2) = k.iseq2;
+    order(1) = 2;
+    order(2) = k.iseq2;
     S.fixedProfile.fill(3.0f);
-    EXPECT_THROW(SIMPLX(S, fx.U(), 1), RunError) << k.what;
+    EXPECT_THROW(refineBySimplex(S, fx.U(), 1, order), RunError) << k.what;
     EXPECT_EQ(S.fixedProfile(1), 3.0f) << k.what;
     EXPECT_EQ(S.subgroupVector(1, 1), 110.0f) << k.what;
   }

@@ -1,35 +1,33 @@
-// SMALPG: direct estimates of the peaks of weak groups.
+// Direct estimates of the peaks of weak groups.
 #include <gtest/gtest.h>
 
 #include "refine/small_groups.h"
-#include "support/scratch.h"
+#include "support/refine_fixtures.h"
 
 namespace draveko {
 namespace {
 
 using testing::StageFixture;
 
-class SmallGroupTest : public ::testing::Test, public StageFixture {
- protected:
-  float REFLIN = 5.0f;
-  float STEPW = 0.02f;
+// Group 4 (or 2) at noise level 2.
+void weakGroupDefaults(PatternStore& S, int group = 4) {
+  S.currentGroup = group;
+  S.noiseSigma = 2.0f;
+}
 
+// Reference line at point 100 and 5 degrees, steps of 0.02 degrees.
+class SmallGroupTest : public testing::RefineStageTest {
+ protected:
   void SetUp() override {
-    S().currentGroup = 4;
-    S().referencePosition = 100.0f;
-    S().noiseSigma = 2.0f;
+    scale.stepWidth = 0.02f;
+    weakGroupDefaults(S());
   }
 
   void group(int ibeg, int iend, float hw, std::initializer_list<float> positions) {
-    S().windowBegin = ibeg;
-    S().windowEnd = iend;
-    S().halfWidth = hw;
-    int J = 0;
-    for (float p : positions) S().peaks(1, ++J, S().currentGroup) = p;
-    S().fitPeakCount = J;
+    testing::putDetectedGroup(S(), ibeg, iend, hw, positions);
   }
 
-  void run() { SMALPG(S(), U(), REFLIN, STEPW); }
+  void run() { estimateWeakGroupPeaks(S(), U(), scale); }
 };
 
 TEST_F(SmallGroupTest, WindowsMeetBetweenNeighboursAndGiveTheCentreOfGravity) {
@@ -42,13 +40,13 @@ TEST_F(SmallGroupTest, WindowsMeetBetweenNeighboursAndGiveTheCentreOfGravity) {
 
   ASSERT_EQ(S().reflectionCount, 5);
   EXPECT_FLOAT_EQ(S().reflectionArea(4), 160.0f);                     // 16 points
-  EXPECT_FLOAT_EQ(S().reflections(1, 4), (67.5f - 100.0f) * 0.02f + 5.0f);  // middle of 60..75
-  EXPECT_FLOAT_EQ(S().reflections(2, 4), 16.0f);                    // 160 / (2 HWG)
-  EXPECT_EQ(S().reflections(3, 4), 0.0f);
-  EXPECT_FLOAT_EQ(S().reflectionShape(1, 4), 0.1f);
-  EXPECT_EQ(S().reflectionShape(2, 4), 0.0f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(4), (67.5f - 100.0f) * 0.02f + 5.0f);  // middle of 60..75
+  EXPECT_FLOAT_EQ(S().reflectionHeight(4), 16.0f);                    // 160 / (2 half widths)
+  EXPECT_EQ(S().reflectionBackground(4), 0.0f);
+  EXPECT_FLOAT_EQ(S().reflectionHalfWidth(4), 0.1f);
+  EXPECT_EQ(S().reflectionSkewness(4), 0.0f);
   EXPECT_FLOAT_EQ(S().reflectionArea(5), 170.0f);                     // 75..91
-  EXPECT_FLOAT_EQ(S().reflections(1, 5), (83.0f - 100.0f) * 0.02f + 5.0f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(5), (83.0f - 100.0f) * 0.02f + 5.0f);
 
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 2u);
@@ -74,28 +72,24 @@ TEST_F(SmallGroupTest, CentreFollowsTheIntensity) {
     siy += i * static_cast<double>(S().working(i));
   }
   EXPECT_NEAR(S().reflectionArea(1), sy, 1e-3);
-  EXPECT_NEAR(S().reflections(1, 1), (siy / sy - 100.0) * 0.02 + 5.0, 1e-5);
-  EXPECT_NEAR(S().reflections(1, 1), (200.3 - 100.0) * 0.02 + 5.0, 0.1 * 0.02);  // within 0.1 point
+  EXPECT_NEAR(S().reflectionPosition(1), (siy / sy - 100.0) * 0.02 + 5.0, 1e-5);
+  EXPECT_NEAR(S().reflectionPosition(1), (200.3 - 100.0) * 0.02 + 5.0, 0.1 * 0.02);  // within 0.1 point
 }
 
 TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
-  // Window 90..110 cut by the group to 95..105 (I2 - I1 = 10), W2 = 10,
-  // STDNS = 2: SY must reach 30 for the first test and 80 for the second.
+  // Window 90..110 cut by the group to 95..105 (last - first = 10), half
+  // length 10, noise level 2: the window's sum must reach 30 for the first
+  // test and 80 for the second.
   struct Case {
     float level;  // value of 8 of the 11 points; the other 3 are 0
     bool entered;
   };
   for (Case c : {Case{10.0f, true}, Case{9.98f, false}, Case{-1.0f, false}}) {
     StageFixture f;
-    f.S().currentGroup = 2;
-    f.S().noiseSigma = 2.0f;
-    f.S().windowBegin = 95;
-    f.S().windowEnd = 105;
-    f.S().halfWidth = 5.0f;
-    f.S().fitPeakCount = 1;
-    f.S().peaks(1, 1, 2) = 100.0f;
+    weakGroupDefaults(f.S(), 2);
+    testing::putDetectedGroup(f.S(), 95, 105, 5.0f, {100.0f});
     for (int i = 95; i <= 102; ++i) f.S().working(i) = c.level;
-    SMALPG(f.S(), f.U(), REFLIN, STEPW);
+    estimateWeakGroupPeaks(f.S(), f.U(), scale);
     EXPECT_EQ(f.S().reflectionCount, c.entered ? 1 : 0) << c.level;
     EXPECT_EQ(f.listingRecords().size(), c.entered ? 1u : 0u);
   }
@@ -103,12 +97,12 @@ TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
 
 TEST_F(SmallGroupTest, AllPeaksFailingLeaveTableAndListingUnchanged) {
   group(50, 110, 5.0f, {70.0f, 90.0f});
-  for (int i = 50; i <= 110; ++i) S().working(i) = 3.0f;  // below 4 STDNS
+  for (int i = 50; i <= 110; ++i) S().working(i) = 3.0f;  // below 4 noise levels
   S().reflectionCount = 2;
-  S().reflections(1, 3) = 9.0f;
+  S().reflectionPosition(3) = 9.0f;
   run();
   EXPECT_EQ(S().reflectionCount, 2);
-  EXPECT_EQ(S().reflections(1, 3), 9.0f);
+  EXPECT_EQ(S().reflectionPosition(3), 9.0f);
   EXPECT_TRUE(listingRecords().empty());
 }
 

@@ -1,8 +1,8 @@
-// GRAPH: scale factor, line-printer plot and curve files.
+// The plot of a group: scale factor, line-printer plot and curve files.
 #include <gtest/gtest.h>
 
 #include "report/plot.h"
-#include "support/scratch.h"
+#include "support/refine_fixtures.h"
 
 namespace draveko {
 namespace {
@@ -15,52 +15,52 @@ const char* kTicks =
 const char* kRule =
     "        ----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I";
 
-class GraphTest : public ::testing::Test, public StageFixture {
- protected:
-  float REFLIN = 5.0f;
-  float STEPW = 0.01f;
+// The window b .. e of the current group.
+void plotWindow(PatternStore& S, int b, int e) {
+  S.windowBegin = b;
+  S.windowEnd = e;
+  S.windowOffset = b - 1;
+}
 
+// Group 2 over 101 .. 110; point I at 0.01*I + 5 degrees.
+class GraphTest : public testing::RefineStageTest {
+ protected:
   void SetUp() override {
     for (int u = 11; u <= 13; ++u)
       U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
-    S().referencePosition = 0.0f;  // point I at 0.01*I + 5 degrees
+    scale.referencePosition = 0.0f;
     S().plotStep = 1;
     S().currentGroup = 2;
-    window(101, 110);
+    plotWindow(S(), 101, 110);
   }
 
-  void window(int b, int e) {
-    S().windowBegin = b;
-    S().windowEnd = e;
-    S().windowOffset = b - 1;
-  }
+  void window(int b, int e) { plotWindow(S(), b, e); }
 
   std::vector<std::string> curve(int unit) {
     U().close(unit);
     return splitRecords(scratch().read("curve" + std::to_string(unit)));
   }
 
-  void run() { GRAPH(S(), U(), REFLIN, STEPW); }
+  void run() { plotGroup(S(), U(), scale); }
 };
 
 TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
   struct Case {
     float ymax;
-    int scale;
+    int factor;
   };
   for (Case c : {Case{12.0f, 10}, Case{13.0f, 9}, Case{60.0f, 2}, Case{60.5f, 1}, Case{61.0f, 1},
                  Case{300.0f, 1}, Case{0.0f, 10}, Case{-5.0f, 10}}) {
     StageFixture f;
-    f.S().windowBegin = f.S().windowEnd = 50;
-    f.S().windowOffset = 49;
+    plotWindow(f.S(), 50, 50);
     f.S().plotStep = 1;
     f.S().currentGroup = 1;  // no .cal/.dif records; no .obs range either
     f.S().working(50) = c.ymax;
-    GRAPH(f.S(), f.U(), REFLIN, STEPW);
+    plotGroup(f.S(), f.U(), scale);
     auto rec = f.listingRecords();
     ASSERT_EQ(rec.size(), 4u);
     char want[32];
-    std::snprintf(want, sizeof want, " SCALING FACTOR%5d", c.scale);
+    std::snprintf(want, sizeof want, " SCALING FACTOR%5d", c.factor);
     EXPECT_EQ(rec[0], want) << "YMAX " << c.ymax;
     EXPECT_EQ(rec[1], kTicks);
     EXPECT_EQ(rec[2], kRule);

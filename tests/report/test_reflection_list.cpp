@@ -1,5 +1,6 @@
-// POSABS: weak reflections dropped, background under each reflection,
-// the final list on the listing, the short list and the background curve.
+// The final reflection list: weak reflections dropped, background under
+// each reflection, the list on the listing, the short list and the
+// background curve.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,7 +18,7 @@ struct Refl {
   float pos, height, bgr, area, hw, skew;
 };
 
-class PosabsTest : public ::testing::Test, public StageFixture {
+class ReflectionListTest : public ::testing::Test, public StageFixture {
  protected:
   float REFLIN = 5.0f;
   float STEPW = 0.01f;
@@ -40,12 +41,12 @@ class PosabsTest : public ::testing::Test, public StageFixture {
     int R = 0;
     for (const Refl& r : rs) {
       ++R;
-      S().reflections(1, R) = r.pos;
-      S().reflections(2, R) = r.height;
-      S().reflections(3, R) = r.bgr;
+      S().reflectionPosition(R) = r.pos;
+      S().reflectionHeight(R) = r.height;
+      S().reflectionBackground(R) = r.bgr;
       S().reflectionArea(R) = r.area;
-      S().reflectionShape(1, R) = r.hw;
-      S().reflectionShape(2, R) = r.skew;
+      S().reflectionHalfWidth(R) = r.hw;
+      S().reflectionSkewness(R) = r.skew;
     }
     S().reflectionCount = R;
   }
@@ -60,59 +61,59 @@ class PosabsTest : public ::testing::Test, public StageFixture {
   void run() { writeReflectionList(S(), U(), Params{.STEPW = STEPW, .HWMIN = HWMIN, .REFLIN = REFLIN}); }
 };
 
-TEST_F(PosabsTest, WeakReflectionsAreRemovedAndTheOthersMoveDownWholly) {
+TEST_F(ReflectionListTest, WeakReflectionsAreRemovedAndTheOthersMoveDownWholly) {
   put({{6.0f, 20.0f, 0, 100, 0.05f, 0.1f},
        {6.2f, 5.9f, 0, 30, 0.06f, 0.2f},    // below the threshold 6
        {6.4f, -6.5f, 0, 40, 0.07f, 0.3f},   // saturated: counts by magnitude
        {6.6f, 3.0f, 0, 10, 0.08f, 0.4f},
        {6.8f, 6.0f, 0, 50, 0.09f, 0.5f}});  // exactly at the threshold
-  run();  // the threshold HWMIN 5 is raised to 3 STDNS = 6
+  run();  // the threshold HWMIN 5 is raised to 3 noise levels = 6
   ASSERT_EQ(S().reflectionCount, 3);
-  EXPECT_FLOAT_EQ(S().reflections(1, 2), 6.4f);
-  EXPECT_FLOAT_EQ(S().reflections(2, 2), -6.5f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(2), 6.4f);
+  EXPECT_FLOAT_EQ(S().reflectionHeight(2), -6.5f);
   EXPECT_FLOAT_EQ(S().reflectionArea(2), 40.0f);
-  EXPECT_FLOAT_EQ(S().reflectionShape(1, 2), 0.07f);
-  EXPECT_FLOAT_EQ(S().reflectionShape(2, 2), 0.3f);
-  EXPECT_FLOAT_EQ(S().reflections(1, 3), 6.8f);
+  EXPECT_FLOAT_EQ(S().reflectionHalfWidth(2), 0.07f);
+  EXPECT_FLOAT_EQ(S().reflectionSkewness(2), 0.3f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(3), 6.8f);
   EXPECT_FLOAT_EQ(S().reflectionArea(3), 50.0f);
-  EXPECT_FLOAT_EQ(S().reflectionShape(2, 3), 0.5f);
+  EXPECT_FLOAT_EQ(S().reflectionSkewness(3), 0.5f);
 }
 
-TEST_F(PosabsTest, ThresholdStaysWhenAboveThreeNoiseDeviations) {
+TEST_F(ReflectionListTest, ThresholdStaysWhenAboveThreeNoiseDeviations) {
   HWMIN = 8.0f;
   put({{6.0f, 7.9f, 0, 1, 0, 0}, {6.1f, 8.0f, 0, 1, 0, 0}});
   run();
   ASSERT_EQ(S().reflectionCount, 1);
-  EXPECT_FLOAT_EQ(S().reflections(2, 1), 8.0f);
+  EXPECT_FLOAT_EQ(S().reflectionHeight(1), 8.0f);
 }
 
-TEST_F(PosabsTest, BackgroundIsInterpolatedBetweenTheSamplesAndAdded) {
+TEST_F(ReflectionListTest, BackgroundIsInterpolatedBetweenTheSamplesAndAdded) {
   // Sample 10 lies at point 182; point 192 is half-way to sample 11; point
   // 187 a quarter of the way.
   put({{twoTheta(182.0f), 50, 1.5f, 1, 0, 0},
        {twoTheta(192.0f), 50, 0.0f, 1, 0, 0},
        {twoTheta(186.8f), 50, 0.0f, 1, 0, 0}});
   run();
-  EXPECT_FLOAT_EQ(S().reflections(3, 1), 20.0f + 1.5f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 2), 20.0f + (21.0f - 20.0f) * 10.0f / 20.0f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 3), 20.0f + (21.0f - 20.0f) * 5.0f / 20.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(1), 20.0f + 1.5f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(2), 20.0f + (21.0f - 20.0f) * 10.0f / 20.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(3), 20.0f + (21.0f - 20.0f) * 5.0f / 20.0f);
 }
 
-TEST_F(PosabsTest, PositionsOutsideTheSamplesTakeTheNearestEndSample) {
+TEST_F(ReflectionListTest, PositionsOutsideTheSamplesTakeTheNearestEndSample) {
   put({{twoTheta(-40.0f), 50, 0, 1, 0, 0},   // before sample 1
        {twoTheta(1.0f), 50, 0, 1, 0, 0},     // one point before sample 1: extrapolated
        {twoTheta(382.0f), 50, 0, 1, 0, 0},   // on the last sample (20)
        {twoTheta(395.0f), 50, 0, 1, 0, 0},   // beyond it
        {twoTheta(9500.0f), 50, 0, 1, 0, 0}}); // beyond the table
   run();
-  EXPECT_FLOAT_EQ(S().reflections(3, 1), 11.0f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 2), 11.0f - 0.05f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 3), 30.0f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 4), 30.0f);
-  EXPECT_FLOAT_EQ(S().reflections(3, 5), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(1), 11.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(2), 11.0f - 0.05f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(3), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(4), 30.0f);
+  EXPECT_FLOAT_EQ(S().reflectionBackground(5), 30.0f);
 }
 
-TEST_F(PosabsTest, ListingAndShortListRecords) {
+TEST_F(ReflectionListTest, ListingAndShortListRecords) {
   put({{5.82f, 50.0f, 0, 123.4f, 0.0512f, 0.26f}, {6.5f, 200.0f, 0, 987.6f, 0.0498f, 0.0f}});
   run();
 
@@ -139,7 +140,7 @@ TEST_F(PosabsTest, ListingAndShortListRecords) {
   EXPECT_EQ(npr[4], "   2     6.500   100.000    23.400   987.600");
 }
 
-TEST_F(PosabsTest, BackgroundCurveFromTheSampleAfterTheGap) {
+TEST_F(ReflectionListTest, BackgroundCurveFromTheSampleAfterTheGap) {
   put({});
   run();
   auto bgr = fileRecords(14, "job.bgr");
@@ -149,7 +150,7 @@ TEST_F(PosabsTest, BackgroundCurveFromTheSampleAfterTheGap) {
   EXPECT_EQ(bgr[16], "     7.820" "     " "    30.000");
 }
 
-TEST_F(PosabsTest, EmptyTableGivesHeadersAndNoRows) {
+TEST_F(ReflectionListTest, EmptyTableGivesHeadersAndNoRows) {
   put({{6.0f, 1.0f, 0, 1, 0, 0}});  // removed as weak
   run();
   EXPECT_EQ(S().reflectionCount, 0);
@@ -164,7 +165,7 @@ TEST_F(PosabsTest, EmptyTableGivesHeadersAndNoRows) {
   for (size_t i = 3; i < npr.size(); ++i) EXPECT_EQ(npr[i], "");
 }
 
-TEST_F(PosabsTest, RelativeHeightsWithoutAPositiveHeight) {
+TEST_F(ReflectionListTest, RelativeHeightsWithoutAPositiveHeight) {
   // All saturated: the largest magnitude is the reference.
   put({{6.0f, -40.0f, 0, 1, 0, 0}, {6.5f, -80.0f, 0, 1, 0, 0}});
   run();
@@ -174,7 +175,7 @@ TEST_F(PosabsTest, RelativeHeightsWithoutAPositiveHeight) {
   EXPECT_EQ(npr[4].substr(14, 10), "  -100.000");
 }
 
-TEST_F(PosabsTest, RelativeHeightsMixedSignsAndAllZero) {
+TEST_F(ReflectionListTest, RelativeHeightsMixedSignsAndAllZero) {
   put({{6.0f, 200.0f, 0, 1, 0, 0}, {6.5f, -300.0f, 0, 1, 0, 0}});
   run();
   auto npr = fileRecords(30, "job.npr");
@@ -185,7 +186,7 @@ TEST_F(PosabsTest, RelativeHeightsMixedSignsAndAllZero) {
   StageFixture other;
   other.S().reflectionListUnit() = 30;
   other.U().open(30, other.scratch().path("job.npr"), Units::Status::Unknown);
-  other.S().reflections(1, 1) = 6.0f;
+  other.S().reflectionPosition(1) = 6.0f;
   other.S().reflectionCount = 1;  // height 0 kept with HWMIN 0 and no noise
   float hw = 0.0f;
   writeReflectionList(other.S(), other.U(), Params{.STEPW = STEPW, .HWMIN = hw, .REFLIN = REFLIN});

@@ -1,4 +1,4 @@
-// Test support: the refinement block of a plain group window IBEG .. IEND
+// Test support: the refinement block of a plain group window ibeg .. iend
 // (not the reference line, no alpha2, one film coating, no skew, the width
 // refined), for the tests of the profile model and the simplex.
 #pragma once

@@ -2,6 +2,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -10,6 +11,7 @@
 #include "driver/banner.h"
 #include "driver/detection_pass.h"
 #include "driver/overview.h"
+#include "driver/parameter_checks.h"
 #include "driver/parameters.h"
 #include "driver/unit_checks.h"
 #include "pattern/transform.h"
@@ -25,13 +27,19 @@ namespace {
 // Ratio of the alpha1 to the alpha2 wavelength (bit pattern 3F7F5D8F).
 constexpr float kWavelengthRatio = 0.99752134f;
 
-// Error stop A: no usable memory file. Two records on the console, status 1.
-[[noreturn]] void stopWithoutJobName(Units& U) {
+// Error stop A: no usable memory file. Two records on the console's
+// standard output, one line on the error stream naming the file and the
+// folder, status 1.
+[[noreturn]] void stopWithoutJobName(Units& U, const char* why) {
   static const Layout kLine("(A)");
   U.write(Units::kDefaultUnit, kLine, {Value(" "
                                              "   Problems with name and path of input file  ")});
   U.write(Units::kDefaultUnit, kLine,
           {Value("   Check the file \"DRAVEKO.MEM\"            ")});
+  std::error_code ec;
+  const std::string folder = std::filesystem::current_path(ec).string();
+  U.write(0, kLine, {Value("cannot use draveko.mem in " + (ec ? std::string(".") : folder) +
+                           ": " + why)});
   U.stopSilently(kExitStop);
 }
 
@@ -39,9 +47,10 @@ constexpr float kWavelengthRatio = 0.99752134f;
 // file of the job is this name plus an extension.
 std::string readJobName(Units& U, Text<40>& job) {
   static const Layout kA40("(a40)");
-  if (!U.open(kMemoryUnit, "draveko.mem", Units::Status::Old)) stopWithoutJobName(U);
+  if (!U.open(kMemoryUnit, "draveko.mem", Units::Status::Old))
+    stopWithoutJobName(U, "the file is missing or cannot be opened");
   if (U.tryRead(kMemoryUnit, kA40, {Target(job)}) != Units::ReadStatus::Ok)
-    stopWithoutJobName(U);
+    stopWithoutJobName(U, "the file holds no job name record");
   return job.trimmed();
 }
 
@@ -61,6 +70,7 @@ Params openJob(PatternStore& S, Units& U) {
 
   if (!U.open(S.patternFileUnit(), file(".npi"), Units::Status::Old))
     U.stop(" Input data file \" *.NPI\" is not present ", kExitStop);
+  checkUsableParameters(P, file(".fix"));
   U.open(S.reflectionListUnit(), file(".npr"), Units::Status::Unknown);
   U.open(S.listingUnit(), file(".npo"), Units::Status::Unknown);
   U.open(kRawUnit, file(".raw"), Units::Status::Unknown);

@@ -50,6 +50,13 @@ class UnitCheck {
                  number(named_[i].unit));
   }
 
+  // A unit that a named file already holds.
+  const NamedFile* holder(int u) const {
+    for (const NamedFile& n : named_)
+      if (n.unit == u) return &n;
+    return nullptr;
+  }
+
   // A unit written with a pattern: the scratch unit 10 or a unit that no
   // open names (never the console, the memory or the parameter file).
   bool freeForPattern(int u) const {
@@ -89,12 +96,20 @@ void checkPatternUnit(const PatternStore& S, const Params& P, const UnitCheck& c
 }
 
 // The refinement writes its records on the trace unit in every run: never on
-// an input file. With alpha2 stripping it first holds the generated alpha1
-// pattern.
+// an input file, nor on a file that another output writes, nor on the print
+// unit 6 (whose first column is carriage control). With alpha2 stripping it
+// first holds the generated alpha1 pattern.
 void checkTraceUnit(const PatternStore& S, const Params& P, const UnitCheck& check) {
   for (int input : {S.patternFileUnit(), kMemoryUnit, kParameterUnit})
     if (S.traceUnit() == input)
       check.refuse("IOPAR(5) = " + number(S.traceUnit()) + " would write into an input file");
+  if (S.traceUnit() != kScratchUnit)
+    if (const NamedFile* other = check.holder(S.traceUnit()))
+      check.refuse("IOPAR(5) = " + number(S.traceUnit()) + " would write the refinement's "
+                   "records into " + other->role);
+  if (S.traceUnit() == Units::kPrintUnit)
+    check.refuse("IOPAR(5) = 6 is the print unit, whose first column is carriage control; the "
+                 "refinement's records need a file of their own");
   if (P.IALFA2 != 1) return;
   if (P.IDIFFR != 1)
     check.refuse("IALFA2 = 1 needs IDIFFR = 1: the generated alpha1 pattern on IOPAR(5) is made "
@@ -105,12 +120,22 @@ void checkTraceUnit(const PatternStore& S, const Params& P, const UnitCheck& che
                  "unit other than IOPAR(2)");
 }
 
+// Only the listing is written for the print unit 6, whose first column is
+// carriage control: the reflection list's rows would lose their first
+// column there.
+void checkPrintUnit(const PatternStore& S, const UnitCheck& check) {
+  if (S.reflectionListUnit() == Units::kPrintUnit)
+    check.refuse("IOPAR(1) = 6 is the print unit, whose first column is carriage control; the "
+                 "reflection list needs a unit of its own");
+}
+
 }  // namespace
 
 void checkUnitNumbers(const PatternStore& S, const Params& P, const std::string& fixName) {
   const UnitCheck check(S, fixName);
   checkRange(S, check);
   check.namedFilesApart();
+  checkPrintUnit(S, check);
   checkPatternUnit(S, P, check);
   checkTraceUnit(S, P, check);
 }

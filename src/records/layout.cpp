@@ -271,10 +271,21 @@ size_t fixedDigits(float a, int d, char* buf, size_t cap) {
 }
 
 // F field: the value rounded to d decimals, right-justified in w columns.
+// The digits are formed in a room of w + 2 characters (a field that needs
+// more cannot hold them); fields wider than the usual 128 columns take a
+// room of their own.
 void appendFixed(std::string& out, float v, int w, int d) {
   const size_t width = static_cast<size_t>(w);
-  char buf[128];
-  const size_t n = std::isfinite(v) ? fixedDigits(std::fabs(v), d, buf, sizeof buf) : 0;
+  char stackRoom[128];
+  std::string wideRoom;
+  char* buf = stackRoom;
+  size_t cap = sizeof stackRoom;
+  if (width + 2 > cap) {
+    wideRoom.resize(width + 2);
+    buf = wideRoom.data();
+    cap = wideRoom.size();
+  }
+  const size_t n = std::isfinite(v) ? fixedDigits(std::fabs(v), d, buf, cap) : 0;
   if (n == 0) {
     out.append(width, '*');
     return;
@@ -323,11 +334,20 @@ std::string editExponent(float v, int w, int d) {
   if (v == 0.0f) {
     mant.assign(static_cast<size_t>(d), '0');
   } else {
-    char buf[128];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
-                             d - 1);
+    // d digits, the point and the exponent: a room of d + 8 characters
+    // (beyond the usual 128 a room of its own).
+    char stackRoom[128];
+    std::string wideRoom;
+    char* room = stackRoom;
+    size_t cap = sizeof stackRoom;
+    if (static_cast<size_t>(d) + 8 > cap) {
+      wideRoom.resize(static_cast<size_t>(d) + 8);
+      room = wideRoom.data();
+      cap = wideRoom.size();
+    }
+    auto res = std::to_chars(room, room + cap, std::fabs(v), std::chars_format::scientific, d - 1);
     if (res.ec != std::errc()) return stars(w);
-    std::string s(buf, res.ptr);  // d.ddde+XX
+    std::string s(room, res.ptr);  // d.ddde+XX
     size_t epos = s.find('e');
     for (size_t i = 0; i < epos; ++i)
       if (s[i] != '.') mant += s[i];
@@ -696,6 +716,9 @@ class WriteOps {
     }
     cur_.advance();
     ++count_;
+    // A value stands in the record now, even an empty text: the record is
+    // written at the end.
+    afterSlash_ = false;
   }
   void skip(int n) { rec_.append(static_cast<size_t>(n), ' '); }
   void literal(const std::string& s) { rec_ += s; }

@@ -47,6 +47,19 @@ TEST(LayoutWrite, RealFieldsRoundAndJustify) {
   }
 }
 
+TEST(LayoutWrite, FieldsWiderThanTheUsualRoomHoldTheirDigits) {
+  const std::string integerPart = "1000000015047466219876688855040.";  // 1e30 as a float holds it
+  const std::string decimals(97, '0');
+  EXPECT_EQ(writeAll("(F130.97)", {Value(1e30f)})[0], " " + integerPart + decimals);
+  EXPECT_EQ(writeAll("(F130.97)", {Value(-1e30f)})[0], "-" + integerPart + decimals);
+  EXPECT_EQ(writeAll("(F129.97)", {Value(1e30f)})[0], integerPart + decimals);
+  EXPECT_EQ(writeAll("(F128.97)", {Value(1e30f)})[0], std::string(128, '*'));
+  EXPECT_EQ(writeAll("(E130.124)", {Value(2.0f)})[0], "0.2" + std::string(123, '0') + "E+01");
+  EXPECT_EQ(writeAll("(E131.124)", {Value(-2.0f)})[0], "-0.2" + std::string(123, '0') + "E+01");
+  EXPECT_EQ(writeAll("(E129.124)", {Value(2.0f)})[0], ".2" + std::string(123, '0') + "E+01");
+  EXPECT_EQ(writeAll("(E128.124)", {Value(2.0f)})[0], std::string(128, '*'));
+}
+
 TEST(LayoutWrite, IntegerAndTextFields) {
   EXPECT_EQ(writeAll("(I2)", {Value(123)})[0], "**");
   EXPECT_EQ(writeAll("(I5)", {Value(-42)})[0], "  -42");
@@ -99,6 +112,17 @@ TEST(LayoutWrite, ValuesRunningOutStopAtNextField) {
   recs = writeAll("(I5)", {});
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0], "");
+  // An empty text after a slash is a value: its (empty) record is written.
+  recs = writeAll("(/A)", {Value("")});
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], "");
+  EXPECT_EQ(recs[1], "");
+  recs = writeAll("(A/A)", {Value("X"), Value("")});
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0], "X");
+  // ... while a slash behind the last value still writes no empty record.
+  recs = writeAll("(A/)", {Value("")});
+  ASSERT_EQ(recs.size(), 1u);
   // Without values the slashes of a help text all count.
   recs = writeAll("('0A'/18X,'B'/18X,'C')", {});
   ASSERT_EQ(recs.size(), 3u);

@@ -131,7 +131,8 @@ void rereadMeasuredPattern(PatternStore& S, Units& U, const Params& P, StageTime
   static const Layout kTenF82("(10F8.2)");
   markStage(timer, "pattern re-read");
   U.read(S.patternUnit(), kA80, {Target(S.title)});
-  U.read(S.patternUnit(), kTenF82, {Target(S.working.range(1, kMaxPoints))});
+  U.read(S.patternUnit(), kTenF82, {Target(S.working.range(1, kMaxPoints))},
+         MissingFields::Refused);
   if (P.IBROAD >= 2) {
     markStage(timer, "background");
     fitBackground(S, P.NC1, P.NC2, P.CURV);

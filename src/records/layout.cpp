@@ -785,8 +785,9 @@ class WriteOps {
 // next target; a slash and a reversion fetch the next record.
 class ReadOps {
  public:
-  ReadOps(RecordSource& src, std::span<const Target> targets, const std::string& layoutText)
-      : src_(src), cur_(targets), text_(layoutText) {
+  ReadOps(RecordSource& src, std::span<const Target> targets, const std::string& layoutText,
+          MissingFields missing)
+      : src_(src), cur_(targets), text_(layoutText), missing_(missing) {
     fetch();
   }
   bool exhausted() const { return cur_.done(); }
@@ -795,6 +796,9 @@ class ReadOps {
     using K = Layout::Item::Kind;
     const Target& t = cur_.entry();
     const int w = it.kind == K::A && it.w == 0 ? static_cast<int>(t.tlen()) : it.w;
+    if (missing_ == MissingFields::Refused && col_ >= rec_.size())
+      src_.badData(col_ + 1, "the record ends before this field, and more values are "
+                             "expected: an empty or short record inside the data");
     const std::string_view field = take(w);
     const size_t column = col_ - static_cast<size_t>(w) + 1;
     switch (it.kind) {
@@ -868,6 +872,7 @@ class ReadOps {
   RecordSource& src_;
   ListCursor<Target> cur_;
   const std::string& text_;
+  MissingFields missing_;
   std::string_view rec_;
   std::string pad_;
   size_t col_ = 0;
@@ -920,8 +925,9 @@ void Layout::write(RecordSink& sink, std::span<const Value> values) const {
   walk(items_, reversionStart_, ops);
 }
 
-void Layout::read(RecordSource& source, std::span<const Target> targets) const {
-  ReadOps ops(source, targets, text_);
+void Layout::read(RecordSource& source, std::span<const Target> targets,
+                  MissingFields missing) const {
+  ReadOps ops(source, targets, text_, missing);
   if (!hasData_ && !ops.exhausted())
     fail("layout \"" + text_ + "\" has no field for its targets", kExitInternal);
   walk(items_, reversionStart_, ops);

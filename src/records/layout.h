@@ -108,6 +108,12 @@ class RecordSource {
   [[noreturn]] virtual void pastEnd() = 0;
 };
 
+// What a read makes of a field that lies beyond the end of its record:
+// blanks (the number 0, as for the keyword records), or a fault that names
+// the file, the record and the column (pattern data, where a short or empty
+// record in the middle would shift every later value).
+enum class MissingFields { ReadAsBlank, Refused };
+
 class Layout {
  public:
   // Parses the layout; a malformed layout is a fault of the program and
@@ -119,7 +125,8 @@ class Layout {
   // Writes the values; every record produced goes to the sink.
   void write(RecordSink& sink, std::span<const Value> values) const;
   // Reads into the targets; the rest of the last record is skipped.
-  void read(RecordSource& source, std::span<const Target> targets) const;
+  void read(RecordSource& source, std::span<const Target> targets,
+            MissingFields missing = MissingFields::ReadAsBlank) const;
 
   // One parsed item (public for the tests of the walker).
   struct Item {

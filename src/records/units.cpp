@@ -371,13 +371,15 @@ void Units::write(int unit, const Layout& layout, std::span<const Value> values)
   layout.write(e, values);
 }
 
-void Units::read(int unit, const Layout& layout, std::initializer_list<Target> targets) {
-  read(unit, layout, std::span<const Target>(targets.begin(), targets.size()));
+void Units::read(int unit, const Layout& layout, std::initializer_list<Target> targets,
+                 MissingFields missing) {
+  read(unit, layout, std::span<const Target>(targets.begin(), targets.size()), missing);
 }
 
-void Units::read(int unit, const Layout& layout, std::span<const Target> targets) {
+void Units::read(int unit, const Layout& layout, std::span<const Target> targets,
+                 MissingFields missing) {
   Entry& e = entryFor(unit, false);
-  layout.read(e, targets);
+  layout.read(e, targets, missing);
 }
 
 Units::ReadStatus Units::tryRead(int unit, const Layout& layout,

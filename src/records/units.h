@@ -50,8 +50,13 @@ class Units {
   void write(int unit, const Layout& layout, std::initializer_list<Value> values);
   void write(int unit, const Layout& layout, std::span<const Value> values);
   // A failure (past the end, unreadable number) ends the run with a message.
-  void read(int unit, const Layout& layout, std::initializer_list<Target> targets);
-  void read(int unit, const Layout& layout, std::span<const Target> targets);
+  // Pattern data is read with MissingFields::Refused: a field beyond the
+  // end of its record, while values are still wanted, ends the run naming
+  // the file, the record and the column.
+  void read(int unit, const Layout& layout, std::initializer_list<Target> targets,
+            MissingFields missing = MissingFields::ReadAsBlank);
+  void read(int unit, const Layout& layout, std::span<const Target> targets,
+            MissingFields missing = MissingFields::ReadAsBlank);
   // The same read with end and failure branches: returns End or Error
   // instead of ending the run.
   ReadStatus tryRead(int unit, const Layout& layout, std::initializer_list<Target> targets);

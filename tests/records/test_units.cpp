@@ -10,6 +10,57 @@ namespace {
 
 using testing::ScratchDir;
 
+// Ten values of 8 columns a record, the way pattern files hold them.
+std::string patternRecord(int fields) {
+  std::string r;
+  for (int k = 0; k < fields; ++k) r += "    1.00";
+  return r + "\r\n";
+}
+
+TEST(Units, PatternDataRefusesAnEmptyOrShortRecordWhileValuesAreExpected) {
+  static const Layout kTen("(10F8.2)");
+  struct Case {
+    const char* what;
+    std::string file;
+    int values;
+    int badRecord;  // 0: read as it stands
+    int badColumn;
+  } cases[] = {
+      {"an empty record inside", patternRecord(10) + "\r\n" + patternRecord(10), 30, 2, 1},
+      {"72 of 80 columns inside", patternRecord(10) + patternRecord(9) + patternRecord(10), 30, 2,
+       73},
+      {"a short last record holding the last values", patternRecord(10) + patternRecord(4), 14, 0,
+       0},
+      {"a field cut inside the record", patternRecord(10).substr(0, 75) + "\r\n", 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScratchDir d;
+    d.write("p.npi", c.file);
+    std::vector<float> v(static_cast<size_t>(c.values), -1.0f);
+    Units u;
+    ASSERT_TRUE(u.open(30, d.path("p.npi"), Units::Status::Old));
+    // Read as blanks, every value comes out; refused, the bad record is named.
+    ASSERT_NO_THROW(u.read(30, kTen, {Target(std::span<float>(v))})) << c.what;
+    u.rewind(30);
+    if (c.badRecord == 0) {
+      EXPECT_NO_THROW(u.read(30, kTen, {Target(std::span<float>(v))}, MissingFields::Refused))
+          << c.what;
+      continue;
+    }
+    try {
+      u.read(30, kTen, {Target(std::span<float>(v))}, MissingFields::Refused);
+      ADD_FAILURE() << c.what << " was read";
+    } catch (const RunError& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(e.status(), kExitIo) << c.what;
+      EXPECT_NE(m.find("record " + std::to_string(c.badRecord) + " of file"), std::string::npos)
+          << m;
+      EXPECT_NE(m.find("p.npi"), std::string::npos) << m;
+      EXPECT_NE(m.find("column " + std::to_string(c.badColumn)), std::string::npos) << m;
+    }
+  }
+}
+
 TEST(Units, RecordsEndInCrLfAndReadBackWithEitherLineEnd) {
   ScratchDir d;
   {

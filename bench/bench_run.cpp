@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/overview.h"
+#include "driver/stages.h"
 #include "driver/run.h"
 
 extern char** environ;

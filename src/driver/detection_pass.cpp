@@ -1,7 +1,7 @@
 #include "driver/detection_pass.h"
 
 #include "detect/peak_detection.h"
-#include "driver/overview.h"
+#include "driver/stages.h"
 #include "pattern/pattern_reader.h"
 #include "prepare/background.h"
 #include "prepare/noise.h"

@@ -2,5 +2,9 @@
 #include <cstdio>
 
 #include "driver/run.h"
+#include "driver/stages.h"
 
-int main() { return draveko::runProgram(stdout, stderr); }
+int main() {
+  draveko::installStopSignals();
+  return draveko::runProgram(stdout, stderr);
+}

@@ -98,8 +98,5 @@ void writeParameterOverview(Units& U, int listingUnit) {
   for (const Layout& entry : overviewEntries()) U.write(listingUnit, entry, {});
 }
 
-void markStage(StageTimer* timer, const char* stage) {
-  if (timer) timer->mark(stage);
-}
 
 }  // namespace draveko

@@ -6,13 +6,16 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "driver/alpha1_pass.h"
 #include "driver/banner.h"
 #include "driver/detection_pass.h"
+#include "driver/job_outputs.h"
 #include "driver/overview.h"
 #include "driver/parameter_checks.h"
 #include "driver/parameters.h"
+#include "driver/stages.h"
 #include "driver/unit_checks.h"
 #include "pattern/transform.h"
 #include "prepare/background.h"
@@ -56,9 +59,39 @@ std::string readJobName(Units& U, Text<40>& job) {
 
 // The parameter file, the banner, the checked unit numbers and every file of
 // the job opened. Returns the parameters as read.
-Params openJob(PatternStore& S, Units& U) {
+// The units the parameter file names without a file that the run writes:
+// the transformed pattern (unless on the scratch unit) and the trace (unless
+// on the scratch unit or the console).
+std::vector<int> unnamedResultUnits(const PatternStore& S, const Params& P) {
+  std::vector<int> units;
+  if (P.IDIFFR == 1 && S.patternUnit() != kScratchUnit) units.push_back(S.patternUnit());
+  const int trace = S.traceUnit();
+  if (trace != kScratchUnit && trace != 0 && (units.empty() || units[0] != trace))
+    units.push_back(trace);
+  return units;
+}
+
+// The results of the job, under temporary names: the reflection list, the
+// listing, the curve files, and the files of the unnamed units.
+void openResults(const PatternStore& S, Units& U, const Params& P, const std::string& base,
+                 JobOutputs& outputs) {
+  outputs.open(U, S.reflectionListUnit(), base + ".npr");
+  outputs.open(U, S.listingUnit(), base + ".npo");
+  outputs.open(U, kRawUnit, base + ".raw");
+  outputs.open(U, kObsUnit, base + ".obs");
+  outputs.open(U, kCalUnit, base + ".cal");
+  outputs.open(U, kDifUnit, base + ".dif");
+  outputs.open(U, kBgrUnit, base + ".bgr");
+  U.open(kScratchUnit, "", Units::Status::Scratch);
+  for (int unit : unnamedResultUnits(S, P)) outputs.openUnnamed(U, unit);
+}
+
+// The parameter file, the banner, the checked unit numbers and every file of
+// the job opened. Returns the parameters as read.
+Params openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
   Text<40> job;
   const std::string base = readJobName(U, job);
+  outputs.forJob(base);
   auto file = [&](const char* ext) { return base + ext; };
   if (!U.open(kParameterUnit, file(".fix"), Units::Status::Old))
     U.stop(" File \" PEAKINP.FIX\" is not present in working directory ", kExitStop);
@@ -67,18 +100,12 @@ Params openJob(PatternStore& S, Units& U) {
   Params P;
   readParameters(S, U, P, kParameterUnit, file(".fix"));
   checkUnitNumbers(S, P, file(".fix"));
+  for (int unit : unnamedResultUnits(S, P)) outputs.removeOlder(unnamedUnitFile(unit));
 
   if (!U.open(S.patternFileUnit(), file(".npi"), Units::Status::Old))
     U.stop(" Input data file \" *.NPI\" is not present ", kExitStop);
   checkUsableParameters(P, file(".fix"));
-  U.open(S.reflectionListUnit(), file(".npr"), Units::Status::Unknown);
-  U.open(S.listingUnit(), file(".npo"), Units::Status::Unknown);
-  U.open(kRawUnit, file(".raw"), Units::Status::Unknown);
-  U.open(kObsUnit, file(".obs"), Units::Status::Unknown);
-  U.open(kCalUnit, file(".cal"), Units::Status::Unknown);
-  U.open(kDifUnit, file(".dif"), Units::Status::Unknown);
-  U.open(kBgrUnit, file(".bgr"), Units::Status::Unknown);
-  U.open(kScratchUnit, "", Units::Status::Scratch);
+  openResults(S, U, P, base, outputs);
   return P;
 }
 
@@ -152,9 +179,9 @@ void dropUnwantedCurveFiles(Units& U, const Params& P) {
 
 }  // namespace
 
-void runJob(PatternStore& S, Units& U, StageTimer* timer) {
+void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer) {
   markStage(timer, "parameters and files");
-  Params P = openJob(S, U);
+  Params P = openJob(S, U, outputs);
   if (P.IHELP == 1) {
     markStage(timer, "parameter overview");
     writeParameterOverview(U, S.listingUnit());
@@ -175,52 +202,72 @@ void runJob(PatternStore& S, Units& U, StageTimer* timer) {
   dropUnwantedCurveFiles(U, P);
 }
 
-int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
-  Units U;
-  U.setConsole(out, err);
-  int status = kExitInternal;
-  std::unique_ptr<PatternStore> S;
-  // A failed run says so at the end of its listing too, so that the listing
-  // never looks like the record of a complete run.
-  auto noteFailure = [&](const std::string& message) {
-    if (!S || !U.isOpen(S->listingUnit())) return;
+namespace {
+
+void endMark(StageTimer* timer) {
+  if (timer) timer->mark("end");
+}
+
+// Runs the job to its end: a good end, or an error stop. A good end
+// completes, closes and moves every result into place before its final
+// message; a stop writes its message, then closes the files (it comes before
+// any result is opened).
+int runToTheEnd(PatternStore& S, Units& U, JobOutputs& outputs, std::FILE* err,
+                StageTimer* timer) {
+  try {
+    runJob(S, U, outputs, timer);
+  } catch (const RunError& stop) {
+    if (!stop.isStop()) throw;
+    U.completePrintRecords();
+    if (*stop.what()) std::fprintf(err, "\r\nExecution terminated : %s\r\n", stop.what());
+    U.finish();
+    endMark(timer);
+    return stop.status();
+  }
+  U.completePrintRecords();
+  U.completeFiles();
+  U.finish();
+  outputs.commit();
+  // The end of a good run: exit status 0 (scripts read it as success).
+  std::fprintf(err, "\r\nExecution terminated : END OF PEAK FINDING ROUTINE\r\n");
+  endMark(timer);
+  return kExitOk;
+}
+
+// A failed or stopped run says so at the end of its listing too, so that the
+// listing never looks like the record of a complete run; its other results
+// go.
+int endFailedRun(const PatternStore* S, Units& U, JobOutputs& outputs, std::FILE* err,
+                 const std::string& message, int status) {
+  if (S && U.isOpen(S->listingUnit())) {
     try {
       static const Layout kFailed("('0*** RUN FAILED: ',A)");
       U.write(S->listingUnit(), kFailed, {Value(message)});
     } catch (const RunError&) {
       // the listing itself cannot be written: the console message remains
     }
-  };
-  // The end of a run through a stop: the stop message on the error stream,
-  // every file completed and closed.
-  auto endWithStop = [&](const std::string& message, int stopStatus) {
-    U.completePrintRecords();
-    if (!message.empty())
-      std::fprintf(err, "\r\nExecution terminated : %s\r\n", message.c_str());
-    status = stopStatus;
-    U.finish();
-    markStage(timer, "end");
-  };
+  }
+  U.finishAfterFailure();
+  outputs.abandon();
+  std::fprintf(err, "\r\nRun failed : %s\r\n", message.c_str());
+  return status;
+}
+
+}  // namespace
+
+int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
+  Units U;
+  U.setConsole(out, err);
+  JobOutputs outputs;
+  std::unique_ptr<PatternStore> S;
+  int status = kExitInternal;
   try {
     S = std::make_unique<PatternStore>();
-    try {
-      runJob(*S, U, timer);
-      // The end of a good run: exit status 0 (scripts read it as success).
-      endWithStop("END OF PEAK FINDING ROUTINE", kExitOk);
-    } catch (const RunError& stop) {
-      if (!stop.isStop()) throw;
-      endWithStop(stop.what(), stop.status());
-    }
+    status = runToTheEnd(*S, U, outputs, err, timer);
   } catch (const RunError& e) {
-    noteFailure(e.what());
-    U.finishAfterFailure();
-    std::fprintf(err, "\r\nRun failed : %s\r\n", e.what());
-    status = e.status();
+    status = endFailedRun(S.get(), U, outputs, err, e.what(), e.status());
   } catch (const std::bad_alloc&) {
-    noteFailure("out of memory");
-    U.finishAfterFailure();
-    std::fprintf(err, "\r\nRun failed : out of memory\r\n");
-    status = kExitInternal;
+    status = endFailedRun(S.get(), U, outputs, err, "out of memory", kExitInternal);
   }
   std::fflush(out);
   std::fflush(err);

@@ -8,12 +8,13 @@
 
 namespace draveko {
 
+class JobOutputs;
 class StageTimer;
 
 // Runs the job of the current directory and returns when every stage is
 // done; an error stop or a failure ends it by throwing RunError. A timer,
-// when given, observes the stage boundaries (driver/overview.h).
-void runJob(PatternStore& S, Units& U, StageTimer* timer = nullptr);
+// when given, observes the stage boundaries (driver/stages.h).
+void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer = nullptr);
 
 // The whole program: runs the job and turns its end into an exit status.
 int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer = nullptr);

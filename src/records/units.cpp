@@ -53,7 +53,8 @@ std::FILE* openStream(int unit, const std::string& name, Units::Status status) {
 
 struct Units::Entry : RecordSink, RecordSource {
   int unit = 0;
-  std::string name;
+  std::string name;   // the file's path
+  std::string shown;  // the name messages give it (a result written under a temporary name)
   std::FILE* f = nullptr;
   bool console = false;  // a console stream, never closed
   bool print = false;    // unit 6: carriage control
@@ -69,7 +70,7 @@ struct Units::Entry : RecordSink, RecordSource {
   std::string describe() const {
     if (console) return unit == 0 ? "the console error stream" : "the console";
     if (name.empty()) return "the scratch file of unit " + std::to_string(unit);
-    return "file " + name + " (unit " + std::to_string(unit) + ")";
+    return "file " + shown + " (unit " + std::to_string(unit) + ")";
   }
 
   [[noreturn]] void writeFailed() {
@@ -267,10 +268,10 @@ bool Units::isOpen(int unit) const {
 
 std::string Units::fileName(int unit) const {
   const Entry* e = find(unit);
-  return e ? e->name : std::string();
+  return e ? e->shown : std::string();
 }
 
-bool Units::open(int unit, const std::string& name, Status status) {
+bool Units::open(int unit, const std::string& name, Status status, const std::string& shownAs) {
   checkUnitNumber(unit);
   if (unit == kDefaultUnit) fail("the console unit cannot be opened on a file", kExitParameter);
   close(unit);
@@ -281,6 +282,7 @@ bool Units::open(int unit, const std::string& name, Status status) {
   auto e = std::make_unique<Entry>();
   e->unit = unit;
   e->name = status == Status::Scratch ? std::string() : name;
+  e->shown = shownAs.empty() ? e->name : shownAs;
   e->f = f;
   e->print = unit == kPrintUnit;
   e->truncated = status == Status::Unknown || status == Status::Scratch;  // a new, empty file
@@ -398,6 +400,15 @@ Units::ReadStatus Units::tryRead(int unit, const Layout& layout,
 void Units::stop(const std::string& message, int status) { stopRun(message, status); }
 
 void Units::stopSilently(int status) { stopRun(std::string(), status); }
+
+void Units::completeFiles() {
+  for (auto& e : entries_) {
+    if (!e || e->console) continue;
+    e->completePrintRecord();
+    if (std::fflush(e->f) != 0 || std::ferror(e->f))
+      fail("cannot complete " + e->describe() + ": " + std::strerror(errno), kExitIo);
+  }
+}
 
 void Units::completePrintRecords() {
   for (auto& e : entries_)

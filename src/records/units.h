@@ -39,7 +39,9 @@ class Units {
   // Opens unit on the file. Old: the file must exist (returns false
   // otherwise). Unknown: created empty, replacing an existing file.
   // Scratch: a nameless temporary file. A unit already open is closed first.
-  bool open(int unit, const std::string& name, Status status);
+  // `shownAs`, when given, is the name messages use for the file (a result
+  // written under a temporary name until the run ends well).
+  bool open(int unit, const std::string& name, Status status, const std::string& shownAs = {});
   // Closes the unit, deleting its file when asked. Closing a unit that is
   // not open does nothing.
   void close(int unit, bool deleteFile = false);
@@ -68,6 +70,10 @@ class Units {
 
   // Completes the open record of the print unit (before a stop message).
   void completePrintRecords();
+  // Completes every file and writes out what is buffered, keeping them
+  // open; throws RunError naming the file that cannot be completed (a full
+  // disk).
+  void completeFiles();
   // End of the run: completes the open record of the print unit and closes
   // every unit, keeping its file (scratch files disappear). Throws RunError
   // when a file cannot be completed.

@@ -1,6 +1,7 @@
 // The stage-boundary timer: an observer sees every stage of a run in order,
 // and a run with an observer writes exactly what a run without one writes.
 #include "driver/overview.h"
+#include "driver/stages.h"
 
 #include <gtest/gtest.h>
 

@@ -39,7 +39,7 @@ void readTitleAndValues(PatternStore& S, Units& U) {
   const int32_t in = S.patternUnit();
   U.read(in, kTitle, {Target(S.title)});
   U.write(S.listingUnit(), kTitleFrame, {Value(S.title)});
-  U.read(in, kValues, {Target(S.observed.range(1, kMaxPoints))});
+  U.read(in, kValues, {Target(S.observed.range(1, kMaxPoints))}, MissingFields::Refused);
   U.rewind(in);
 }
 

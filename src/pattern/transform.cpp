@@ -81,20 +81,36 @@ ScanHeader readScanHeader(PatternStore& S, Units& U) {
   return h;
 }
 
-// The number of measured steps of the header. A step that is not a
-// positive number gives no count (and no angle scale for the later
-// stages), more steps than the store holds behind the 150 lead-in points
-// would lose some: either way the pattern is refused. FINISH below START
-// gives no steps.
+// The largest two-theta magnitude the reflection list can print (F10.3).
+constexpr LD kLargestPrintableTwoTheta = 99999.999L;
+
+// The number of measured steps of the header, checked as a whole: finite
+// values, a positive STEP, FINISH above START, 1 to 8850 steps (more would
+// not fit behind the 150 lead-in points), and two-theta values, lead-in
+// included, that the reflection list can print. Anything else is refused
+// naming the field.
 int32_t measuredSteps(const ScanHeader& h, const Units& U, int32_t in) {
   const std::string header =
       "record 2 of file " + U.fileName(in) + " (unit " + std::to_string(in) + ")";
-  if (!(h.step > 0.0f) || !std::isfinite(h.step) || !std::isfinite(h.start) ||
-      !std::isfinite(h.finish))
-    fail(header + ": diffractometer scan START " + realText(h.start) + ", FINISH " +
-             realText(h.finish) + ", STEP " + realText(h.step) +
-             " give no steps (STEP must be a positive number)",
+  const std::string values = "diffractometer scan START " + realText(h.start) + ", FINISH " +
+                             realText(h.finish) + ", STEP " + realText(h.step);
+  auto refuse = [&](const std::string& what) {
+    fail(header + ": " + values + ": " + what, kExitParameter);
+  };
+  const struct {
+    const char* name;
+    float value;
+  } fields[] = {{"START", h.start}, {"FINISH", h.finish}, {"STEP", h.step}, {"TIME", h.time}};
+  for (const auto& f : fields)
+    if (!std::isfinite(f.value)) refuse(std::string(f.name) + " is not a finite number");
+  if (!(h.step > 0.0f))
+    fail(header + ": " + values + " give no steps (STEP must be a positive number)",
          kExitParameter);
+  if (!(h.finish > h.start)) refuse("FINISH must lie above START");
+  const LD firstPoint = LD(h.start) - LD(kLeadInPoints) * h.step;
+  if (firstPoint < -kLargestPrintableTwoTheta || LD(h.finish) > kLargestPrintableTwoTheta)
+    refuse(std::string(LD(h.finish) > kLargestPrintableTwoTheta ? "FINISH" : "START") +
+           " gives two-theta values that the reflection list cannot print");
   const LD steps = measuredStepCount(h.start, h.finish, h.step);
   if (steps > LD(kMaxMeasuredSteps))
     fail(header + ": " + realText(steps) + " measured steps from START " + realText(h.start) +
@@ -110,7 +126,8 @@ void readCounts(PatternStore& S, Units& U, int32_t steps) {
   static const Layout kCounts("(10F8.1)");
   const int32_t in = S.patternFileUnit();
   if (steps >= 1) {
-    U.read(in, kCounts, {Target(S.observed.range(kFirstMeasuredPoint, kLeadInPoints + steps))});
+    U.read(in, kCounts, {Target(S.observed.range(kFirstMeasuredPoint, kLeadInPoints + steps))},
+           MissingFields::Refused);
   }
   U.rewind(in);
   S.pointCount = steps + kLeadInPoints;

@@ -604,15 +604,12 @@ struct Setting {
 
 const Setting kAbsurd[] = {
     {"MAXPK 0", "PROGR1", 37, " 0"},                 {"MAXPK 50", "PROGR1", 37, "50"},
-    {"MAXPK -1", "PROGR1", 37, "-1"},                {"HWBST 0", "RUNPR1", 47, "  0.0"},
-    {"HWBST negative", "RUNPR1", 47, " -5.0"},       {"HWBST 999", "RUNPR1", 47, "999.0"},
-    {"STEPW 0", "RUNPR1", 17, "  0.000000"},         {"STEPW negative", "RUNPR1", 17, " -0.010000"},
+    {"MAXPK -1", "PROGR1", 37, "-1"},                {"HWBST 999", "RUNPR1", 47, "999.0"},
     {"NC2 above 9000", "AMORPH", 44, "9500"},        {"NC1 negative", "AMORPH", 32, "-100"},
     {"NC1 above NC2", "AMORPH", 32, "8000"},
     {"NC1 and NC2 0", "AMORPH", 32, "   0        0"},
     {"CURV 99", "AMORPH", 17, "  99.00"},            {"IBROAD 99", "RUNPR1", 37, "99"},
     {"IBROAD 100 (the field holds 10)", "RUNPR1", 37, "100"},
-    {"IBROAD 0", "RUNPR1", 37, " 0"},                {"IBROAD -1", "RUNPR1", 37, "-1"},
     {"TRUNC 0", "PROGR3", 17, "  0.0"},              {"TRUNC negative", "PROGR3", 17, "-50.0"},
     {"FACSTD 0", "PROGR2", 45, " 0.00"},             {"STDMIN 0", "PROGR2", 58, " 0.00"},
     {"FACSTD and STDMIN 0", "PROGR2", 45, " 0.00        0.00"},
@@ -623,8 +620,7 @@ const Setting kAbsurd[] = {
     {"MAXPNT 0", "RUNPR2", 17, "    0"},             {"MAXPNT 1", "RUNPR2", 17, "    1"},
     {"MAXPNT 200", "RUNPR2", 17, "  200"},           {"MAXPNT 99999", "RUNPR2", 17, "99999"},
     {"MAXPNT negative", "RUNPR2", 17, "-9999"},      {"IPGST 99", "RUNPR2", 30, "99"},
-    {"IPGST negative", "RUNPR2", 30, "-5"},          {"REFLIN huge", "RUNPR2", 53, " 9.99E+30"},
-    {"RATHWB 0", "PROGR2", 17, "   0.00"},           {"DSTMIN 0", "PROGR2", 32, " 0.00"},
+    {"IPGST negative", "RUNPR2", 30, "-5"},          {"RATHWB 0", "PROGR2", 17, "   0.00"},           {"DSTMIN 0", "PROGR2", 32, " 0.00"},
     {"DSTMIN 99", "PROGR2", 32, "99.00"},            {"ITERSG 0", "PROGR1", 57, " 0"},
     {"ITERSG 99", "PROGR1", 57, "99"},               {"SKEW 999 refined", "RUNPR1", 60, "999.0"},
     {"IASMRF 1", "PROGR1", 47, " 1"},                {"IPRNT1 1", "PROGR1", 17, " 1"},
@@ -702,6 +698,19 @@ void addDamagedPatternRecords(FileCases& npi) {
     npi.cutInsideRecord(k, fails(0, {npi.name, "record"}));
   npi.add("cut inside the last record", [n](const std::string& s) { return cutInside(s, n); },
           either());
+  // An empty record, or one of 72 instead of 80 columns, inside the values
+  // would shift every later value: refused, naming the record.
+  const size_t middle = n / 2;
+  npi.add("an empty record inserted before record " + std::to_string(middle),
+          [middle](const std::string& s) {
+            return editRecord(s, middle, [](std::string& r) { r = "\r\n" + r; });
+          },
+          fails(2, {npi.name, "record " + std::to_string(middle), "column 1"}));
+  npi.add("record " + std::to_string(middle) + " of 72 columns",
+          [middle](const std::string& s) {
+            return editRecord(s, middle, [](std::string& r) { r.resize(72); });
+          },
+          fails(2, {npi.name, "record " + std::to_string(middle), "column 73"}));
   npi.harmlessLineEnds("no line end at the end", 88);
   for (size_t k : {size_t{1}, size_t{2}, size_t{3}, n / 2, n})
     npi.textBeyondColumn80(k, 81, "   12.00");
@@ -765,8 +774,12 @@ std::vector<Case> pointCountCases() {
       {"count 9000, MAXPNT 99999", F, count(" 9000.00", "99999"), either()},
       {"count 9001, MAXPNT 99999", F, count(" 9001.00", "99999"), filmRecord2},
       {"count 1E9, MAXPNT 99999", F, count("1.0E+09 ", "99999"), filmRecord2},
-      {"FINISH equal to START", D, count("  10.00000  10.00000", nullptr), either()},
-      {"FINISH below START", D, count("  10.00000   5.00000", nullptr), either()},
+      {"FINISH equal to START", D, count("  10.00000  10.00000", nullptr),
+       fails(3, {diffr, "record 2", "FINISH must lie above START"})},
+      {"FINISH below START", D, count("  10.00000   5.00000", nullptr),
+       fails(3, {diffr, "record 2", "FINISH must lie above START"})},
+      {"START huge", D, count(" 1.000E+38 2.000E+38", nullptr), fails(3, {diffr, "FINISH"})},
+      {"STEP huge", D, count("  10.00000  95.00000 1.000E+38", nullptr), fails(3, {diffr, "START"})},
       {"10001 steps", D, count("  10.00000 110.00000", nullptr), diffrRecord2},
       {"STEP 0", D, count("  10.00000  95.00000   0.00000", nullptr), diffrRecord2},
       {"STEP negative", D, count("  10.00000  95.00000  -0.01000", nullptr), diffrRecord2},

@@ -204,16 +204,15 @@ TEST(TransformScan, ReferenceAngleAndGivenSkipLimits) {
 }
 
 // Number of measured steps -INT((START - FINISH) / STEP - 1.05), the 0.05
-// absorbing the rounding of the division; FINISH below START gives none.
+// absorbing the rounding of the division.
 TEST(TransformScan, NumberOfSteps) {
   struct Case {
     float start, finish, step;
     int32_t nmeas;
   };
   const Case cases[] = {
-      {10.0f, 20.0f, 0.01f, 1001}, {5.0f, 5.0f, 0.02f, 1},   {40.0f, 39.9995f, 0.02f, 1},
-      {40.0f, 39.99f, 0.02f, 0},   {0.0f, 88.49f, 0.01f, 8850}, {20.0f, 10.0f, 0.01f, 0},
-      {3.0f, 2.9f, 0.02f, 0},      {100.0f, 0.0f, 0.0001f, 0},
+      {10.0f, 20.0f, 0.01f, 1001}, {5.0f, 5.02f, 0.02f, 2}, {40.0f, 40.0195f, 0.02f, 1},
+      {0.0f, 88.49f, 0.01f, 8850},
   };
   for (const Case& c : cases) {
     Transform t;
@@ -228,8 +227,9 @@ TEST(TransformScan, NumberOfSteps) {
   }
 }
 
-// More steps than fit behind the lead-in, and a step that is not positive,
-// are refused naming the values.
+// The header is checked as a whole: more steps than fit behind the lead-in,
+// a step that is not positive, FINISH not above START and two-theta values
+// that cannot be printed are refused naming the field.
 TEST(TransformScan, AbsurdScanHeadersAreRefused) {
   struct Case {
     float start, finish, step;
@@ -240,6 +240,12 @@ TEST(TransformScan, AbsurdScanHeadersAreRefused) {
       {10.0f, 20.0f, 0.0f, "STEP 0"},
       {20.0f, 10.0f, -0.01f, "STEP -0.01"},
       {0.0f, 1.0f, 0.00001f, "100001"},
+      {20.0f, 10.0f, 0.01f, "FINISH must lie above START"},
+      {5.0f, 5.0f, 0.02f, "FINISH must lie above START"},
+      {40.0f, 39.9995f, 0.02f, "FINISH must lie above START"},
+      {1e38f, 2e38f, 1e36f, "FINISH gives two-theta values"},
+      {10.0f, 20.0f, 1e38f, "START gives two-theta values"},
+      {-99990.0f, -99980.0f, 1.0f, "START gives two-theta values"},
   };
   for (const Case& c : cases) {
     Transform t;

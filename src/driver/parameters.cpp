@@ -66,9 +66,31 @@ bool readKeywordRecord(const Text<80>& line, const std::vector<KeywordRecord>& k
   return false;
 }
 
+
+// The keyword records behind the one that ended the section: read to the
+// end of the file (a record that cannot be read ends the search).
+std::vector<ParameterSectionEnd::Ignored> keywordRecordsBehind(
+    Units& U, int unit, int record, const std::vector<KeywordRecord>& known) {
+  static const Layout kA6("(A6)");
+  std::vector<ParameterSectionEnd::Ignored> ignored;
+  char keyword[6];
+  for (++record; U.tryRead(unit, kA6, {Target(keyword, 6)}) == Units::ReadStatus::Ok; ++record) {
+    const std::string_view kw(keyword, 6);
+    for (const KeywordRecord& r : known)
+      if (r.keyword == kw) ignored.push_back({record, std::string(kw)});
+  }
+  return ignored;
+}
+
+std::string trimmedEnd(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
 }  // namespace
 
-void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::string& fileName) {
+ParameterSectionEnd readParameters(PatternStore& S, Units& U, Params& P, int unit,
+                                   const std::string& fileName) {
   static const Layout kA80("(A80)");
   U.read(unit, kA80, {Target(S.title)});
   const std::vector<KeywordRecord> known = keywordRecords(S, P);
@@ -76,7 +98,12 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
   for (int record = 2;; ++record) {
     U.read(unit, kA80, {Target(line)});
     const std::string where = "record " + std::to_string(record) + " of file " + fileName;
-    if (!readKeywordRecord(line, known, where)) return;
+    if (readKeywordRecord(line, known, where)) continue;
+    ParameterSectionEnd end;
+    end.record = record;
+    end.firstColumns = trimmedEnd(line.view().substr(0, 20));
+    end.ignored = keywordRecordsBehind(U, unit, record, known);
+    return end;
   }
 }
 
@@ -129,7 +156,18 @@ void writeParameters(Units& U, int unit, std::string_view title, const int32_t (
   U.write(unit, kEnd, {});
 }
 
-void echoParameters(PatternStore& S, Units& U, const Params& P) {
+std::string ignoredRecordsWarning(const ParameterSectionEnd& end, const std::string& fileName) {
+  if (end.ignored.empty()) return {};
+  std::string behind;
+  for (const ParameterSectionEnd::Ignored& r : end.ignored)
+    behind += (behind.empty() ? "" : ", ") + std::to_string(r.record) + " (" +
+              trimmedEnd(r.keyword) + ")";
+  return "WARNING: record " + std::to_string(end.record) + " of " + fileName + " (\"" +
+         end.firstColumns + "\") is no keyword record and ends the parameters; the keyword " +
+         "records behind it were ignored: " + behind;
+}
+
+void echoParameters(PatternStore& S, Units& U, const Params& P, const std::string& warning) {
   static const Layout kEcho1(
       "(107H1 ISKIP1 ISKIP2    NC1    NC2   CURV               IPRNT1 IPRNT2   LAAG IBROAD "
       "IALFA2  GAMMA  REFLIN HWBST //1H ,4I7,F7.2,14X,5I7,3F7.2)");
@@ -149,6 +187,8 @@ void echoParameters(PatternStore& S, Units& U, const Params& P) {
            Value(P.FRNL), Value(P.IPGST), Value(P.IASMRF), Value(P.SKEW)});
   U.write(L, kEcho3,
           {Value(P.HWMIN), Value(P.FACSTD), Value(P.IDIFFR), Value(P.STDMIN), Value(P.ITERSG)});
+  static const Layout kWarning("('0*** ',A)");
+  if (!warning.empty()) U.write(L, kWarning, {Value(warning)});
 }
 
 }  // namespace draveko

@@ -1,6 +1,7 @@
 // The keyword parameter file: reading and the echo on the listing.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "pattern/params.h"
 #include "pattern/store.h"
@@ -8,9 +9,28 @@
 
 namespace draveko {
 
+// Where the parameter section ended: the first record whose keyword is not
+// known ends it, and keyword records behind that one are never read (a
+// mistyped keyword or an empty record in the middle of the file).
+struct ParameterSectionEnd {
+  struct Ignored {
+    int record;
+    std::string keyword;
+  };
+  int record = 0;            // the record that ended the section
+  std::string firstColumns;  // its first 20 columns, trailing blanks dropped
+  std::vector<Ignored> ignored;  // keyword records behind it, never read
+};
+
 // Reads the title and the keyword records of `unit` until the first record
-// whose keyword is not known. `fileName` names the file in messages.
-void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::string& fileName);
+// whose keyword is not known, and looks through the rest of the file for
+// keyword records that are therefore ignored. `fileName` names the file in
+// messages.
+ParameterSectionEnd readParameters(PatternStore& S, Units& U, Params& P, int unit,
+                                   const std::string& fileName);
+
+// The warning about ignored keyword records, one line (empty when none).
+std::string ignoredRecordsWarning(const ParameterSectionEnd& end, const std::string& fileName);
 
 // Writes a parameter file that readParameters reads back: the title, the
 // keyword records with every field at its columns (labels in the free
@@ -18,7 +38,8 @@ void readParameters(PatternStore& S, Units& U, Params& P, int unit, const std::s
 void writeParameters(Units& U, int unit, std::string_view title, const int32_t (&iopar)[5],
                      const Params& P);
 
-// The three echo records on the listing unit IOPAR(4).
-void echoParameters(PatternStore& S, Units& U, const Params& P);
+// The three echo records on the listing unit IOPAR(4), and the warning
+// about ignored keyword records when there is one.
+void echoParameters(PatternStore& S, Units& U, const Params& P, const std::string& warning = {});
 
 }  // namespace draveko

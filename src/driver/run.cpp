@@ -57,8 +57,6 @@ std::string readJobName(Units& U, Text<40>& job) {
   return job.trimmed();
 }
 
-// The parameter file, the banner, the checked unit numbers and every file of
-// the job opened. Returns the parameters as read.
 // The units the parameter file names without a file that the run writes:
 // the transformed pattern (unless on the scratch unit) and the trace (unless
 // on the scratch unit or the console).
@@ -86,9 +84,16 @@ void openResults(const PatternStore& S, Units& U, const Params& P, const std::st
   for (int unit : unnamedResultUnits(S, P)) outputs.openUnnamed(U, unit);
 }
 
+// The job as opened: its parameters as read, and the warning about keyword
+// records that the parameter section left unread (empty when none).
+struct OpenedJob {
+  Params P;
+  std::string parameterWarning;
+};
+
 // The parameter file, the banner, the checked unit numbers and every file of
-// the job opened. Returns the parameters as read.
-Params openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
+// the job opened.
+OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
   Text<40> job;
   const std::string base = readJobName(U, job);
   outputs.forJob(base);
@@ -98,7 +103,10 @@ Params openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
   U.write(0, bannerLayout(), {Value(job)});
 
   Params P;
-  readParameters(S, U, P, kParameterUnit, file(".fix"));
+  const ParameterSectionEnd sectionEnd = readParameters(S, U, P, kParameterUnit, file(".fix"));
+  const std::string warning = ignoredRecordsWarning(sectionEnd, file(".fix"));
+  static const Layout kLine("(A)");
+  if (!warning.empty()) U.write(0, kLine, {Value(warning)});
   checkUnitNumbers(S, P, file(".fix"));
   for (int unit : unnamedResultUnits(S, P)) outputs.removeOlder(unnamedUnitFile(unit));
 
@@ -106,7 +114,7 @@ Params openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
     U.stop(" Input data file \" *.NPI\" is not present ", kExitStop);
   checkUsableParameters(P, file(".fix"));
   openResults(S, U, P, base, outputs);
-  return P;
+  return {P, warning};
 }
 
 // Diffractometer data: the instrument set-up of a diffractometer (no
@@ -181,7 +189,8 @@ void dropUnwantedCurveFiles(Units& U, const Params& P) {
 
 void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer) {
   markStage(timer, "parameters and files");
-  Params P = openJob(S, U, outputs);
+  const OpenedJob job = openJob(S, U, outputs);
+  Params P = job.P;
   if (P.IHELP == 1) {
     markStage(timer, "parameter overview");
     writeParameterOverview(U, S.listingUnit());
@@ -189,7 +198,7 @@ void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer) {
   P.QLABDA = kWavelengthRatio;
   if (P.IDIFFR == 1) P = transformDiffractometerData(S, U, P, timer);
   markStage(timer, "parameter echo");
-  echoParameters(S, U, P);
+  echoParameters(S, U, P, job.parameterWarning);
 
   P = detectGroupsAndPeaks(S, U, P, timer);
   rereadMeasuredPattern(S, U, P, timer);

@@ -18,10 +18,11 @@ using testing::keywordRecord;
 struct ParameterRead {
   testing::StageFixture fx;
   Params P;
+  ParameterSectionEnd end;
   void read(const std::vector<std::string>& records, const std::string& name = "job.fix") {
     fx.scratch().write(name, crlf(records));
     ASSERT_TRUE(fx.U().open(25, fx.scratch().path(name), Units::Status::Old));
-    readParameters(fx.S(), fx.U(), P, 25, name);
+    end = readParameters(fx.S(), fx.U(), P, 25, name);
   }
 };
 
@@ -48,6 +49,32 @@ std::vector<std::string> everyKeyword() {
       "END",
       keywordRecord("RUNPR1", {{37, " 7"}}),
   };
+}
+
+// The record that ends the parameters, and the keyword records behind it
+// that are therefore never read (BLANK records are no loss), for the
+// warning on the console and in the listing.
+TEST_F(ParameterFile, KeywordRecordsBehindTheEndAreListedForTheWarning) {
+  read({"T", keywordRecord("RUNPR1", {{37, " 1"}}), keywordRecord("PROGR 2", {}),
+        keywordRecord("BLANK ", {}), keywordRecord("PROGR3", {{17, "  9.0"}}), "",
+        keywordRecord("WAVEL ", {{35, " 1"}})});
+  EXPECT_EQ(P.IBROAD, 1);
+  EXPECT_EQ(P.TRUNC, 0.0f);  // behind the end: never read
+  EXPECT_EQ(end.record, 3);
+  EXPECT_EQ(end.firstColumns, "PROGR 2");
+  ASSERT_EQ(end.ignored.size(), 2u);
+  EXPECT_EQ(end.ignored[0].record, 5);
+  EXPECT_EQ(end.ignored[0].keyword, "PROGR3");
+  EXPECT_EQ(end.ignored[1].record, 7);
+  EXPECT_EQ(end.ignored[1].keyword, "WAVEL ");
+  EXPECT_EQ(ignoredRecordsWarning(end, "job.fix"),
+            "WARNING: record 3 of job.fix (\"PROGR 2\") is no keyword record and ends the "
+            "parameters; the keyword records behind it were ignored: 5 (PROGR3), 7 (WAVEL)");
+  // A section ended by END with nothing behind it warns of nothing.
+  ParameterRead plain;
+  plain.read({"T", keywordRecord("RUNPR1", {{37, " 1"}}), "END", "anything but a keyword"});
+  EXPECT_TRUE(plain.end.ignored.empty());
+  EXPECT_EQ(ignoredRecordsWarning(plain.end, "job.fix"), "");
 }
 
 TEST_F(ParameterFile, EveryKeywordAtItsColumns) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "driver/job_files.h"
 #include "driver/overview.h"
 #include "support/scratch.h"
@@ -19,6 +21,8 @@ std::string filmIopar() {
   return keywordRecord("IOPAR ", {{17, " 1"}, {27, " 3"}, {37, " 3"}, {47, " 4"}, {57, " 5"}});
 }
 
+// Stop A: its two records on standard output, and one line on the error
+// stream naming the file and the folder.
 TEST(ErrorStops, MissingOrEmptyMemoryFileIsStopA) {
   for (bool present : {false, true}) {
     ScratchDir d;
@@ -28,7 +32,10 @@ TEST(ErrorStops, MissingOrEmptyMemoryFileIsStopA) {
     EXPECT_EQ(r.out,
               "    Problems with name and path of input file  \r\n"
               "   Check the file \"DRAVEKO.MEM\"            \r\n");
-    EXPECT_EQ(r.err, "");
+    const std::string why = present ? "the file holds no job name record"
+                                    : "the file is missing or cannot be opened";
+    EXPECT_EQ(r.err, "cannot use draveko.mem in " +
+                         std::filesystem::canonical(d.dir()).string() + ": " + why + "\r\n");
   }
 }
 
@@ -116,7 +123,10 @@ TEST(UnitChecks, CollidingOrUnusableUnitsEndTheRunBeforeAnyFileIsWritten) {
 TEST(RunFailures, ShortPatternFileFailsWithStatusTwoNamingTheFile) {
   ScratchDir d;
   d.write("draveko.mem", "JOB\r\n");
-  d.write("JOB.fix", crlf({"TITLE", filmIopar(), keywordRecord("WAVEL ", {{35, " 1"}}), "END"}));
+  d.write("JOB.fix",
+          crlf({"TITLE", filmIopar(),
+                keywordRecord("RUNPR1", {{17, "  0.010000"}, {37, " 1"}, {47, "  5.0"}}),
+                keywordRecord("WAVEL ", {{35, " 1"}}), "END"}));
   d.write("JOB.npi", "PATTERN\r\n    11.0\r\n");
   auto r = run(d);
   EXPECT_EQ(r.status, kExitIo);

@@ -165,6 +165,9 @@ struct Expect {
   Outcome outcome = Outcome::Either;
   int status = 0;                  // Fails: this exit status (0: any of 1 to 3)
   std::vector<std::string> words;  // Fails: the message holds these
+  // Whatever the outcome: the error stream holds these, and a listing
+  // written holds the same warning.
+  std::vector<std::string> warnings = {};
 };
 
 Expect runs() { return {Outcome::Runs, 0, {}}; }
@@ -173,6 +176,7 @@ Expect either() { return {Outcome::Either, 0, {}}; }
 Expect fails(int status, std::vector<std::string> words = {}) {
   return {Outcome::Fails, status, std::move(words)};
 }
+Expect warns(std::vector<std::string> words) { return {Outcome::Either, 0, {}, std::move(words)}; }
 
 struct Case {
   std::string name;
@@ -313,6 +317,18 @@ void checkFailedRun(const Case& c, const JobRun& r, const std::string& label) {
   }
 }
 
+// Warnings on the error stream, and in the listing's echo when one is
+// written.
+void checkWarnings(const Case& c, const JobRun& r, const std::string& label) {
+  if (c.expect.warnings.empty()) return;
+  for (const std::string& w : c.expect.warnings)
+    EXPECT_NE(r.err.find(w), std::string::npos) << label << "no warning \"" << w << "\"";
+  auto listing = r.files.find(base(c.form).job + ".npo");
+  if (listing == r.files.end()) return;
+  for (const std::string& w : c.expect.warnings)
+    EXPECT_NE(listing->second.find(w), std::string::npos) << label << "listing lacks \"" << w << "\"";
+}
+
 void check(const Case& c, const JobRun& r) {
   const std::string label = std::string(formName(c.form)) + " job, " + c.name + ": ";
   if (!r.exited()) {
@@ -322,6 +338,7 @@ void check(const Case& c, const JobRun& r) {
   for (const char* report : {"Sanitizer", "runtime error:", "LeakSanitizer"})
     if (r.err.find(report) != std::string::npos)
       ADD_FAILURE() << label << "sanitizer report\n" << r.err;
+  checkWarnings(c, r, label);
   if (r.status == 0)
     checkSoundRun(c, r, label);
   else
@@ -470,6 +487,8 @@ struct FileCases {
   std::vector<Case>& cases;
   const Form form;
   const FileOf fileOf;
+  const std::string& original() const { return e2e::base(form).inputs.at(name); }
+
   const std::string name;  // the file's name in the base job
   const size_t records;    // its number of records
 };
@@ -551,6 +570,28 @@ void addDamagedParameterRecords(FileCases& fix) {
           },
           sameAsBase());
   fix.binaryTitle();
+  // A mistyped keyword or an empty record ends the parameters early: the
+  // keyword records behind it are ignored, with a warning naming it.
+  const auto keywordAt = [](const std::string& s, const std::string& keyword) {
+    const auto recs = recordsOf(s);
+    for (size_t k = 1; k <= recs.size(); ++k)
+      if (recs[k - 1].compare(0, keyword.size(), keyword) == 0) return k;
+    return size_t{0};
+  };
+  const size_t progr2 = keywordAt(fix.original(), "PROGR2");
+  fix.add("a mistyped keyword (PROGR 2 for PROGR2)",
+          [progr2](const std::string& s) {
+            return editRecord(s, progr2, [](std::string& r) { r.replace(0, 7, "PROGR 2"); });
+          },
+          warns({"record " + std::to_string(progr2) + " of " + fix.name + " (\"PROGR 2",
+                 "ends the parameters", "PROGR3"}));
+  const size_t runpr2 = keywordAt(fix.original(), "RUNPR2");
+  fix.add("an empty record before RUNPR2",
+          [runpr2](const std::string& s) {
+            return editRecord(s, runpr2, [](std::string& r) { r = "\r\n" + r; });
+          },
+          warns({"record " + std::to_string(runpr2) + " of " + fix.name + " (\"\")",
+                 std::to_string(runpr2 + 1) + " (RUNPR2)"}));
 }
 
 // Every field of every keyword record without a number; every keyword

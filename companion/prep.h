@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pattern/params.h"
+#include "prep_lines.h"
+#include "prep_trials.h"
 #include "prep_values.h"
 #include "scan.h"
 
@@ -42,6 +44,7 @@ struct PrepOptions {
 
   // Values given on the command line instead of derived ones.
   std::optional<double> hwbst, skew, facstd, stdmin, hwmin, trunc, rathwb, dstmin;
+  std::optional<double> skwpos;  // SKWPOS (and IASMRF 1 above 0)
   std::optional<int> ibroad, maxpk, itersg;
 };
 
@@ -68,6 +71,10 @@ struct PrepResult {
   WidthMeasurement widths;     // the isolated lines measured
   PeakWidth strongest;         // the strongest peak's width (the first guess)
   Saturation saturation;
+  bool alpha2Measured = false; // the data told whether K-alpha2 is present
+  Alpha2Finding alpha2;        // the companions tested
+  SkewFinding skew;            // the asymmetry of the strong lines
+  TrialSearch trials;          // the FACSTD candidates run
   Params P;                    // every value of the parameter file written
   std::vector<Explained> explained;
   std::vector<std::string> notes;  // choices the user should know about
@@ -104,12 +111,11 @@ struct MeasuredValues {
   double countScale = 1.0;  // the factor the counts carry (PrepResult::countScale)
   bool diffractometer = true;
   double alpha2Ratio = 0.5;  // FRNL
-  double skewBelow = 30.0;   // SKWPOS: the program takes lines below it as skew
   double twoThetaAt(size_t k) const { return start + static_cast<double>(k) * step; }
 };
 
 // The values derived from the measured values, with their explanations and
-// notes in r: HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC, and the
+// notes in r: SKWPOS, IASMRF, HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC, and the
 // program's recommended MAXPK, ITERSG, RATHWB, DSTMIN; an option given
 // replaces the derived value. Also fills r's measurements (strongest,
 // saturation, noise, widths, programScale, noiseMeasure).

@@ -31,6 +31,99 @@ using testing::TestScan;
 using tool::PrepOptions;
 using tool::ToolError;
 
+// FACSTD as the trial runs chose it: the candidate with the lowest
+// criterion among those run, each earlier one run and worse or equal, the
+// search stopped at the first worse after it.
+void expectFacstdFromTrials(const tool::PrepResult& r) {
+  const tool::TrialSearch& t = r.trials;
+  ASSERT_TRUE(t.found) << t.failure;
+  ASSERT_LT(t.chosen, t.runs.size());
+  EXPECT_FLOAT_EQ(r.P.FACSTD, t.runs[t.chosen].facstd);
+  EXPECT_FLOAT_EQ(r.P.STDMIN, t.runs[t.chosen].stdmin);
+  for (size_t k = 0; k < t.runs.size(); ++k) {
+    EXPECT_FLOAT_EQ(t.runs[k].facstd, tool::kFacstdCandidates[k]) << k;
+    if (t.runs[k].ran && k != t.chosen)
+      EXPECT_GT(t.runs[k].quality.bic, t.runs[t.chosen].quality.bic) << k;
+  }
+}
+
+// Lines from 30 to 86 degrees every 8 (a scan from 10 by 0.02 on a
+// background of 200): with or without a K-alpha2 companion of half the
+// height at Cu's separation, and below `skewBelow` degrees with a low-angle
+// side 1.6 times wider than the high-angle side.
+TestScan companionScan(bool alpha2, double skewBelow) {
+  TestScan d;
+  const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
+  testing::TestNoise noise(7);
+  for (size_t k = 0; k < 4001; ++k) {
+    double v = 200.0;
+    for (double t = 30.0; t < 87.0; t += 8.0) {
+      const double x = (d.twoTheta(k) - t) / 0.02;
+      const double low = t < skewBelow ? 4.8 : 3.0;
+      v += 3000.0 * testing::squaredLorentzian(x, x < 0.0 ? low : 3.0);
+      if (alpha2) v += 1500.0 * testing::squaredLorentzian(x - shifts[k], 3.0);
+    }
+    d.counts.push_back(v + std::sqrt(v) * noise.normal());
+  }
+  return d;
+}
+
+struct LineScanOf {
+  std::vector<double> background;
+  double noise = 0.0;
+  explicit LineScanOf(const TestScan& d)
+      : background(tool::lowerEnvelope(d.counts, tool::envelopeWindow(3.0))),
+        noise(tool::backgroundNoise(d.counts, background).sd) {}
+};
+
+TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
+  for (bool alpha2 : {true, false}) {
+    const TestScan d = companionScan(alpha2, 0.0);
+    const LineScanOf l(d);
+    const tool::Alpha2Finding f = tool::findAlpha2({d.counts, l.background, l.noise, 10.0, 0.02});
+    EXPECT_TRUE(f.decided) << alpha2;
+    EXPECT_EQ(f.present, alpha2);
+    EXPECT_GE(f.lines.size(), 5u);
+    ASSERT_NE(f.anode, nullptr);
+    EXPECT_STREQ(f.anode->name, "Cu");
+    EXPECT_NEAR(f.evidence, alpha2 ? 1.0 : 0.0, 0.2) << alpha2;
+  }
+  // Two lines tell nothing: undecided.
+  TestScan few = companionScan(true, 0.0);
+  few.counts.resize(1300);  // lines at 30 and 38 only
+  const LineScanOf l(few);
+  EXPECT_FALSE(tool::findAlpha2({few.counts, l.background, l.noise, 10.0, 0.02}).decided);
+}
+
+TEST(PrepValues, SkewFoundWhereTheLowSideIsWider) {
+  const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
+  // Symmetric lines: no skew, every ratio within its noise of 1.
+  const TestScan flat = companionScan(false, 0.0);
+  const LineScanOf lf(flat);
+  const tool::SkewFinding none = tool::findSkew({flat.counts, lf.background, lf.noise, 10.0, 0.02}, {}, 0.5);
+  EXPECT_FALSE(none.found);
+  EXPECT_GE(none.lines.size(), 5u);
+  for (const tool::LineAsymmetry& a : none.lines) EXPECT_NEAR(a.ratio, 1.0, 0.1) << a.index;
+  // Lines below 50 degrees (at 30, 38 and 46) wider below: skew below 55;
+  // with companions too, measured against the symmetric doublet.
+  for (bool alpha2 : {false, true}) {
+    const TestScan d = companionScan(alpha2, 50.0);
+    const LineScanOf l(d);
+    const tool::SkewFinding f = tool::findSkew({d.counts, l.background, l.noise, 10.0, 0.02},
+                                               alpha2 ? shifts : std::vector<double>(), 0.5);
+    EXPECT_TRUE(f.found) << alpha2;
+    EXPECT_DOUBLE_EQ(f.below, 55.0) << alpha2;
+    for (const tool::LineAsymmetry& a : f.lines)
+      EXPECT_EQ(a.skew(), 10.0 + 0.02 * static_cast<double>(a.index) < 50.0) << alpha2 << " " << a.index;
+  }
+  // The doublet's high side and back.
+  for (double shift : {2.0, 5.0, 12.0}) {
+    const double high = tool::doubletHighHalfWidth(3.0, shift, 0.5);
+    EXPECT_NEAR(tool::alpha1HalfWidthFromHigh(high, shift, 0.5), 3.0, 1e-3) << shift;
+  }
+  EXPECT_NEAR(tool::doubletHighHalfWidth(3.0, 60.0, 0.5), 3.0, 0.01);
+}
+
 // ---------------------------------------------------------------- derived values
 
 TEST(PrepValues, UniformStepAcceptsRoundedGridsAndRefusesGaps) {
@@ -396,7 +489,9 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_EQ(r.P.IBROAD, 1);
   EXPECT_FLOAT_EQ(r.P.HWMIN, res.P.HWMIN);
   EXPECT_FLOAT_EQ(r.P.STDMIN, res.P.STDMIN);
-  EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
+  // FACSTD from the trial runs: the candidate with the lowest criterion.
+  EXPECT_FLOAT_EQ(r.P.FACSTD, res.P.FACSTD);
+  expectFacstdFromTrials(res);
   EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
   EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
   EXPECT_EQ(r.P.MAXPNT, kMaxPoints);
@@ -532,7 +627,9 @@ TEST_F(GeneratedFilm, GivesAFilmJob) {
   EXPECT_GT(b.P.HWBST, 4.4f);          // its lines: 4.5 to 5.2 points
   EXPECT_LT(b.P.HWBST, 5.3f);
   EXPECT_EQ(b.P.IBROAD, 1);
-  EXPECT_FLOAT_EQ(b.P.FACSTD, 2.0f);
+  EXPECT_GE(b.P.FACSTD, 0.1f);  // from the trial runs
+  EXPECT_LE(b.P.FACSTD, 2.0f);
+  EXPECT_NE(r.out.find("Schwarz's criterion"), std::string::npos) << r.out;
   EXPECT_FLOAT_EQ(b.P.THMON, 13.3f);
   EXPECT_FLOAT_EQ(b.P.RADIUS, 57.3f);
   // The generator's own noise level: 3 noise levels in HWMIN.
@@ -641,12 +738,13 @@ TEST(PrepJob, EveryDerivedValueCanBeGiven) {
   ASSERT_NE(progr3, fix.end());
   EXPECT_EQ(progr3->substr(16, 5), "1500.");
 
-  // Without the options: the derived values, FACSTD 2 and the program's
+  // Without the options: the derived values, FACSTD from the trials and the program's
   // recommended MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75; TRUNC above the
   // scaled maximum.
   ASSERT_EQ(testing::dravtool(d.dir(), "prep s.xy --out k --job G --monochromatic").status, 0);
   const ReadBack k = readBack(d.dir() / "k", "G");
-  EXPECT_FLOAT_EQ(k.P.FACSTD, 2.0f);
+  EXPECT_GE(k.P.FACSTD, 0.1f);
+  EXPECT_LE(k.P.FACSTD, 2.0f);
   EXPECT_EQ(k.P.MAXPK, 6);
   EXPECT_EQ(k.P.ITERSG, 2);
   EXPECT_FLOAT_EQ(k.P.RATHWB, 2.0f);

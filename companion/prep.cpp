@@ -51,6 +51,18 @@ const char* const kPrepHelp =
     "  --force              replace the files of an existing job in DIR\n"
     "  --explain            print every value written with the measurement or\n"
     "                       rule it came from\n"
+    "  --facstd-trials      choose FACSTD (and STDMIN) by running the program at\n"
+    "                       FACSTD 2, 1, 0.5, 0.25, 0.12 and keeping the lowest\n"
+    "                       that earns its place under Schwarz's criterion on the\n"
+    "                       weighted residual (--explain shows the candidates)\n"
+    "  --like REF           take the derived values from the scan REF (a series\n"
+    "                       measured on one instrument: comparable results)\n"
+    "  --parameters-from JOBDIR\n"
+    "                       take the derived values from the job in JOBDIR\n"
+    "  --series             every input is a scan of one series: one job folder\n"
+    "                       per file under --out (named after the file), all with\n"
+    "                       one set of values: from --like or --parameters-from,\n"
+    "                       else derived from the sum of the scans\n"
     "  --formats            list the formats xylib reads\n"
     "  --help               this text\n"
     "\n"
@@ -225,6 +237,14 @@ bool parseJobOption(const std::string& a, ArgReader& r, PrepOptions& o) {
     o.force = true;
   } else if (a == "--explain") {
     o.explain = true;
+  } else if (a == "--facstd-trials") {
+    o.facstdTrials = true;
+  } else if (a == "--series") {
+    o.series = true;
+  } else if (a == "--like") {
+    o.like = r.value(a);
+  } else if (a == "--parameters-from") {
+    o.parametersFrom = r.value(a);
   } else {
     return false;
   }
@@ -288,6 +308,10 @@ void checkOptionsAgree(const PrepOptions& o) {
   if (o.input.empty()) usageFail(kCmd, "the input file is missing");
   if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
   if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
+  if (!o.like.empty() && !o.parametersFrom.empty())
+    usageFail(kCmd, "give --like or --parameters-from, not both");
+  if (o.inputs.size() > 1 && !o.series) usageFail(kCmd, "one input file only; --series takes many");
+  if (o.series && o.film) usageFail(kCmd, "--series prepares scans, not films");
   if (!o.film && (o.filmStep || o.reflin || o.camera))
     usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
   if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
@@ -298,6 +322,8 @@ void checkOptionsAgree(const PrepOptions& o) {
 
 }  // namespace
 
+std::string jobNameFromInput(const std::string& input) { return jobFromInput(input); }
+
 std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args,
                                             std::ostream& out) {
   PrepOptions o;
@@ -305,8 +331,10 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
   while (!r.done()) {
     if (!r.nextIsOption()) {
       const std::string& a = r.next();
-      if (!o.input.empty()) usageFail(kCmd, "one input file only ('" + o.input + "', '" + a + "')");
-      o.input = a;
+      o.inputs.push_back(a);
+      if (!o.input.empty() && !o.series)
+        usageFail(kCmd, "one input file only ('" + o.input + "', '" + a + "'); --series takes many");
+      if (o.input.empty()) o.input = a;
       continue;
     }
     const std::string a = r.next();
@@ -685,13 +713,15 @@ void chooseSkewRegion(const MeasuredValues& in, const SkewFinding& f, const Prep
   } else if (f.found) {
     P.SKWPOS = static_cast<float>(std::min(f.below, 180.0));
     explain(r, "SKWPOS", fixed(P.SKWPOS, 2),
-            "lines below are taken as skew: 5 degrees above the highest skew line, rounded up to "
-            "5 degrees; a line is skew when its ratio exceeds 1 by 0.1 and by three times its "
-            "noise; " + measured);
+            "lines below are taken as skew: 5 degrees above the highest line whose ratio is at "
+            "least 1.25 and up to which the median ratio is at least 1.5 (a neighbour widens "
+            "one side of a line either way, a tail the low side of every line), rounded up to "
+            "5 degrees; " + measured);
   } else {
     P.SKWPOS = 0.0f;
     explain(r, "SKWPOS", "0.00",
-            "no line taken as skew: the lines are symmetric within their noise; " + measured);
+            "no line taken as skew: the median ratio of the lines stays below 1.5 (symmetric "
+            "lines, a neighbour widening one side or the other); " + measured);
   }
   P.IASMRF = P.SKWPOS > 0.0f ? 1 : 0;
   explain(r, "IASMRF", std::to_string(P.IASMRF),
@@ -790,7 +820,7 @@ std::string trialList(const TrialSearch& t) {
 
 // FACSTD (and STDMIN with it) by trial runs of the program, unless given.
 void chooseFacstdByTrials(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
-  if (o.facstd) return;
+  if (o.facstd || !o.facstdTrials) return;
   Params& P = r.P;
   const PointNoise noise = r.noise;
   const double scale = r.programScale;
@@ -814,11 +844,12 @@ void chooseFacstdByTrials(const PrepOptions& o, const TrialJobWriter& write, Pre
   for (Explained& e : r.explained) {
     if (e.name == "FACSTD") {
       e.value = fixed(P.FACSTD, 2);
-      e.why = "the candidate that Schwarz's criterion prefers (BIC: chi-square of observed minus "
-              "calculated over every step, weighed by its counting variance, plus ln(steps) for "
-              "each of 3 parameters of each reflection), the program run at FACSTD " +
-              trialList(t) + "; going down from 2, the search stops at the first candidate "
-              "worse than the best (" + fixed(t.seconds, 2) + " s)";
+      e.why = "the program run at FACSTD " + trialList(t) +
+              "; going down from 2, a lower FACSTD is kept while it earns its place under "
+              "Schwarz's criterion (BIC: the chi-square of observed minus calculated over every "
+              "step, weighed by its counting variance, in units of the best run's chi2/dof, must "
+              "fall by more than ln(steps) per parameter, 3 per reflection); the search stops "
+              "at the first that does not (" + fixed(t.seconds, 2) + " s)";
     } else if (e.name == "STDMIN" && !givenStdmin) {
       e.value = fixed(P.STDMIN, 2);
       e.why = "a quarter of " + fixed(r.noiseMeasure, 3) +
@@ -1180,9 +1211,12 @@ PrepResult prepScan(const PrepOptions& o) {
   // The header record, checked before anything is written.
   const std::vector<Value> header = scanHeader(r, timePerStep(s.meta));
   const std::string title = scanTitle(o, s, r.countScale);
-  chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
-                         writeScanJob(t, tr, title, header, counts);
-                       }), r);
+  if (o.shared)
+    applySharedValues(*o.shared, o.sharedSource, r);
+  else
+    chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
+                           writeScanJob(t, tr, title, header, counts);
+                         }), r);
   writeScanJob(o, r, title, header, counts);
   return r;
 }
@@ -1332,9 +1366,12 @@ PrepResult prepFilm(const PrepOptions& o) {
   const int32_t first = placeFilmPoints(o, f, r);
   setFilmRadiationAndCamera(o, r);
   deriveFilmValues(f, first, o, r);
-  chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
-                         writeFilmJob(t, tr, f);
-                       }), r);
+  if (o.shared)
+    applySharedValues(*o.shared, o.sharedSource, r);
+  else
+    chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
+                           writeFilmJob(t, tr, f);
+                         }), r);
   writeFilmJob(o, r, f);
   return r;
 }
@@ -1374,6 +1411,7 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
       out << "    " << name << value << "  " << e.why << "\n";
     }
   }
+  if (o.shared) out << "  shared      every derived value: " << o.sharedSource << "\n";
   for (const std::string& n : r.notes) out << "  note: " << n << "\n";
   const std::filesystem::path dir(o.out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()
@@ -1384,8 +1422,19 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
 }  // namespace
 
 int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
-  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
+  std::optional<PrepOptions> o = parsePrepOptions(args, out);
   if (!o) return kToolOk;
+  if (o->series) {
+    const std::vector<PrepResult> results = runSeries(*o);
+    for (size_t k = 0; k < results.size(); ++k) {
+      PrepOptions one = *o;
+      one.input = o->inputs[k];
+      one.out = results[k].folder;
+      printReport(one, results[k], out);
+    }
+    return kToolOk;
+  }
+  chooseSharedParameters(*o);
   printReport(*o, runPrep(*o), out);
   return kToolOk;
 }

@@ -28,6 +28,17 @@ bool companionNear(const std::vector<double>& net, double x, double h) {
   return false;
 }
 
+// A line at about twice the height stands `shift` steps below: the line
+// at i is likely that one's companion, not a line to test.
+bool isCompanionOfAStrongerLine(const std::vector<double>& net, size_t i, double shift) {
+  const double x = static_cast<double>(i) - shift;
+  const size_t lo = static_cast<size_t>(std::max(0.0, std::floor(x) - 1.0));
+  const size_t hi = std::min(net.size() - 1, static_cast<size_t>(std::max(0.0, std::ceil(x) + 1.0)));
+  for (size_t k = lo; k <= hi; ++k)
+    if (net[k] >= 1.6 * net[i]) return true;
+  return false;
+}
+
 // The half width of the line at step i: the narrower of its two sides (a
 // companion or a neighbour widens the other), in steps; nullopt without a
 // crossing.
@@ -50,6 +61,7 @@ std::vector<CompanionTest> companionTests(const std::vector<double>& net,
     if (!hw || shift < 2.5 * *hw) continue;
     const double x = static_cast<double>(i);
     if (x - shift - 2.0 < 0.0 || x + shift + 2.0 > static_cast<double>(net.size() - 1)) continue;
+    if (isCompanionOfAStrongerLine(net, i, shift)) continue;
     tests.push_back({i, shift, companionNear(net, x + shift, net[i]),
                      companionNear(net, x - shift, net[i])});
   }
@@ -240,20 +252,25 @@ SkewFinding findSkew(const LineScan& s, const std::vector<double>& alpha2Shift,
   std::vector<size_t> lines = candidateLines(net, kLeastHeight * s.pointNoise, 0);
   if (lines.size() > 2 * kLinesTested) lines.resize(2 * kLinesTested);
   const bool alpha2 = alpha2Shift.size() == n;
-  for (size_t i : lines)
+  for (size_t i : lines) {
+    // A stronger line's companion is no line of its own.
+    if (alpha2 && isCompanionOfAStrongerLine(net, i, alpha2Shift[i])) continue;
     if (auto a = measureAsymmetry(s, net, i, alpha2 ? alpha2Shift[i] : 0.0, alpha2Ratio))
       f.lines.push_back(*a);
+  }
   std::sort(f.lines.begin(), f.lines.end(),
             [](const LineAsymmetry& a, const LineAsymmetry& b) { return a.index < b.index; });
-  size_t skew = 0;
-  double highest = 0.0;
-  for (const LineAsymmetry& a : f.lines)
-    if (a.skew()) {
-      ++skew;
-      highest = std::max(highest, s.twoThetaAt(static_cast<double>(a.index)));
+  // The highest line that is itself clearly skew and below which (it
+  // included) the median ratio shows skew: a blend widens one side of a
+  // single line either way, a tail widens the low side of every line.
+  std::vector<double> below;
+  for (const LineAsymmetry& a : f.lines) {
+    below.push_back(a.ratio);
+    if (below.size() >= 3 && a.skew() && medianOf(below) >= kSkewMedian) {
+      f.found = true;
+      f.below = upToFive(s.twoThetaAt(static_cast<double>(a.index)) + 5.0);
     }
-  f.found = skew >= 2 || (skew >= 1 && 3 * skew > f.lines.size());
-  if (f.found) f.below = upToFive(highest + 5.0);
+  }
   return f;
 }
 

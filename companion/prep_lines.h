@@ -35,7 +35,8 @@ struct CompanionTest {
 };
 
 // The verdict. A line is tested when its companion lies at least 2.5 half
-// widths away, inside the scan. Companions are present when at least
+// widths away, inside the scan, and no line about twice as high stands at
+// that distance below it (it would be that line's companion). Companions are present when at least
 // kCompanionLines lines were tested and the lines with a companion above
 // outnumber those with one below by three and by kCompanionEvidence of
 // those tested; absent when at least kCompanionLinesForAbsence lines show
@@ -74,13 +75,21 @@ struct LineAsymmetry {
   double lowHalfWidth = 0.0, highHalfWidth = 0.0;  // steps
   double ratio = 1.0;
   double uncertainty = 0.0;
-  bool skew() const { return ratio - 1.0 > std::max(0.1, 3.0 * uncertainty); }
+  // Clearly skew: the ratio at least kSkewLine and beyond its noise.
+  bool skew() const;
 };
 
-// Skew found when at least two lines, or more than a third of those
-// measured, are skew; `below` is then the two-theta under which lines are
-// taken as skew (SKWPOS): 5 degrees above the highest skew line, rounded up
-// to 5 degrees.
+// Skew found at a line whose ratio is at least kSkewLine and where the
+// median ratio of the lines up to it (at least three) is at least
+// kSkewMedian: a neighbour widens one side of a single line either way, a
+// tail widens the low side of every line. `below` is then the two-theta
+// under which lines are taken as skew (SKWPOS): 5 degrees above the
+// highest such line, rounded up to 5 degrees.
+inline constexpr double kSkewLine = 1.25;
+inline constexpr double kSkewMedian = 1.5;
+inline bool LineAsymmetry::skew() const {
+  return ratio >= kSkewLine && ratio - 1.0 > 3.0 * uncertainty;
+}
 struct SkewFinding {
   std::vector<LineAsymmetry> lines;
   bool found = false;

@@ -1,6 +1,8 @@
 #include "prep_trials.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -85,6 +87,14 @@ TrialRun runCandidate(const std::filesystem::path& dir, Params P, float facstd,
 
 }  // namespace
 
+bool earnsItsPlace(const JobQuality& best, const JobQuality& next) {
+  const double dispersion = std::max(1.0, best.reducedChiSquare);
+  const double gain = (best.chiSquare - next.chiSquare) / dispersion;
+  const double cost =
+      static_cast<double>(next.parameters - best.parameters) * std::log(static_cast<double>(next.steps));
+  return gain > cost;
+}
+
 TrialSearch searchFacstd(const Params& base, const StdminForFacstd& stdmin,
                          const TrialJobWriter& write) {
   TrialSearch s;
@@ -98,7 +108,7 @@ TrialSearch searchFacstd(const Params& base, const StdminForFacstd& stdmin,
     s.runs.push_back(runCandidate(folder.path(), base, facstd, stdmin, write));
     const TrialRun& t = s.runs.back();
     if (!t.ran) continue;
-    if (s.found && !(t.quality.bic < s.runs[s.chosen].quality.bic)) break;
+    if (s.found && !earnsItsPlace(s.runs[s.chosen].quality, t.quality)) break;
     s.chosen = s.runs.size() - 1;
     s.found = true;
   }

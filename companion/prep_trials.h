@@ -22,8 +22,8 @@
 namespace draveko::tool {
 
 // The candidates, from the usual value down: each run at a lower FACSTD
-// finds more; the search stops at the first that the criterion likes less
-// than the best so far, or at the last.
+// finds more; the search stops at the first that does not earn its place
+// against the best so far, or at the last.
 inline constexpr float kFacstdCandidates[] = {2.0f, 1.0f, 0.5f, 0.25f, 0.12f};
 
 struct TrialRun {
@@ -40,6 +40,15 @@ struct TrialSearch {
   double seconds = 0.0;
   std::string failure;  // why no trial could run
 };
+
+// Whether the run `next` (a lower FACSTD) earns its place against `best`:
+// Schwarz's criterion with the chi-square measured in units of the best
+// run's reduced chi-square (at least 1). Where the profile cannot follow
+// the lines (a tail, a shape the model lacks) every step's residual is
+// that many times the counting noise, and new reflections that only
+// absorb such misfit lower the chi-square in proportion: they must lower
+// it by more than ln(steps) such units per parameter.
+bool earnsItsPlace(const JobQuality& best, const JobQuality& next);
 
 // Writes a complete job (draveko.mem, parameter file, pattern file) with
 // the parameters P into the folder.

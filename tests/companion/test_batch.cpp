@@ -29,10 +29,10 @@ TEST(Batch, JobLogAndSummary) {
   EXPECT_THROW(tool::parseJobLog("heading\n1\t:\tx\n"), tool::ToolError);
 
   std::vector<tool::JobOutcome> rows(4);
-  rows[0] = {"jobs/quartz", true, 0, 0, false, 23, 0.3149};
-  rows[1] = {"jobs/broken", true, 3, 0, false, -1, 0.02};
-  rows[2] = {"slow", true, -1, 15, true, -1, 1.6};
-  rows[3] = {"never", false, -1, 0, false, -1, 0.0};
+  rows[0] = {"jobs/quartz", true, 0, 0, false, 23, 0.3149, std::nullopt};
+  rows[1] = {"jobs/broken", true, 3, 0, false, -1, 0.02, std::nullopt};
+  rows[2] = {"slow", true, -1, 15, true, -1, 1.6, std::nullopt};
+  rows[3] = {"never", false, -1, 0, false, -1, 0.0, std::nullopt};
   // The finished job's quality figures; "-" (CSV: empty) where there are none.
   tool::JobQuality q;
   q.reducedChiSquare = 1.23456;

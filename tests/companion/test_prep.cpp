@@ -31,26 +31,25 @@ using testing::TestScan;
 using tool::PrepOptions;
 using tool::ToolError;
 
-// FACSTD as the trial runs chose it: the candidate with the lowest
-// criterion among those run, each earlier one run and worse or equal, the
-// search stopped at the first worse after it.
+// FACSTD as the trial runs chose it: every candidate down to the chosen one
+// earned its place against the one before, the next (if run) did not.
 void expectFacstdFromTrials(const tool::PrepResult& r) {
   const tool::TrialSearch& t = r.trials;
   ASSERT_TRUE(t.found) << t.failure;
   ASSERT_LT(t.chosen, t.runs.size());
   EXPECT_FLOAT_EQ(r.P.FACSTD, t.runs[t.chosen].facstd);
   EXPECT_FLOAT_EQ(r.P.STDMIN, t.runs[t.chosen].stdmin);
-  for (size_t k = 0; k < t.runs.size(); ++k) {
+  for (size_t k = 0; k < t.runs.size(); ++k)
     EXPECT_FLOAT_EQ(t.runs[k].facstd, tool::kFacstdCandidates[k]) << k;
-    if (t.runs[k].ran && k != t.chosen)
-      EXPECT_GT(t.runs[k].quality.bic, t.runs[t.chosen].quality.bic) << k;
+  if (t.chosen + 1 < t.runs.size() && t.runs.back().ran) {
+    EXPECT_FALSE(tool::earnsItsPlace(t.runs[t.chosen].quality, t.runs.back().quality));
   }
 }
 
 // Lines from 30 to 86 degrees every 8 (a scan from 10 by 0.02 on a
-// background of 200): with or without a K-alpha2 companion of half the
-// height at Cu's separation, and below `skewBelow` degrees with a low-angle
-// side 1.6 times wider than the high-angle side.
+// background of 200), half widths of 2 steps: with or without a K-alpha2
+// companion of half the height at Cu's separation, and below `skewBelow`
+// degrees with a low-angle side 1.6 times wider than the high-angle side.
 TestScan companionScan(bool alpha2, double skewBelow) {
   TestScan d;
   const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
@@ -59,9 +58,9 @@ TestScan companionScan(bool alpha2, double skewBelow) {
     double v = 200.0;
     for (double t = 30.0; t < 87.0; t += 8.0) {
       const double x = (d.twoTheta(k) - t) / 0.02;
-      const double low = t < skewBelow ? 4.8 : 3.0;
-      v += 3000.0 * testing::squaredLorentzian(x, x < 0.0 ? low : 3.0);
-      if (alpha2) v += 1500.0 * testing::squaredLorentzian(x - shifts[k], 3.0);
+      const double low = t < skewBelow ? 3.2 : 2.0;
+      v += 3000.0 * testing::squaredLorentzian(x, x < 0.0 ? low : 2.0);
+      if (alpha2) v += 1500.0 * testing::squaredLorentzian(x - shifts[k], 2.0);
     }
     d.counts.push_back(v + std::sqrt(v) * noise.normal());
   }
@@ -105,7 +104,8 @@ TEST(PrepValues, SkewFoundWhereTheLowSideIsWider) {
   EXPECT_GE(none.lines.size(), 5u);
   for (const tool::LineAsymmetry& a : none.lines) EXPECT_NEAR(a.ratio, 1.0, 0.1) << a.index;
   // Lines below 50 degrees (at 30, 38 and 46) wider below: skew below 55;
-  // with companions too, measured against the symmetric doublet.
+  // with companions too, measured against the symmetric doublet. Each skew
+  // line stands out of its noise, each symmetric one does not.
   for (bool alpha2 : {false, true}) {
     const TestScan d = companionScan(alpha2, 50.0);
     const LineScanOf l(d);
@@ -114,10 +114,13 @@ TEST(PrepValues, SkewFoundWhereTheLowSideIsWider) {
     EXPECT_TRUE(f.found) << alpha2;
     EXPECT_DOUBLE_EQ(f.below, 55.0) << alpha2;
     for (const tool::LineAsymmetry& a : f.lines)
-      EXPECT_EQ(a.skew(), 10.0 + 0.02 * static_cast<double>(a.index) < 50.0) << alpha2 << " " << a.index;
+      EXPECT_EQ(a.skew(), 10.0 + 0.02 * static_cast<double>(a.index) < 50.0)
+          << alpha2 << " " << a.index << " ratio " << a.ratio;
   }
   // The doublet's high side and back.
-  for (double shift : {2.0, 5.0, 12.0}) {
+  // (Where the companion stands about two half widths off, the fall to
+  // half jumps from before it to beyond it as the width grows: no inverse.)
+  for (double shift : {1.0, 2.0, 12.0}) {
     const double high = tool::doubletHighHalfWidth(3.0, shift, 0.5);
     EXPECT_NEAR(tool::alpha1HalfWidthFromHigh(high, shift, 0.5), 3.0, 1e-3) << shift;
   }
@@ -469,6 +472,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   PrepOptions o = options(d.path("quartz.xy"), d.path("job"), "QUARTZ");
   o.anode = "Cu";
   o.monochromatic = true;
+  o.facstdTrials = true;
   const tool::PrepResult res = tool::runPrep(o);
 
   const ReadBack r = readBack(d.dir() / "job", "QUARTZ");
@@ -540,7 +544,10 @@ TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {
   EXPECT_FLOAT_EQ(b.P.DLOL, 0.00603f);
   EXPECT_FLOAT_EQ(c.P.DLOL, 0.00217f);
   EXPECT_EQ(raw.radiation.source, "the file's K_ALPHA1 and K_ALPHA2");
-  EXPECT_EQ(xy.notes.size(), 1u);  // Cu assumed
+  // Cu assumed for DLOL; two lines of four are too few to tell K-alpha2.
+  ASSERT_EQ(xy.notes.size(), 2u);
+  EXPECT_NE(xy.notes[0].find("Cu K-alpha assumed for DLOL"), std::string::npos) << xy.notes[0];
+  EXPECT_NE(xy.notes[1].find("K-alpha2 assumed"), std::string::npos) << xy.notes[1];
   EXPECT_TRUE(raw.notes.empty());
   EXPECT_TRUE(ux.notes.empty());
   EXPECT_EQ(b.S->title.trimmed(), "S: s.raw, Siemens/Bruker RAW");
@@ -627,9 +634,7 @@ TEST_F(GeneratedFilm, GivesAFilmJob) {
   EXPECT_GT(b.P.HWBST, 4.4f);          // its lines: 4.5 to 5.2 points
   EXPECT_LT(b.P.HWBST, 5.3f);
   EXPECT_EQ(b.P.IBROAD, 1);
-  EXPECT_GE(b.P.FACSTD, 0.1f);  // from the trial runs
-  EXPECT_LE(b.P.FACSTD, 2.0f);
-  EXPECT_NE(r.out.find("Schwarz's criterion"), std::string::npos) << r.out;
+  EXPECT_FLOAT_EQ(b.P.FACSTD, 2.0f);
   EXPECT_FLOAT_EQ(b.P.THMON, 13.3f);
   EXPECT_FLOAT_EQ(b.P.RADIUS, 57.3f);
   // The generator's own noise level: 3 noise levels in HWMIN.
@@ -738,13 +743,12 @@ TEST(PrepJob, EveryDerivedValueCanBeGiven) {
   ASSERT_NE(progr3, fix.end());
   EXPECT_EQ(progr3->substr(16, 5), "1500.");
 
-  // Without the options: the derived values, FACSTD from the trials and the program's
+  // Without the options: the derived values, FACSTD 2 and the program's
   // recommended MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75; TRUNC above the
   // scaled maximum.
   ASSERT_EQ(testing::dravtool(d.dir(), "prep s.xy --out k --job G --monochromatic").status, 0);
   const ReadBack k = readBack(d.dir() / "k", "G");
-  EXPECT_GE(k.P.FACSTD, 0.1f);
-  EXPECT_LE(k.P.FACSTD, 2.0f);
+  EXPECT_FLOAT_EQ(k.P.FACSTD, 2.0f);
   EXPECT_EQ(k.P.MAXPK, 6);
   EXPECT_EQ(k.P.ITERSG, 2);
   EXPECT_FLOAT_EQ(k.P.RATHWB, 2.0f);

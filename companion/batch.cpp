@@ -28,8 +28,12 @@ const char* const kBatchHelp =
     "\n"
     "Runs the program in every job folder, several at a time with GNU parallel\n"
     "(one process per job), shows a progress bar, and prints a summary table:\n"
-    "job, exit status, number of reflections, seconds. Each job's console\n"
-    "output goes to JOBDIR/dravtool-run.log.\n"
+    "job, exit status, number of reflections, seconds, and the quality of each\n"
+    "finished job whose curve files are kept: the reduced chi-square of observed\n"
+    "minus calculated over every step, each weighed by its counting variance\n"
+    "(1: a fit down to the noise), Rwp, and the share of the signal above\n"
+    "background that the reflections explain (sort thousands of results by\n"
+    "them). Each job's console output goes to JOBDIR/dravtool-run.log.\n"
     "\n"
     "  --jobs N         jobs at a time (default: the number of cores)\n"
     "  --program PATH   the program (default: draveko beside dravtool, else on PATH)\n"
@@ -208,6 +212,18 @@ std::string statusText(const JobOutcome& o) {
   }
 }
 
+// The quality columns of a summary row: "-" where the figures are unknown.
+std::string qualityColumns(const JobOutcome& o) {
+  char buf[96];
+  if (!o.quality) {
+    std::snprintf(buf, sizeof buf, "%8s  %7s  %9s", "-", "-", "-");
+  } else {
+    std::snprintf(buf, sizeof buf, "%8.3f  %7.4f  %9.3f", o.quality->reducedChiSquare,
+                  o.quality->rwp, o.quality->explained);
+  }
+  return buf;
+}
+
 std::string summaryTable(const std::vector<JobOutcome>& rows) {
   size_t w = 3;
   for (const JobOutcome& o : rows) w = std::max(w, o.folder.size());
@@ -215,12 +231,14 @@ std::string summaryTable(const std::vector<JobOutcome>& rows) {
     s.resize(std::max(s.size(), n), ' ');
     return s;
   };
-  std::string out = pad("job", w) + "  " + pad("status", 22) + "  reflections   seconds\n";
+  std::string out = pad("job", w) + "  " + pad("status", 22) +
+                    "  reflections   seconds  chi2/dof      Rwp  explained\n";
   size_t ok = 0;
   for (const JobOutcome& o : rows) {
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "%11s  %8.2f",
-                  o.reflections >= 0 ? std::to_string(o.reflections).c_str() : "-", o.seconds);
+    char tail[128];
+    std::snprintf(tail, sizeof tail, "%11s  %8.2f  %s",
+                  o.reflections >= 0 ? std::to_string(o.reflections).c_str() : "-", o.seconds,
+                  qualityColumns(o).c_str());
     out += pad(o.folder, w) + "  " + pad(statusText(o), 22) + "  " + tail + "\n";
     if (o.ok()) ++ok;
   }
@@ -229,8 +247,17 @@ std::string summaryTable(const std::vector<JobOutcome>& rows) {
   return out;
 }
 
+// The quality columns of a CSV row: empty where the figures are unknown.
+std::string csvQualityColumns(const JobOutcome& o) {
+  if (!o.quality) return ",,,";
+  char buf[96];
+  std::snprintf(buf, sizeof buf, ",%.4f,%.5f,%.4f", o.quality->reducedChiSquare, o.quality->rwp,
+                o.quality->explained);
+  return buf;
+}
+
 std::string summaryCsv(const std::vector<JobOutcome>& rows) {
-  std::string out = "job,exit_status,signal,reflections,seconds\n";
+  std::string out = "job,exit_status,signal,reflections,seconds,reduced_chi_square,rwp,explained\n";
   for (const JobOutcome& o : rows) {
     std::string job = o.folder;
     if (job.find_first_of(",\"\n") != std::string::npos) {
@@ -242,7 +269,8 @@ std::string summaryCsv(const std::vector<JobOutcome>& rows) {
     std::snprintf(secs, sizeof secs, "%.3f", o.seconds);
     out += job + "," + (o.ran ? std::to_string(o.status) : std::string()) + "," +
            std::to_string(o.signal) + "," +
-           (o.reflections >= 0 ? std::to_string(o.reflections) : std::string()) + "," + secs + "\n";
+           (o.reflections >= 0 ? std::to_string(o.reflections) : std::string()) + "," + secs +
+           csvQualityColumns(o) + "\n";
   }
   return out;
 }
@@ -335,6 +363,16 @@ std::vector<std::string> parallelCommand(const std::filesystem::path& parallel,
   return argv;
 }
 
+// The quality figures of a finished job folder; nullopt when they cannot
+// be had (no curve files kept, a file unreadable).
+std::optional<JobQuality> qualityOfFolder(const std::string& folder) {
+  try {
+    return jobQuality(openJobFolder(folder));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // One row per folder, in the order given, from the job log; the
 // reflections counted where a job succeeded.
 std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLogEntry>& log) {
@@ -352,7 +390,10 @@ std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLog
         o.timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(o.timeout);
   }
   for (JobOutcome& row : rows)
-    if (row.ok()) row.reflections = reflectionCount(row.folder);
+    if (row.ok()) {
+      row.reflections = reflectionCount(row.folder);
+      row.quality = qualityOfFolder(row.folder);
+    }
   return rows;
 }
 

@@ -2,8 +2,11 @@
 // GNU parallel, one process per job, then a summary table.
 #pragma once
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "quality.h"
 
 namespace draveko::tool {
 
@@ -29,6 +32,7 @@ struct JobOutcome {
   bool timedOut = false;  // ended by the signal of --timeout
   int reflections = -1;  // from <job>.npr when the run succeeded; -1 unknown
   double seconds = 0.0;
+  std::optional<JobQuality> quality;  // when the run succeeded and kept its curve files
   bool ok() const { return ran && status == 0 && signal == 0; }
 };
 std::string statusText(const JobOutcome& o);

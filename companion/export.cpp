@@ -28,6 +28,14 @@ const char* const kExportHelp =
     "(true when the measured top was clipped: the height is then a lower bound).\n"
     "A value too wide for the listing's field is empty (CSV) or null (JSON).\n"
     "\n"
+    "The job's quality, when its curve files are kept (every row of the CSV, the\n"
+    "\"quality\" object of the JSON): reduced_chi_square (observed minus calculated\n"
+    "over every measured step, each weighed by its counting variance, per degree\n"
+    "of freedom: 1 for a fit down to the noise), rwp (the weighted profile\n"
+    "residual, observed with background), explained (the share of the signal\n"
+    "above background that the listed reflections account for), steps and\n"
+    "reflections.\n"
+    "\n"
     "Exit status: 0 done, 1 the job folder has no finished run, 2 wrong command\n"
     "line, 3 the files cannot be written.\n";
 
@@ -75,17 +83,35 @@ std::string csvIntensityUnit(const ExportContext& c) {
   return c.diffractometer ? "scaled counts" : "film units";
 }
 
+// The quality columns of a CSV row, or none.
+std::string csvQuality(const ExportContext& c) {
+  if (!c.quality) return "";
+  const JobQuality& q = *c.quality;
+  return "," + number(q.reducedChiSquare, 4) + "," + number(q.rwp, 5) + "," +
+         number(q.explained, 4);
+}
+
+std::string jsonQuality(const ExportContext& c) {
+  if (!c.quality) return "";
+  const JobQuality& q = *c.quality;
+  return "  \"quality\": {\"reduced_chi_square\": " + jsonNumber(q.reducedChiSquare, 4) +
+         ", \"rwp\": " + jsonNumber(q.rwp, 5) + ", \"explained\": " + jsonNumber(q.explained, 4) +
+         ", \"steps\": " + std::to_string(q.steps) +
+         ", \"reflections\": " + std::to_string(q.reflections) + "},\n";
+}
+
 }  // namespace
 
 std::string reflectionsCsv(const ReflectionTable& t, const ExportContext& c) {
   const std::string u = csvIntensityUnit(c);
   std::string out = "line,two_theta [deg],height [" + u + "],background [" + u + "],area [" + u +
-                    " x steps],half_width [deg],skewness,saturated\n";
+                    " x steps],half_width [deg],skewness,saturated" +
+                    (c.quality ? ",reduced_chi_square,rwp,explained" : "") + "\n";
   for (const Reflection& r : t.rows) {
     out += std::to_string(r.line) + "," + number(r.twoTheta, 3) + "," +
            number(std::fabs(r.height), 1) + "," + number(r.background, 1) + "," +
            number(r.area, 1) + "," + number(r.halfWidth, 4) + "," + number(r.skewness, 1) + "," +
-           (r.height < 0.0 ? "true" : "false") + "\n";
+           (r.height < 0.0 ? "true" : "false") + csvQuality(c) + "\n";
   }
   return out;
 }
@@ -94,6 +120,7 @@ std::string reflectionsJson(const ReflectionTable& t, const ExportContext& c) {
   std::string out = "{\n";
   out += "  \"job\": " + jsonString(c.job) + ",\n";
   out += "  \"title\": " + jsonString(c.title) + ",\n";
+  out += jsonQuality(c);
   out += "  \"units\": {\n";
   out += "    \"two_theta\": \"degrees two-theta\",\n";
   out += "    \"height\": " + jsonString(intensityUnit(c)) + ",\n";
@@ -181,6 +208,7 @@ int exportCommand(const std::vector<std::string>& args, std::ostream& out) {
   c.title = t.title;
   if (auto p = readJobParameters(f)) c.diffractometer = p->P.IDIFFR == 1;
   requireSameRun(f, t);
+  c.quality = jobQuality(f);
 
   const std::filesystem::path od = o->outDir.empty() ? f.dir : std::filesystem::path(o->outDir);
   std::error_code ec;

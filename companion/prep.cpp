@@ -11,6 +11,7 @@
 
 #include "driver/parameters.h"
 #include "job_folder.h"
+#include "prep_trials.h"
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"
 #include "records/arith.h"
@@ -50,6 +51,18 @@ const char* const kPrepHelp =
     "  --force              replace the files of an existing job in DIR\n"
     "  --explain            print every value written with the measurement or\n"
     "                       rule it came from\n"
+    "  --facstd-trials      choose FACSTD (and STDMIN) by running the program at\n"
+    "                       FACSTD 2, 1, 0.5, 0.25, 0.12 and keeping the lowest\n"
+    "                       that earns its place under Schwarz's criterion on the\n"
+    "                       weighted residual (--explain shows the candidates)\n"
+    "  --like REF           take the derived values from the scan REF (a series\n"
+    "                       measured on one instrument: comparable results)\n"
+    "  --parameters-from JOBDIR\n"
+    "                       take the derived values from the job in JOBDIR\n"
+    "  --series             every input is a scan of one series: one job folder\n"
+    "                       per file under --out (named after the file), all with\n"
+    "                       one set of values: from --like or --parameters-from,\n"
+    "                       else derived from the sum of the scans\n"
     "  --formats            list the formats xylib reads\n"
     "  --help               this text\n"
     "\n"
@@ -63,9 +76,13 @@ const char* const kPrepHelp =
     "Every derived value can be given instead:\n"
     "  --hwbst STEPS  --ibroad N  --skew P  --facstd F  --stdmin S  --hwmin H\n"
     "  --trunc T  --maxpk N  --itersg N  --rathwb R  --dstmin D\n"
+    "  --skwpos DEG   lines below DEG are skew, their skew refined (0: none)\n"
     "\n"
     "Without --anode or --wavelength the wavelengths come from the file when it\n"
-    "names them, else Cu K-alpha is assumed. The scan must have equal steps,\n"
+    "names them, else Cu K-alpha is assumed for DLOL; whether the scan carries\n"
+    "K-alpha2 comes from the data (companions beside the strong lines) unless an\n"
+    "option or the file says. SKWPOS and IASMRF come from the measured asymmetry\n"
+    "of the strong lines (0: symmetric lines, no skew). The scan must have equal steps,\n"
     "20 to 8850 of them (crop a longer scan with --range), and finite counts.\n"
     "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
     "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
@@ -223,6 +240,14 @@ bool parseJobOption(const std::string& a, ArgReader& r, PrepOptions& o) {
     o.force = true;
   } else if (a == "--explain") {
     o.explain = true;
+  } else if (a == "--facstd-trials") {
+    o.facstdTrials = true;
+  } else if (a == "--series") {
+    o.series = true;
+  } else if (a == "--like") {
+    o.like = r.value(a);
+  } else if (a == "--parameters-from") {
+    o.parametersFrom = r.value(a);
   } else {
     return false;
   }
@@ -256,6 +281,8 @@ bool parseGivenValueOption(const std::string& a, ArgReader& r, PrepOptions& o) {
     o.ibroad = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 9));
   } else if (a == "--skew") {
     o.skew = realIn(a, r.value(a), 0.0, 99.9);
+  } else if (a == "--skwpos") {
+    o.skwpos = realIn(a, r.value(a), 0.0, 180.0);
   } else if (a == "--facstd") {
     o.facstd = realIn(a, r.value(a), 0.1, 99.99);
   } else if (a == "--stdmin") {
@@ -284,6 +311,10 @@ void checkOptionsAgree(const PrepOptions& o) {
   if (o.input.empty()) usageFail(kCmd, "the input file is missing");
   if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
   if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
+  if (!o.like.empty() && !o.parametersFrom.empty())
+    usageFail(kCmd, "give --like or --parameters-from, not both");
+  if (o.inputs.size() > 1 && !o.series) usageFail(kCmd, "one input file only; --series takes many");
+  if (o.series && o.film) usageFail(kCmd, "--series prepares scans, not films");
   if (!o.film && (o.filmStep || o.reflin || o.camera))
     usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
   if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
@@ -294,6 +325,8 @@ void checkOptionsAgree(const PrepOptions& o) {
 
 }  // namespace
 
+std::string jobNameFromInput(const std::string& input) { return jobFromInput(input); }
+
 std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args,
                                             std::ostream& out) {
   PrepOptions o;
@@ -301,8 +334,10 @@ std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args
   while (!r.done()) {
     if (!r.nextIsOption()) {
       const std::string& a = r.next();
-      if (!o.input.empty()) usageFail(kCmd, "one input file only ('" + o.input + "', '" + a + "')");
-      o.input = a;
+      o.inputs.push_back(a);
+      if (!o.input.empty() && !o.series)
+        usageFail(kCmd, "one input file only ('" + o.input + "', '" + a + "'); --series takes many");
+      if (o.input.empty()) o.input = a;
       continue;
     }
     const std::string a = r.next();
@@ -449,7 +484,7 @@ Radiation chooseRadiation(const PrepOptions& o, const Scan& scan, PrepResult& r)
                kToolUsage);
     return *named;
   }
-  r.notes.push_back("no wavelength given or named by the file: Cu K-alpha assumed "
+  r.notes.push_back("no wavelength given or named by the file: Cu K-alpha assumed for DLOL "
                     "(--anode or --wavelength names another)");
   return copperRadiation("assumed: Cu");
 }
@@ -527,12 +562,13 @@ double placementError(const Scan& s, double stepWritten, double startWritten, do
 // The values every job gets whatever its data: every curve file kept and
 // every refined group plotted (the companion's plots are drawn from the
 // curve files), no point limit, no group skipped, no amorphous hump (NC1
-// and NC2 at their smallest values), lines below 30 degrees taken as skew.
+// and NC2 at their smallest values); no line taken as skew until the
+// lines' asymmetry is measured.
 void commonValues(Params& P) {
   P.KEEPRW = P.KEEPOB = P.KEEPCA = P.KEEPDI = P.KEEPBG = 1;
   P.MAXPNT = kMaxPoints;
   P.IPGST = 0;
-  P.SKWPOS = 30.0f;
+  P.SKWPOS = 0.0f;
   P.ISKIP1 = P.ISKIP2 = 0;
   P.CURV = 0.0f;
   P.NC1 = 1;
@@ -558,35 +594,69 @@ void explain(PrepResult& r, const char* name, const std::string& value, const st
   r.explained.push_back({name, value, why});
 }
 
-// The background and the noise near it, and the widths of the isolated
-// lines above it; the envelope's window follows the line width, so the
-// measurement runs once more with the width it found.
+// The background and the noise near it, the asymmetry of the strong lines
+// and the widths of the isolated lines above it; the envelope's window
+// follows the line width, so the width measurement runs once more with
+// the width it found.
 struct LineMeasurement {
   PeakWidth strongest;
   Saturation saturation;
   PointNoise noise;
+  SkewFinding skew;
   WidthMeasurement widths;
 };
-LineMeasurement measureLines(const MeasuredValues& in) {
+
+// The step from which lines are symmetric: SKWPOS's.
+size_t firstSymmetricStep(const MeasuredValues& in, double skewBelow) {
+  const double fromSkwpos = (skewBelow - in.start) / in.step;
+  return fromSkwpos <= 0.0
+             ? 0
+             : static_cast<size_t>(std::min(fromSkwpos, static_cast<double>(in.counts.size())));
+}
+
+LineMeasurement measureLines(const MeasuredValues& in, const PrepOptions& o) {
   const std::vector<double>& y = in.counts;
   LineMeasurement m;
   m.strongest = strongestPeakWidth(y, !in.alpha2Shifts.empty());
   m.saturation = flatTops(y);
   const double ceiling = m.saturation.found ? m.saturation.level : 0.0;
-  // The program takes lines below SKWPOS as skew: symmetric ones first.
-  const double fromSkwpos = (in.skewBelow - in.start) / in.step;
-  const size_t symmetricFrom =
-      fromSkwpos <= 0.0 ? 0 : static_cast<size_t>(std::min(fromSkwpos, static_cast<double>(y.size())));
   double guess = m.strongest.found ? m.strongest.halfWidth : 5.0;
+  {
+    const std::vector<double> bg = lowerEnvelope(y, envelopeWindow(guess));
+    m.noise = backgroundNoise(y, bg);
+    m.skew = findSkew({y, bg, m.noise.sd, in.start, in.step}, in.alpha2Shifts, in.alpha2Ratio);
+  }
+  const double skewBelow = o.skwpos ? *o.skwpos : m.skew.found ? m.skew.below : 0.0;
+  const size_t symmetricFrom = firstSymmetricStep(in, skewBelow);
   for (int pass = 0; pass < 2; ++pass) {
     const std::vector<double> bg = lowerEnvelope(y, envelopeWindow(guess));
     m.noise = backgroundNoise(y, bg);
     m.widths = isolatedLineWidths(y, bg, m.noise.sd, in.alpha2Shifts, in.alpha2Ratio, ceiling,
-                                  symmetricFrom, 5);
+                                  symmetricFrom, 9);
     if (!m.widths.found || envelopeWindow(m.widths.halfWidth) == envelopeWindow(guess)) break;
     guess = m.widths.halfWidth;
   }
   return m;
+}
+
+// How the isolated lines were measured, for HWBST's explanation.
+std::string widthExplanation(const MeasuredValues& in, const WidthMeasurement& w, float skwpos) {
+  std::string why = "half the FWHM in steps: the median of " + std::to_string(w.lines.size()) +
+                    " strong isolated single lines (above SKWPOS first, where lines are "
+                    "symmetric), at two-theta (half width) " +
+                    twoThetaList(in, w.lines);
+  if (w.oddWidths > 0)
+    why += "; " + std::to_string(w.oddWidths) +
+           " more left out as blends (width beyond 0.7 to 1.4 times the others')";
+  why += !in.alpha2Shifts.empty()
+             ? "; measured on the low-angle side (K-alpha2 widens the other) and corrected for "
+               "the companion, which draws the maximum towards it"
+             : "; measured on both sides";
+  if (skwpos > 0.0f)
+    why += "; lines below SKWPOS " + fixed(skwpos, 0) +
+           " on their high-angle side (the axial tail widens the other)";
+  if (w.lines.size() < 3) why += "; fewer than three such lines exist";
+  return why;
 }
 
 // HWBST: given, else the median width of the isolated lines, else the
@@ -599,15 +669,10 @@ void chooseHwbst(const MeasuredValues& in, const LineMeasurement& m, const PrepO
     explain(r, "HWBST", fixed(P.HWBST, 1), "--hwbst");
   } else if (m.widths.found) {
     P.HWBST = hwbstFromWidth(m.widths.halfWidth, true);
-    explain(r, "HWBST", fixed(P.HWBST, 1),
-            "half the FWHM in steps: the median of the " + std::to_string(m.widths.lines.size()) +
-                " strongest well-isolated lines (above SKWPOS first, where lines are symmetric), "
-                "at two-theta (half width) " +
-                twoThetaList(in, m.widths.lines) +
-                (!in.alpha2Shifts.empty()
-                     ? "; measured on their low-angle side (K-alpha2 widens the other) and "
-                       "corrected for the companion, which draws the maximum towards it"
-                     : ""));
+    explain(r, "HWBST", fixed(P.HWBST, 1), widthExplanation(in, m.widths, P.SKWPOS));
+    if (m.widths.lines.size() < 3)
+      r.notes.push_back("HWBST rests on " + std::to_string(m.widths.lines.size()) +
+                        " isolated single line(s) only, fewer than three (--hwbst gives another)");
   } else if (m.strongest.found) {
     P.HWBST = hwbstFromWidth(m.strongest);
     explain(r, "HWBST", fixed(P.HWBST, 1),
@@ -621,6 +686,50 @@ void chooseHwbst(const MeasuredValues& in, const LineMeasurement& m, const PrepO
     explain(r, "HWBST", "5.0", "assumed: no line has a half-height crossing");
     r.notes.push_back("no line has a half-height crossing: HWBST 5.0 assumed (--hwbst gives another)");
   }
+}
+
+// The asymmetry ratios of the lines measured, for SKWPOS's explanation.
+std::string asymmetryList(const MeasuredValues& in, const std::vector<LineAsymmetry>& lines) {
+  std::string s;
+  for (const LineAsymmetry& a : lines)
+    s += std::string(s.empty() ? "" : ", ") + fixed(in.twoThetaAt(a.index), 2) + " (" +
+         fixed(a.ratio, 2) + "+-" + fixed(a.uncertainty, 2) + (a.skew() ? ", skew" : "") + ")";
+  return s;
+}
+
+// SKWPOS and IASMRF: given, else from the measured asymmetry of the strong
+// lines standing alone: lines below SKWPOS are fitted with a skew, which
+// the program refines (IASMRF 1); none where the lines are symmetric.
+void chooseSkewRegion(const MeasuredValues& in, const SkewFinding& f, const PrepOptions& o,
+                      PrepResult& r) {
+  Params& P = r.P;
+  const std::string measured =
+      f.lines.empty()
+          ? std::string("no strong line stands alone to measure its asymmetry")
+          : "the low-angle side's half width over a symmetric line's (with K-alpha2 the "
+            "symmetric doublet of the measured high side), +- its counting noise, of " +
+                std::to_string(f.lines.size()) + " strong lines standing alone at two-theta " +
+                asymmetryList(in, f.lines);
+  if (o.skwpos) {
+    P.SKWPOS = static_cast<float>(*o.skwpos);
+    explain(r, "SKWPOS", fixed(P.SKWPOS, 2), "--skwpos");
+  } else if (f.found) {
+    P.SKWPOS = static_cast<float>(std::min(f.below, 180.0));
+    explain(r, "SKWPOS", fixed(P.SKWPOS, 2),
+            "lines below are taken as skew: 5 degrees above the highest line whose ratio is at "
+            "least 1.25 and up to which the median ratio is at least 1.5 (a neighbour widens "
+            "one side of a line either way, a tail the low side of every line), rounded up to "
+            "5 degrees; " + measured);
+  } else {
+    P.SKWPOS = 0.0f;
+    explain(r, "SKWPOS", "0.00",
+            "no line taken as skew: the median ratio of the lines stays below 1.5 (symmetric "
+            "lines, a neighbour widening one side or the other); " + measured);
+  }
+  P.IASMRF = P.SKWPOS > 0.0f ? 1 : 0;
+  explain(r, "IASMRF", std::to_string(P.IASMRF),
+          P.IASMRF == 1 ? "the skew of the lines below SKWPOS is refined, from SKEW"
+                        : "no skew to refine");
 }
 
 // IBROAD and SKEW: given, else from HWBST.
@@ -646,8 +755,8 @@ void chooseBroadeningAndSkew(float hwbst, const PrepOptions& o, PrepResult& r) {
   } else {
     P.SKEW = skewStart(hwbst);
     explain(r, "SKEW", fixed(P.SKEW, 1),
-            "160/HWBST^2, the asymmetry the program ties to that width (a start value, used "
-            "when IASMRF is 1)");
+            "160/HWBST^2, the asymmetry the program ties to that width (the start of its "
+            "refinement for the lines below SKWPOS)");
   }
 }
 
@@ -687,10 +796,69 @@ void chooseNoiseValues(const MeasuredValues& in, const PointNoise& noise, const 
     P.HWMIN = static_cast<float>(*o.hwmin);
     explain(r, "HWMIN", fixed(P.HWMIN, 1), "--hwmin");
   } else {
-    P.HWMIN = hwminFromNoise(r.noiseMeasure);
+    // Tied to the counting noise, not to FACSTD: 3 x 2 x 0.82 = 4.9 point
+    // noises, whatever FACSTD the trials choose.
+    const double measure = noiseMeasure(noise.sd, in.scale, kFacstd);
+    P.HWMIN = hwminFromNoise(measure);
     explain(r, "HWMIN", fixed(P.HWMIN, 1),
-            "three noise measures " + fixed(r.noiseMeasure, 3) +
-                ": a peak group lower than that is noise, and so is a weaker reflection");
+            "three noise measures at FACSTD " + fixed(kFacstd, 0) + ", " + fixed(measure, 3) +
+                " (4.9 point noises): a peak group lower than that is noise, and so is a "
+                "weaker reflection");
+  }
+}
+
+// The candidates' figures, for FACSTD's explanation.
+std::string trialList(const TrialSearch& t) {
+  std::string s;
+  for (size_t k = 0; k < t.runs.size(); ++k) {
+    const TrialRun& run = t.runs[k];
+    s += std::string(s.empty() ? "" : "; ") + fixed(run.facstd, 2) + ": ";
+    s += run.ran ? std::to_string(run.quality.reflections) + " reflections, chi2/dof " +
+                       fixed(run.quality.reducedChiSquare, 2) + ", BIC " + fixed(run.quality.bic, 0)
+                 : std::string("the program did not finish");
+    if (k == t.chosen && t.found) s += " (chosen)";
+  }
+  return s;
+}
+
+// FACSTD (and STDMIN with it) by trial runs of the program, unless given.
+void chooseFacstdByTrials(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
+  if (o.facstd || !o.facstdTrials) return;
+  Params& P = r.P;
+  const PointNoise noise = r.noise;
+  const double scale = r.programScale;
+  const std::optional<double> givenStdmin = o.stdmin;
+  const TrialSearch t = searchFacstd(
+      P,
+      [&](float facstd) {
+        return givenStdmin ? static_cast<float>(*givenStdmin)
+                           : stdminFromNoise(noiseMeasure(noise.sd, scale, facstd));
+      },
+      write);
+  r.trials = t;
+  if (!t.found) {
+    r.notes.push_back("FACSTD " + fixed(P.FACSTD, 2) + " kept: " + t.failure);
+    return;
+  }
+  const TrialRun& best = t.runs[t.chosen];
+  P.FACSTD = best.facstd;
+  P.STDMIN = best.stdmin;
+  r.noiseMeasure = noiseMeasure(noise.sd, scale, P.FACSTD);
+  for (Explained& e : r.explained) {
+    if (e.name == "FACSTD") {
+      e.value = fixed(P.FACSTD, 2);
+      e.why = "the program run at FACSTD " + trialList(t) +
+              "; going down from 2, a lower FACSTD is kept while it earns its place under "
+              "Schwarz's criterion (BIC: the chi-square of observed minus calculated over every "
+              "step, weighed by its counting variance, in units of the best run's chi2/dof, must "
+              "fall by more than ln(steps) per parameter, 3 per reflection); the search stops "
+              "at the first that does not (" + fixed(t.seconds, 2) + " s)";
+    } else if (e.name == "STDMIN" && !givenStdmin) {
+      e.value = fixed(P.STDMIN, 2);
+      e.why = "a quarter of " + fixed(r.noiseMeasure, 3) +
+              ", the noise measure at the chosen FACSTD (FACSTD x 0.82 x the point noise " +
+              fixed(noise.sd * scale, 4) + " on the program's scale)";
+    }
   }
 }
 
@@ -758,11 +926,13 @@ void recommendedValues(const PrepOptions& o, PrepResult& r) {
 }  // namespace
 
 void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r) {
-  const LineMeasurement m = measureLines(in);
+  const LineMeasurement m = measureLines(in, o);
   r.strongest = m.strongest;
   r.saturation = m.saturation;
   r.noise = m.noise;
+  r.skew = m.skew;
   r.widths = m.widths;
+  chooseSkewRegion(in, m.skew, o, r);
   chooseHwbst(in, m, o, r);
   chooseBroadeningAndSkew(r.P.HWBST, o, r);
   chooseNoiseValues(in, m.noise, o, r);
@@ -804,12 +974,37 @@ void writeJob(const PrepOptions& o, const PrepResult& r, const std::string& titl
 }
 
 // Explains the radiation values already set in r.P.
+// What the companion test found, for IALFA2's explanation.
+std::string companionExplanation(const PrepResult& r) {
+  const Alpha2Finding& f = r.alpha2;
+  std::string lines;
+  size_t above = 0, below = 0;
+  for (const CompanionTest& t : f.lines) {
+    lines += std::string(lines.empty() ? "" : ", ") +
+             fixed(r.start + static_cast<double>(t.index) * r.step, 2) + (t.above ? " above" : "") +
+             (t.below ? " below" : "");
+    above += t.above;
+    below += t.below;
+  }
+  const std::string anode = f.anode ? f.anode->name : "Cu";
+  return std::string(f.present ? "K-alpha1 and K-alpha2" : "K-alpha1 only") + ", measured on " +
+         std::to_string(f.lines.size()) + " strong lines: a line of 0.3 to 0.8 of the height " +
+         "peaks where a " + anode + " K-alpha2 companion stands (2 tan(theta) DLOL above) at " +
+         std::to_string(above) + ", at the mirror place below at " + std::to_string(below) +
+         "; the difference of the shares " + fixed(f.evidence, 2) +
+         (f.present ? " reaches " : " stays below ") + fixed(kCompanionEvidence, 2) +
+         (anode != "Cu" ? " (at Cu's separation " + fixed(f.cuEvidence, 2) + ")" : "") +
+         "; lines tested at two-theta " + lines +
+         " (--monochromatic or --anode say otherwise)";
+}
+
 void explainRadiation(PrepResult& r, bool film, bool monochromaticOption) {
   Params& P = r.P;
   explain(r, "IALFA2", std::to_string(P.IALFA2),
-          film                 ? "a Guinier camera's monochromator passes K-alpha1 only"
-          : P.IALFA2 == 1      ? "K-alpha1 and K-alpha2 (" + r.radiation.source +
-                                "; --monochromatic when the beam holds K-alpha1 only)"
+          film                  ? "a Guinier camera's monochromator passes K-alpha1 only"
+          : r.alpha2Measured    ? companionExplanation(r)
+          : P.IALFA2 == 1       ? "K-alpha1 and K-alpha2 (" + r.radiation.source +
+                                   "; --monochromatic when the beam holds K-alpha1 only)"
           : monochromaticOption ? "--monochromatic: the scan holds no K-alpha2"
                                 : "the file names a K-alpha2 ratio of 0: the scan holds no K-alpha2");
   explain(r, "DLOL", fixed(P.DLOL, 5),
@@ -869,12 +1064,48 @@ void placeScanSteps(const Scan& s, PrepResult& r) {
           "100 steps before the first, where the transformation puts its reference line");
 }
 
+// Whether the strong lines of the counts carry K-alpha2 companions: the
+// background and its noise as the values are derived, the companions
+// tested at every anode's separation (at the file's own wavelength's only,
+// where it names one).
+Alpha2Finding companionsInData(const std::vector<double>& counts, const PrepResult& r,
+                               bool wavelengthNamed) {
+  const PeakWidth first = strongestPeakWidth(counts, false);
+  const std::vector<double> bg =
+      lowerEnvelope(counts, envelopeWindow(first.found ? first.halfWidth : 5.0));
+  const PointNoise noise = backgroundNoise(counts, bg);
+  const Anode* known = wavelengthNamed ? anodeForWavelength(r.radiation.alpha1) : nullptr;
+  return findAlpha2({counts, bg, noise.sd, r.start, r.step}, known);
+}
+
+// IALFA2 (and, for a scan whose file names no wavelength, the anode) from
+// the data when neither an option nor the file says.
+void alpha2FromData(const std::vector<double>& counts, bool wavelengthNamed, PrepResult& r) {
+  r.alpha2 = companionsInData(counts, r, wavelengthNamed);
+  r.alpha2Measured = r.alpha2.decided;
+  if (!r.alpha2.decided) {
+    r.notes.push_back("fewer than " + std::to_string(kCompanionLines) +
+                      " strong lines to test for K-alpha2 companions: K-alpha2 assumed "
+                      "(--monochromatic says there is none)");
+    return;
+  }
+  r.P.IALFA2 = r.alpha2.present ? 1 : 0;
+  if (r.alpha2.present && !wavelengthNamed && r.alpha2.anode != nullptr &&
+      std::string(r.alpha2.anode->name) != "Cu")
+    r.radiation = {r.alpha2.anode->alpha1, r.alpha2.anode->alpha2,
+                   std::string("the companions' separation: ") + r.alpha2.anode->name};
+}
+
 // The radiation of a scan: IALFA2, DLOL, FRNL, and the film camera's
 // values, which the run replaces for diffractometer data.
-void setScanRadiation(const PrepOptions& o, const Scan& s, PrepResult& r) {
+void setScanRadiation(const PrepOptions& o, const Scan& s, const std::vector<double>& counts,
+                      PrepResult& r) {
   r.radiation = chooseRadiation(o, s, r);
   Params& P = r.P;
   P.IALFA2 = o.monochromatic || r.radiation.monochromatic ? 0 : 1;
+  const bool given = !o.anode.empty() || o.wavelength1 || o.monochromatic;
+  if (!given && !r.radiation.alpha2Said)
+    alpha2FromData(counts, radiationFromMetadata(s.meta).has_value(), r);
   P.DLOL = dlol(r.radiation);
   P.FRNL = r.radiation.ratio > 0.0 ? static_cast<float>(r.radiation.ratio) : kAlpha2Ratio;
   setCamera(P, kGuinierCamera);
@@ -912,8 +1143,7 @@ void deriveScanValues(const std::vector<double>& counts, const PrepOptions& o, P
                 .largest = written,
                 .countScale = r.countScale,
                 .diffractometer = true,
-                .alpha2Ratio = P.FRNL,
-                .skewBelow = P.SKWPOS},
+                .alpha2Ratio = P.FRNL},
                o, r);
 }
 
@@ -955,6 +1185,21 @@ void writeScanJob(const PrepOptions& o, const PrepResult& r, const std::string& 
   });
 }
 
+// A writer of trial jobs: the job as `write` writes it, into the trial's
+// folder with the trial's parameters.
+TrialJobWriter trialWriter(const PrepOptions& o,
+                           std::function<void(const PrepOptions&, const PrepResult&)> write) {
+  return [o, write](const std::filesystem::path& dir, const Params& P) {
+    PrepOptions t = o;
+    t.out = dir.string();
+    t.force = true;
+    PrepResult r;
+    r.job = o.job;
+    r.P = P;
+    write(t, r);
+  };
+}
+
 PrepResult prepScan(const PrepOptions& o) {
   PrepResult r;
   r.job = o.job;
@@ -963,12 +1208,19 @@ PrepResult prepScan(const PrepOptions& o) {
   commonValues(r.P);
   r.P.IDIFFR = 1;
   placeScanSteps(s, r);
-  setScanRadiation(o, s, r);
   const std::vector<double> counts = countsToWrite(s, r);
+  setScanRadiation(o, s, counts, r);
   deriveScanValues(counts, o, r);
   // The header record, checked before anything is written.
   const std::vector<Value> header = scanHeader(r, timePerStep(s.meta));
-  writeScanJob(o, r, scanTitle(o, s, r.countScale), header, counts);
+  const std::string title = scanTitle(o, s, r.countScale);
+  if (o.shared)
+    applySharedValues(*o.shared, o.sharedSource, r);
+  else
+    chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
+                           writeScanJob(t, tr, title, header, counts);
+                         }), r);
+  writeScanJob(o, r, title, header, counts);
   return r;
 }
 
@@ -1088,8 +1340,7 @@ void deriveFilmValues(const Film& f, int32_t first, const PrepOptions& o, PrepRe
                 .largest = largest,
                 .countScale = r.countScale,
                 .diffractometer = false,
-                .alpha2Ratio = r.P.FRNL,
-                .skewBelow = r.P.SKWPOS},
+                .alpha2Ratio = r.P.FRNL},
                o, r);
 }
 
@@ -1118,6 +1369,12 @@ PrepResult prepFilm(const PrepOptions& o) {
   const int32_t first = placeFilmPoints(o, f, r);
   setFilmRadiationAndCamera(o, r);
   deriveFilmValues(f, first, o, r);
+  if (o.shared)
+    applySharedValues(*o.shared, o.sharedSource, r);
+  else
+    chooseFacstdByTrials(o, trialWriter(o, [&](const PrepOptions& t, const PrepResult& tr) {
+                           writeFilmJob(t, tr, f);
+                         }), r);
   writeFilmJob(o, r, f);
   return r;
 }
@@ -1157,6 +1414,7 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
       out << "    " << name << value << "  " << e.why << "\n";
     }
   }
+  if (o.shared) out << "  shared      every derived value: " << o.sharedSource << "\n";
   for (const std::string& n : r.notes) out << "  note: " << n << "\n";
   const std::filesystem::path dir(o.out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()
@@ -1167,8 +1425,19 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
 }  // namespace
 
 int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
-  const std::optional<PrepOptions> o = parsePrepOptions(args, out);
+  std::optional<PrepOptions> o = parsePrepOptions(args, out);
   if (!o) return kToolOk;
+  if (o->series) {
+    const std::vector<PrepResult> results = runSeries(*o);
+    for (size_t k = 0; k < results.size(); ++k) {
+      PrepOptions one = *o;
+      one.input = o->inputs[k];
+      one.out = results[k].folder;
+      printReport(one, results[k], out);
+    }
+    return kToolOk;
+  }
+  chooseSharedParameters(*o);
   printReport(*o, runPrep(*o), out);
   return kToolOk;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pattern/params.h"
+#include "prep_lines.h"
+#include "prep_trials.h"
 #include "prep_values.h"
 #include "scan.h"
 
@@ -30,6 +32,9 @@ struct PrepOptions {
   std::string title;
   bool force = false;
   bool explain = false;  // print every value with the measurement it came from
+  // FACSTD by trial runs of the program at several candidates, kept by an
+  // information criterion on the residual (prep_trials.h); off: FACSTD 2.
+  bool facstdTrials = false;
 
   // A scanned film in the program's own film form instead of a scan.
   bool film = false;
@@ -37,11 +42,25 @@ struct PrepOptions {
   std::optional<double> reflin;    // two-theta of the film's first (focal) line
   std::optional<std::array<double, 4>> camera;  // THMON, RADIUS, FM, GAMMA
 
+  // A series of scans prepared with one set of parameters: --series takes
+  // every input (one job folder per file under --out); the parameters come
+  // from --like (a reference scan), --parameters-from (a job folder) or,
+  // for a series without either, from the sum of its scans.
+  bool series = false;
+  std::vector<std::string> inputs;  // --series: every input, in order
+  std::string like;                 // --like REF
+  std::string parametersFrom;       // --parameters-from JOBDIR
+  // The shared values (filled from --like, --parameters-from or the
+  // series' sum) and where they came from, for --explain.
+  std::optional<Params> shared;
+  std::string sharedSource;
+
   // The detector's saturation level, in the file's counts.
   std::optional<double> saturation;
 
   // Values given on the command line instead of derived ones.
   std::optional<double> hwbst, skew, facstd, stdmin, hwmin, trunc, rathwb, dstmin;
+  std::optional<double> skwpos;  // SKWPOS (and IASMRF 1 above 0)
   std::optional<int> ibroad, maxpk, itersg;
 };
 
@@ -68,6 +87,10 @@ struct PrepResult {
   WidthMeasurement widths;     // the isolated lines measured
   PeakWidth strongest;         // the strongest peak's width (the first guess)
   Saturation saturation;
+  bool alpha2Measured = false; // the data told whether K-alpha2 is present
+  Alpha2Finding alpha2;        // the companions tested
+  SkewFinding skew;            // the asymmetry of the strong lines
+  TrialSearch trials;          // the FACSTD candidates run
   Params P;                    // every value of the parameter file written
   std::vector<Explained> explained;
   std::vector<std::string> notes;  // choices the user should know about
@@ -104,19 +127,36 @@ struct MeasuredValues {
   double countScale = 1.0;  // the factor the counts carry (PrepResult::countScale)
   bool diffractometer = true;
   double alpha2Ratio = 0.5;  // FRNL
-  double skewBelow = 30.0;   // SKWPOS: the program takes lines below it as skew
   double twoThetaAt(size_t k) const { return start + static_cast<double>(k) * step; }
 };
 
 // The values derived from the measured values, with their explanations and
-// notes in r: HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC, and the
+// notes in r: SKWPOS, IASMRF, HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC, and the
 // program's recommended MAXPK, ITERSG, RATHWB, DSTMIN; an option given
 // replaces the derived value. Also fills r's measurements (strongest,
 // saturation, noise, widths, programScale, noiseMeasure).
 void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r);
 
+// The job name prep takes from an input's file name.
+std::string jobNameFromInput(const std::string& input);
+
 // Everything: load, condition, derive, write.
 PrepResult runPrep(const PrepOptions& o);
+
+// The values a series shares: those derived from the data (radiation,
+// line width, skew, noise thresholds, FACSTD, TRUNC and the recommended
+// values); each scan keeps its own STEPW and REFLIN.
+void applySharedValues(const Params& shared, const std::string& source, PrepResult& r);
+
+// The shared parameters of a series: from the job folder
+// --parameters-from names, from the scan --like names (prepared in a
+// temporary folder), or from the sum of the series' scans (they must share
+// one grid). Fills o.shared and o.sharedSource.
+void chooseSharedParameters(PrepOptions& o);
+
+// --series: one job folder per input under --out, every one with the
+// shared parameters. Returns the results in the order of the inputs.
+std::vector<PrepResult> runSeries(PrepOptions o);
 
 // The command: parse, run, report. Returns the exit status.
 int prepCommand(const std::vector<std::string>& args, std::ostream& out);

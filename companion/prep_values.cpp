@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "peak_shape.h"
+#include "prep_lines.h"
 #include "tool.h"
 
 namespace draveko::tool {
@@ -104,6 +105,7 @@ std::optional<Radiation> radiationFromMetadata(const std::map<std::string, std::
     if (v == 0.0) r.monochromatic = true;
     else if (v >= 0.3 && v <= 0.7) r.ratio = v;
   }
+  r.alpha2Said = r.monochromatic || r.ratio > 0.0 || (a2 && *a2 > *a1);
   if (a2 && *a2 > *a1) {
     r.alpha2 = *a2;
     r.source = "the file's " + k1 + " and " + k2;
@@ -222,7 +224,9 @@ std::vector<double> runningExtreme(const std::vector<double>& y, size_t half, bo
   return e;
 }
 
-double median(std::vector<double> v) {
+}  // namespace
+
+double medianOf(std::vector<double> v) {
   if (v.empty()) return 0.0;
   const size_t m = v.size() / 2;
   std::nth_element(v.begin(), v.begin() + static_cast<long>(m), v.end());
@@ -230,8 +234,6 @@ double median(std::vector<double> v) {
   if (v.size() % 2 == 0) med = 0.5 * (med + *std::max_element(v.begin(), v.begin() + static_cast<long>(m)));
   return med;
 }
-
-}  // namespace
 
 std::vector<double> lowerEnvelope(const std::vector<double>& y, size_t window) {
   if (y.empty()) return {};
@@ -250,7 +252,7 @@ PointNoise backgroundNoise(const std::vector<double>& y, const std::vector<doubl
   for (size_t i = 1; i + 1 < n; ++i) all.push_back(std::fabs(y[i - 1] - 2.0 * y[i] + y[i + 1]));
   // First guess from every point: too high where lines add curvature; a
   // second pass with the first pass's value.
-  r.sd = median(all) / 0.6745 / std::sqrt(6.0);
+  r.sd = medianOf(all) / 0.6745 / std::sqrt(6.0);
   r.points = all.size();
   const std::vector<double> s = runningMean(y, 2);
   std::vector<double> near;
@@ -263,7 +265,7 @@ PointNoise backgroundNoise(const std::vector<double>& y, const std::vector<doubl
     // A pattern without background stretches (lines everywhere) keeps
     // the guess.
     if (near.size() < 50) break;
-    r.sd = median(near) / 0.6745 / std::sqrt(6.0);
+    r.sd = medianOf(near) / 0.6745 / std::sqrt(6.0);
     r.points = near.size();
   }
   return r;
@@ -301,10 +303,6 @@ float stdminFromNoise(double noise) {
 
 // ---------------------------------------------------------------- line width
 
-namespace {
-
-// Fractional step where s falls to `level` walking from the maximum at `peak`
-// by `dir` (-1 or +1), within `reach` steps; nullopt when it does not.
 std::optional<double> crossing(const std::vector<double>& s, size_t peak, int dir, double level,
                                size_t reach) {
   size_t i = peak;
@@ -319,8 +317,6 @@ std::optional<double> crossing(const std::vector<double>& s, size_t peak, int di
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 double doubletLowHalfWidth(double hw, double shift, double ratio) {
   auto f = [&](double x) { return squaredLorentzian(x / hw) + ratio * squaredLorentzian((x - shift) / hw); };
@@ -353,8 +349,8 @@ namespace {
 // How far a half-height or quarter-height crossing may lie from the top.
 constexpr size_t kCrossingReach = 60;
 
-// Net 3-step means above the envelope: a single high count does not pass
-// for a line.
+}  // namespace
+
 std::vector<double> netThreeStepMeans(const std::vector<double>& y, const std::vector<double>& bg) {
   const size_t n = y.size();
   std::vector<double> net(n);
@@ -364,9 +360,6 @@ std::vector<double> netThreeStepMeans(const std::vector<double>& y, const std::v
   return net;
 }
 
-// Candidate lines: the largest net value within 3 steps either side, at
-// least `least` high; the lines from `symmetricFrom` on first, strongest
-// first within each part.
 std::vector<size_t> candidateLines(const std::vector<double>& net, double least,
                                    size_t symmetricFrom) {
   const size_t n = net.size();
@@ -385,10 +378,13 @@ std::vector<size_t> candidateLines(const std::vector<double>& net, double least,
   return cand;
 }
 
+namespace {
+
 // What every candidate is measured against.
 struct LineSearch {
   const std::vector<double>& counts;
-  const std::vector<double>& net;  // net 3-step means
+  const std::vector<double>& net;    // net 3-step means
+  const std::vector<double>& sharp;  // net counts, unsmoothed
   double pointNoise;
   const std::vector<double>& alpha2Shift;  // steps; used only with alpha2
   bool alpha2;
@@ -420,26 +416,30 @@ bool reachesSaturation(const LineSearch& s, size_t i) {
 // The shape of one line: its profile falls to a quarter at 1.55 half
 // widths. A neighbour that merges with it at half height (two lines
 // counted as one) or a shoulder breaks that, and without alpha2 makes the
-// two sides unequal.
-bool hasOneLineShape(const LineSearch& s, size_t i, const LineTop& t, double hwLow, double hwHigh) {
-  const std::optional<double> quarter = crossing(s.net, i, -1, 0.25 * t.height, kCrossingReach);
+// two sides unequal. A skew line is judged on its high-angle side alone
+// (the tail widens the other), and not at all with alpha2 (both sides are
+// widened).
+bool fallsToAQuarter(const std::vector<double>& y, size_t i, const LineTop& t, int dir, double hw) {
+  const std::optional<double> quarter = crossing(y, i, dir, 0.25 * t.height, kCrossingReach);
   if (!quarter) return false;
-  const double q = (t.position - *quarter) / hwLow;
-  if (q < 1.3 || q > 1.85) return false;
+  const double q = std::fabs(*quarter - t.position) / hw;
+  return q >= 1.3 && q <= 1.85;
+}
+bool hasOneLineShape(const LineSearch& s, const std::vector<double>& y, size_t i, const LineTop& t,
+                     double hwLow, double hwHigh, bool skew) {
+  if (skew) return s.alpha2 || fallsToAQuarter(y, i, t, +1, hwHigh);
+  if (!fallsToAQuarter(y, i, t, -1, hwLow)) return false;
   if (s.alpha2) return true;
-  const std::optional<double> quarterHigh = crossing(s.net, i, +1, 0.25 * t.height, kCrossingReach);
-  if (!quarterHigh) return false;
-  const double qh = (*quarterHigh - t.position) / hwHigh;
-  return !(qh < 1.3 || qh > 1.85 || hwHigh > 1.3 * hwLow || hwLow > 1.3 * hwHigh);
+  return fallsToAQuarter(y, i, t, +1, hwHigh) && !(hwHigh > 1.3 * hwLow || hwLow > 1.3 * hwHigh);
 }
 
 // Isolation: beyond 2.5 half widths the line's own profile is below 0.15
 // of its height; a neighbour of a tenth of its height shows above. The
 // alpha2 companion `shift` steps above it, and the stretch between the two,
 // are the line's own.
-bool standsAlone(const LineSearch& s, size_t i, double hw, double shift, double height) {
+bool standsAlone(const LineSearch& s, size_t i, double hw, double shift, double height, bool skew) {
   const size_t n = s.net.size();
-  const double lo = static_cast<double>(i) - 6.0 * hw;
+  const double lo = static_cast<double>(i) - (skew ? 2.5 : 6.0) * hw;
   const double hi = static_cast<double>(i) + shift + 6.0 * hw;
   if (lo < 0.0 || hi > static_cast<double>(n - 1)) return false;
   const double allowed = 0.15 * height + 3.0 * s.pointNoise;
@@ -452,24 +452,49 @@ bool standsAlone(const LineSearch& s, size_t i, double hw, double shift, double 
   return true;
 }
 
+// The line's own half width from its two sides: with alpha2 the
+// low-angle side (the companion widens the other), corrected for the
+// companion, which draws the maximum towards it; a skew line's high-angle
+// side (its tail widens the other), corrected for the companion; else the
+// mean of both.
+double ownHalfWidth(const LineSearch& s, size_t i, double hwLow, double hwHigh, bool skew) {
+  const double shift = s.alpha2 ? s.alpha2Shift[i] : 0.0;
+  if (skew) return s.alpha2 ? alpha1HalfWidthFromHigh(hwHigh, shift, s.alpha2Ratio) : hwHigh;
+  return s.alpha2 ? alpha1HalfWidth(hwLow, shift, s.alpha2Ratio) : 0.5 * (hwLow + hwHigh);
+}
+
 // The candidate at step i measured; nullopt when it is clipped, has no
 // half-height crossing on either side, is narrower than half a step, is
-// not shaped as one line or has a neighbour.
-std::optional<LineWidth> measureLine(const LineSearch& s, size_t i) {
-  const LineTop t = parabolaTop(s.net, i);
+// not shaped as one line or has a neighbour. A strong line (50 point
+// noises) is measured on the unsmoothed counts: the 3-step means widen a
+// line a few steps wide.
+std::optional<LineWidth> measureLine(const LineSearch& s, size_t i, bool skew) {
+  const std::vector<double>& y = s.net[i] >= 50.0 * s.pointNoise ? s.sharp : s.net;
+  const LineTop t = parabolaTop(y, i);
   if (reachesSaturation(s, i)) return std::nullopt;
-  const std::optional<double> left = crossing(s.net, i, -1, 0.5 * t.height, kCrossingReach);
-  const std::optional<double> right = crossing(s.net, i, +1, 0.5 * t.height, kCrossingReach);
+  const std::optional<double> left = crossing(y, i, -1, 0.5 * t.height, kCrossingReach);
+  const std::optional<double> right = crossing(y, i, +1, 0.5 * t.height, kCrossingReach);
   if (!left || !right) return std::nullopt;
   const double hwLow = t.position - *left, hwHigh = *right - t.position;
-  const double hw = s.alpha2 ? hwLow : 0.5 * (hwLow + hwHigh);
-  if (!(hw > 0.5)) return std::nullopt;
-  if (!hasOneLineShape(s, i, t, hwLow, hwHigh)) return std::nullopt;
+  const double measured = skew ? hwHigh : s.alpha2 ? hwLow : 0.5 * (hwLow + hwHigh);
+  if (!(measured > 0.5)) return std::nullopt;
+  if (!hasOneLineShape(s, y, i, t, hwLow, hwHigh, skew)) return std::nullopt;
   const double shift = s.alpha2 ? s.alpha2Shift[i] : 0.0;
-  if (!standsAlone(s, i, hw, shift, t.height)) return std::nullopt;
-  // The low-angle side of a doublet is the alpha1 line's, but its
-  // maximum lies towards the companion: back to the line's own width.
-  return LineWidth{i, t.height, s.alpha2 ? alpha1HalfWidth(hw, shift, s.alpha2Ratio) : hw};
+  if (!standsAlone(s, i, measured, shift, t.height, skew)) return std::nullopt;
+  return LineWidth{i, t.height, ownHalfWidth(s, i, hwLow, hwHigh, skew)};
+}
+
+// Lines whose width lies far from the others' (beyond 0.7 to 1.4 times
+// their median) are blends or shoulders: left out.
+size_t dropOddWidths(std::vector<LineWidth>& lines) {
+  std::vector<double> widths;
+  for (const LineWidth& l : lines) widths.push_back(l.halfWidth);
+  const double mid = medianOf(widths);
+  const size_t before = lines.size();
+  std::erase_if(lines, [&](const LineWidth& l) {
+    return l.halfWidth > 1.4 * mid || l.halfWidth < 0.7 * mid;
+  });
+  return before - lines.size();
 }
 
 }  // namespace
@@ -482,17 +507,21 @@ WidthMeasurement isolatedLineWidths(const std::vector<double>& y, const std::vec
   const size_t n = y.size();
   if (n < 20 || bg.size() != n) return m;
   const std::vector<double> net = netThreeStepMeans(y, bg);
-  const LineSearch search{y,           net, pointNoise, alpha2Shift, alpha2Shift.size() == n,
-                          alpha2Ratio, saturation};
+  std::vector<double> sharp(n);
+  for (size_t k = 0; k < n; ++k) sharp[k] = y[k] - bg[k];
+  const LineSearch search{y,           net,         sharp,     pointNoise, alpha2Shift,
+                          alpha2Shift.size() == n, alpha2Ratio, saturation};
   // Lines at least 20 point noises high.
   for (size_t i : candidateLines(net, 20.0 * pointNoise, symmetricFrom)) {
     if (m.lines.size() == count) break;
-    if (const std::optional<LineWidth> line = measureLine(search, i)) m.lines.push_back(*line);
+    if (const std::optional<LineWidth> line = measureLine(search, i, i < symmetricFrom))
+      m.lines.push_back(*line);
   }
   if (m.lines.empty()) return m;
+  m.oddWidths = dropOddWidths(m.lines);
   std::vector<double> widths;
   for (const LineWidth& l : m.lines) widths.push_back(l.halfWidth);
-  m.halfWidth = median(widths);
+  m.halfWidth = medianOf(widths);
   m.found = true;
   return m;
 }

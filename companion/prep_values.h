@@ -32,6 +32,9 @@ struct Radiation {
   std::string source;                 // for the report, e.g. "--anode Cu"
   double ratio = 0.0;                 // K-alpha2/K-alpha1 intensity named by the file, 0: none
   bool monochromatic = false;         // the file names a ratio of 0: no K-alpha2
+  // An option or the file says whether the beam carries K-alpha2 (names
+  // its wavelength or a ratio); otherwise the data tell.
+  bool alpha2Said = false;
 };
 
 // (lambda alpha2 - lambda alpha1) / mean lambda, rounded to the five
@@ -116,6 +119,29 @@ float hwminFromNoise(double noise);
 // down to hundredths, at least 0.01).
 float stdminFromNoise(double noise);
 
+// ---------------------------------------------------------------- shared by the line measurements
+
+// The middle value (the mean of the two middle values of an even count);
+// 0 for none.
+double medianOf(std::vector<double> values);
+
+// Fractional step where s falls to `level` walking from the maximum at
+// `peak` by `dir` (-1 or +1), within `reach` steps; nullopt when it does
+// not.
+std::optional<double> crossing(const std::vector<double>& s, size_t peak, int dir, double level,
+                               size_t reach);
+
+// Net 3-step means above the envelope: a single high count does not pass
+// for a line.
+std::vector<double> netThreeStepMeans(const std::vector<double>& counts,
+                                      const std::vector<double>& background);
+
+// Candidate lines: the largest net value within 3 steps either side, at
+// least `least` high; the lines from `symmetricFrom` on first, strongest
+// first within each part.
+std::vector<size_t> candidateLines(const std::vector<double>& net, double least,
+                                   size_t symmetricFrom);
+
 // ---------------------------------------------------------------- line width
 
 // One measured line: its step, height above the envelope, half width.
@@ -127,20 +153,26 @@ struct LineWidth {
 
 // The half width of the pattern's lines: the median of the half widths of
 // the strongest well-isolated lines (up to `count` of them). A line is
-// measured on the 3-step means above the envelope; it counts when it is at
-// least 20 point noises high, both half-height crossings lie within 60
-// steps, and no other line stands above a tenth of its height within six
-// half widths (on the high-angle side beyond its alpha2 companion, whose
-// distance in steps `alpha2Shift` gives at each step; empty without
-// alpha2), its profile falls to a quarter of its height at about 1.55 half
-// widths as a squared Lorentzian does, and (without alpha2) its two sides
-// agree within 30 %. A line that reaches `saturation` (0: none) is
-// clipped and not measured. With alpha2 the half width is taken on the
-// low-angle side and corrected for the companion (`alpha2Ratio` of the
-// line's height). Lines from step `symmetricFrom` on are taken first: lines
-// at low angles are skew, their low-angle side wider.
+// found on the 3-step means above the envelope and, when it is at least 50
+// point noises high, measured on the unsmoothed net counts (the means widen
+// a line a few steps wide); it counts when it is at least 20 point noises
+// high, both half-height crossings lie within 60 steps, and no other line
+// stands above a tenth of its height within six half widths (on the
+// high-angle side beyond its alpha2 companion, whose distance in steps
+// `alpha2Shift` gives at each step; empty without alpha2), its profile
+// falls to a quarter of its height at about 1.55 half widths as a squared
+// Lorentzian does, and (without alpha2) its two sides agree within 30 %.
+// A line that reaches `saturation` (0: none) is clipped and not measured.
+// Lines below step `symmetricFrom` are skew: measured on their high-angle
+// side (corrected for the companion), their low-angle side not looked at;
+// lines from `symmetricFrom` on are taken first. Otherwise with alpha2 the
+// half width is taken on the low-angle side and corrected for the
+// companion (`alpha2Ratio` of the line's height). Lines whose width lies
+// beyond 0.7 to 1.4 times the median of those measured are blends and are
+// left out (counted in oddWidths).
 struct WidthMeasurement {
   std::vector<LineWidth> lines;  // the lines measured, strongest first
+  size_t oddWidths = 0;          // lines left out as blends: width far from the others'
   double halfWidth = 0.0;        // steps: their median
   bool found = false;
 };

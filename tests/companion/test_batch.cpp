@@ -29,24 +29,30 @@ TEST(Batch, JobLogAndSummary) {
   EXPECT_THROW(tool::parseJobLog("heading\n1\t:\tx\n"), tool::ToolError);
 
   std::vector<tool::JobOutcome> rows(4);
-  rows[0] = {"jobs/quartz", true, 0, 0, false, 23, 0.3149};
-  rows[1] = {"jobs/broken", true, 3, 0, false, -1, 0.02};
-  rows[2] = {"slow", true, -1, 15, true, -1, 1.6};
-  rows[3] = {"never", false, -1, 0, false, -1, 0.0};
+  rows[0] = {"jobs/quartz", true, 0, 0, false, 23, 0.3149, std::nullopt};
+  rows[1] = {"jobs/broken", true, 3, 0, false, -1, 0.02, std::nullopt};
+  rows[2] = {"slow", true, -1, 15, true, -1, 1.6, std::nullopt};
+  rows[3] = {"never", false, -1, 0, false, -1, 0.0, std::nullopt};
+  // The finished job's quality figures; "-" (CSV: empty) where there are none.
+  tool::JobQuality q;
+  q.reducedChiSquare = 1.23456;
+  q.rwp = 0.045678;
+  q.explained = 0.98765;
+  rows[0].quality = q;
   EXPECT_EQ(tool::summaryTable(rows),
-            "job          status                  reflections   seconds\n"
-            "jobs/quartz  0 ok                             23      0.31\n"
-            "jobs/broken  3 unusable parameters             -      0.02\n"
-            "slow         timed out                         -      1.60\n"
-            "never        not run                           -      0.00\n"
+            "job          status                  reflections   seconds  chi2/dof      Rwp  explained\n"
+            "jobs/quartz  0 ok                             23      0.31     1.235   0.0457      0.988\n"
+            "jobs/broken  3 unusable parameters             -      0.02         -        -          -\n"
+            "slow         timed out                         -      1.60         -        -          -\n"
+            "never        not run                           -      0.00         -        -          -\n"
             "4 job(s): 1 succeeded, 3 failed\n");
   rows[0].folder = "a,\"b\"";
   EXPECT_EQ(tool::summaryCsv(rows),
-            "job,exit_status,signal,reflections,seconds\n"
-            "\"a,\"\"b\"\"\",0,0,23,0.315\n"
-            "jobs/broken,3,0,,0.020\n"
-            "slow,-1,15,,1.600\n"
-            "never,,0,,0.000\n");
+            "job,exit_status,signal,reflections,seconds,reduced_chi_square,rwp,explained\n"
+            "\"a,\"\"b\"\"\",0,0,23,0.315,1.2346,0.04568,0.9877\n"
+            "jobs/broken,3,0,,0.020,,,\n"
+            "slow,-1,15,,1.600,,,\n"
+            "never,,0,,0.000,,,\n");
 }
 
 TEST(Batch, RunsEveryFolderAndReportsFailures) {

@@ -158,7 +158,7 @@ TEST(Export, ListingTableReadFieldByFieldIntoCsvAndJson) {
   EXPECT_TRUE(std::isnan(t.rows[2].area));
   EXPECT_FLOAT_EQ(static_cast<float>(t.rows[2].skewness), -2.5f);
 
-  tool::ExportContext c{"J", t.title, true};
+  tool::ExportContext c{"J", t.title, true, std::nullopt};
   EXPECT_EQ(tool::reflectionsCsv(t, c),
             "line,two_theta [deg],height [scaled counts],background [scaled counts],"
             "area [scaled counts x steps],half_width [deg],skewness,saturated\n"
@@ -210,7 +210,11 @@ TEST(Export, FinishedJobAgreesWithItsShortList) {
   const std::string csv = testing::slurp(d.dir() / "exported" / "FILM-reflections.csv");
   const std::string json = testing::slurp(d.dir() / "exported" / "FILM-reflections.json");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), s.count + 1);
-  EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 7 * (s.count + 1));
+  // Eight columns of the reflection and the job's three quality figures
+  // (its curve files are kept).
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 10 * (s.count + 1));
+  EXPECT_NE(csv.find(",reduced_chi_square,rwp,explained\n"), std::string::npos);
+  EXPECT_NE(json.find("\"quality\": {\"reduced_chi_square\": "), std::string::npos);
   EXPECT_NE(csv.find("height [film units]"), std::string::npos);
   EXPECT_TRUE(JsonCheck(json).valid());
   size_t objects = 0;

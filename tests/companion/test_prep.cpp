@@ -31,6 +31,102 @@ using testing::TestScan;
 using tool::PrepOptions;
 using tool::ToolError;
 
+// FACSTD as the trial runs chose it: every candidate down to the chosen one
+// earned its place against the one before, the next (if run) did not.
+void expectFacstdFromTrials(const tool::PrepResult& r) {
+  const tool::TrialSearch& t = r.trials;
+  ASSERT_TRUE(t.found) << t.failure;
+  ASSERT_LT(t.chosen, t.runs.size());
+  EXPECT_FLOAT_EQ(r.P.FACSTD, t.runs[t.chosen].facstd);
+  EXPECT_FLOAT_EQ(r.P.STDMIN, t.runs[t.chosen].stdmin);
+  for (size_t k = 0; k < t.runs.size(); ++k)
+    EXPECT_FLOAT_EQ(t.runs[k].facstd, tool::kFacstdCandidates[k]) << k;
+  if (t.chosen + 1 < t.runs.size() && t.runs.back().ran) {
+    EXPECT_FALSE(tool::earnsItsPlace(t.runs[t.chosen].quality, t.runs.back().quality));
+  }
+}
+
+// Lines from 30 to 86 degrees every 8 (a scan from 10 by 0.02 on a
+// background of 200), half widths of 2 steps: with or without a K-alpha2
+// companion of half the height at Cu's separation, and below `skewBelow`
+// degrees with a low-angle side 1.6 times wider than the high-angle side.
+TestScan companionScan(bool alpha2, double skewBelow) {
+  TestScan d;
+  const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
+  testing::TestNoise noise(7);
+  for (size_t k = 0; k < 4001; ++k) {
+    double v = 200.0;
+    for (double t = 30.0; t < 87.0; t += 8.0) {
+      const double x = (d.twoTheta(k) - t) / 0.02;
+      const double low = t < skewBelow ? 3.2 : 2.0;
+      v += 3000.0 * testing::squaredLorentzian(x, x < 0.0 ? low : 2.0);
+      if (alpha2) v += 1500.0 * testing::squaredLorentzian(x - shifts[k], 2.0);
+    }
+    d.counts.push_back(v + std::sqrt(v) * noise.normal());
+  }
+  return d;
+}
+
+struct LineScanOf {
+  std::vector<double> background;
+  double noise = 0.0;
+  explicit LineScanOf(const TestScan& d)
+      : background(tool::lowerEnvelope(d.counts, tool::envelopeWindow(3.0))),
+        noise(tool::backgroundNoise(d.counts, background).sd) {}
+};
+
+TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
+  for (bool alpha2 : {true, false}) {
+    const TestScan d = companionScan(alpha2, 0.0);
+    const LineScanOf l(d);
+    const tool::Alpha2Finding f = tool::findAlpha2({d.counts, l.background, l.noise, 10.0, 0.02});
+    EXPECT_TRUE(f.decided) << alpha2;
+    EXPECT_EQ(f.present, alpha2);
+    EXPECT_GE(f.lines.size(), 5u);
+    ASSERT_NE(f.anode, nullptr);
+    EXPECT_STREQ(f.anode->name, "Cu");
+    EXPECT_NEAR(f.evidence, alpha2 ? 1.0 : 0.0, 0.2) << alpha2;
+  }
+  // Two lines tell nothing: undecided.
+  TestScan few = companionScan(true, 0.0);
+  few.counts.resize(1300);  // lines at 30 and 38 only
+  const LineScanOf l(few);
+  EXPECT_FALSE(tool::findAlpha2({few.counts, l.background, l.noise, 10.0, 0.02}).decided);
+}
+
+TEST(PrepValues, SkewFoundWhereTheLowSideIsWider) {
+  const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
+  // Symmetric lines: no skew, every ratio within its noise of 1.
+  const TestScan flat = companionScan(false, 0.0);
+  const LineScanOf lf(flat);
+  const tool::SkewFinding none = tool::findSkew({flat.counts, lf.background, lf.noise, 10.0, 0.02}, {}, 0.5);
+  EXPECT_FALSE(none.found);
+  EXPECT_GE(none.lines.size(), 5u);
+  for (const tool::LineAsymmetry& a : none.lines) EXPECT_NEAR(a.ratio, 1.0, 0.1) << a.index;
+  // Lines below 50 degrees (at 30, 38 and 46) wider below: skew below 55;
+  // with companions too, measured against the symmetric doublet. Each skew
+  // line stands out of its noise, each symmetric one does not.
+  for (bool alpha2 : {false, true}) {
+    const TestScan d = companionScan(alpha2, 50.0);
+    const LineScanOf l(d);
+    const tool::SkewFinding f = tool::findSkew({d.counts, l.background, l.noise, 10.0, 0.02},
+                                               alpha2 ? shifts : std::vector<double>(), 0.5);
+    EXPECT_TRUE(f.found) << alpha2;
+    EXPECT_DOUBLE_EQ(f.below, 55.0) << alpha2;
+    for (const tool::LineAsymmetry& a : f.lines)
+      EXPECT_EQ(a.skew(), 10.0 + 0.02 * static_cast<double>(a.index) < 50.0)
+          << alpha2 << " " << a.index << " ratio " << a.ratio;
+  }
+  // The doublet's high side and back.
+  // (Where the companion stands about two half widths off, the fall to
+  // half jumps from before it to beyond it as the width grows: no inverse.)
+  for (double shift : {1.0, 2.0, 12.0}) {
+    const double high = tool::doubletHighHalfWidth(3.0, shift, 0.5);
+    EXPECT_NEAR(tool::alpha1HalfWidthFromHigh(high, shift, 0.5), 3.0, 1e-3) << shift;
+  }
+  EXPECT_NEAR(tool::doubletHighHalfWidth(3.0, 60.0, 0.5), 3.0, 0.01);
+}
+
 // ---------------------------------------------------------------- derived values
 
 TEST(PrepValues, UniformStepAcceptsRoundedGridsAndRefusesGaps) {
@@ -376,6 +472,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   PrepOptions o = options(d.path("quartz.xy"), d.path("job"), "QUARTZ");
   o.anode = "Cu";
   o.monochromatic = true;
+  o.facstdTrials = true;
   const tool::PrepResult res = tool::runPrep(o);
 
   const ReadBack r = readBack(d.dir() / "job", "QUARTZ");
@@ -396,7 +493,9 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   EXPECT_EQ(r.P.IBROAD, 1);
   EXPECT_FLOAT_EQ(r.P.HWMIN, res.P.HWMIN);
   EXPECT_FLOAT_EQ(r.P.STDMIN, res.P.STDMIN);
-  EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
+  // FACSTD from the trial runs: the candidate with the lowest criterion.
+  EXPECT_FLOAT_EQ(r.P.FACSTD, res.P.FACSTD);
+  expectFacstdFromTrials(res);
   EXPECT_FLOAT_EQ(r.P.FRNL, 0.5f);
   EXPECT_FLOAT_EQ(r.P.REFLIN, 8.0f);  // 100 steps before the first
   EXPECT_EQ(r.P.MAXPNT, kMaxPoints);
@@ -445,7 +544,10 @@ TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {
   EXPECT_FLOAT_EQ(b.P.DLOL, 0.00603f);
   EXPECT_FLOAT_EQ(c.P.DLOL, 0.00217f);
   EXPECT_EQ(raw.radiation.source, "the file's K_ALPHA1 and K_ALPHA2");
-  EXPECT_EQ(xy.notes.size(), 1u);  // Cu assumed
+  // Cu assumed for DLOL; two lines of four are too few to tell K-alpha2.
+  ASSERT_EQ(xy.notes.size(), 2u);
+  EXPECT_NE(xy.notes[0].find("Cu K-alpha assumed for DLOL"), std::string::npos) << xy.notes[0];
+  EXPECT_NE(xy.notes[1].find("K-alpha2 assumed"), std::string::npos) << xy.notes[1];
   EXPECT_TRUE(raw.notes.empty());
   EXPECT_TRUE(ux.notes.empty());
   EXPECT_EQ(b.S->title.trimmed(), "S: s.raw, Siemens/Bruker RAW");
@@ -834,6 +936,64 @@ TEST(PrepJob, GeneratedScanFromXyIsDecomposedIntoItsReflections) {
     ++checked;
   }
   EXPECT_GE(checked, 5);
+}
+
+}  // namespace
+}  // namespace draveko
+
+namespace draveko {
+namespace {
+
+// The values of a job that a series shares.
+void expectSharedValues(const Params& a, const Params& b, const std::string& what) {
+  EXPECT_EQ(a.IALFA2, b.IALFA2) << what;
+  EXPECT_FLOAT_EQ(a.DLOL, b.DLOL) << what;
+  EXPECT_FLOAT_EQ(a.HWBST, b.HWBST) << what;
+  EXPECT_EQ(a.IBROAD, b.IBROAD) << what;
+  EXPECT_FLOAT_EQ(a.SKWPOS, b.SKWPOS) << what;
+  EXPECT_EQ(a.IASMRF, b.IASMRF) << what;
+  EXPECT_FLOAT_EQ(a.FACSTD, b.FACSTD) << what;
+  EXPECT_FLOAT_EQ(a.STDMIN, b.STDMIN) << what;
+  EXPECT_FLOAT_EQ(a.HWMIN, b.HWMIN) << what;
+  EXPECT_FLOAT_EQ(a.TRUNC, b.TRUNC) << what;
+}
+
+TEST(PrepJob, ASeriesSharesOneSetOfValues) {
+  // Three scans of one series: the same lines, ever fewer counts, the last
+  // on a shifted range. Alone each gets values of its own; as a series
+  // every folder gets the values of the series' sum, each its own STEPW and
+  // REFLIN.
+  ScratchDir d;
+  testing::writeXy(d.path("s1.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  testing::writeXy(d.path("s2.xy"), testing::makeScan(2500, 30.0, kPeaks, 0.0, 0.1));
+  testing::writeXy(d.path("s3.xy"), testing::makeScan(2500, 3.0, kPeaks, 0.0, 0.01));
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s1.xy --out a1 --job S").status, 0);
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out a3 --job S").status, 0);
+  EXPECT_NE(readBack(d.dir() / "a1", "S").P.HWMIN, readBack(d.dir() / "a3", "S").P.HWMIN);
+
+  const testing::ToolRun r =
+      testing::dravtool(d.dir(), "prep --series s1.xy s2.xy s3.xy --out series --explain");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("shared by the series: the values prep derives for the sum of the series' 3 scans"),
+            std::string::npos) << r.out;
+  const ReadBack first = readBack(d.dir() / "series" / "s1", "s1");
+  for (const char* job : {"s2", "s3"}) {
+    const ReadBack b = readBack(d.dir() / "series" / job, job);
+    expectSharedValues(first.P, b.P, job);
+    EXPECT_FLOAT_EQ(b.P.STEPW, 0.02f) << job;
+  }
+  // --like and --parameters-from give one scan the values of another.
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out like --job S --like s1.xy").status, 0);
+  expectSharedValues(readBack(d.dir() / "like", "S").P, readBack(d.dir() / "a1", "S").P, "--like");
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out from --job S --parameters-from a1").status, 0);
+  expectSharedValues(readBack(d.dir() / "from", "S").P, readBack(d.dir() / "a1", "S").P,
+                     "--parameters-from");
+  // The series' scans must share one grid for their sum.
+  testing::writeXy(d.path("other.xy"), testing::makeScan(2400, 300.0, kPeaks, 0.0, 1.0));
+  const testing::ToolRun bad = testing::dravtool(d.dir(), "prep --series s1.xy other.xy --out bad");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("does not lie on the grid"), std::string::npos) << bad.err;
+  EXPECT_EQ(testing::dravtool(d.dir(), "prep s1.xy s2.xy --out two").status, 2);
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// FACSTD chosen per scan by trial: the program runs the job at a few
+// candidate values in a temporary folder, and the candidate that an
+// information criterion on the residual prefers is kept.
+//
+// The program's noise measure (the spread of the data about their 7-point
+// smoothing) grows with narrow lines and dense blends far beyond the
+// counting noise, so one FACSTD cannot suit every scan. The criterion is
+// Schwarz's (BIC): the chi-square of observed minus calculated over every
+// measured step, each step weighed by its counting variance, plus ln(steps)
+// for each parameter of each listed reflection (quality.h). A reflection
+// that explains noise lowers the chi-square by less than it costs and is
+// not worth its place; a real line lowers it by far more.
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pattern/params.h"
+#include "quality.h"
+
+namespace draveko::tool {
+
+// The candidates, from the usual value down: each run at a lower FACSTD
+// finds more; the search stops at the first that does not earn its place
+// against the best so far, or at the last.
+inline constexpr float kFacstdCandidates[] = {2.0f, 1.0f, 0.5f, 0.25f, 0.12f};
+
+struct TrialRun {
+  float facstd = 0.0f;
+  float stdmin = 0.0f;
+  bool ran = false;  // the program finished (exit status 0) and its files were read
+  JobQuality quality;
+};
+
+struct TrialSearch {
+  std::vector<TrialRun> runs;
+  size_t chosen = 0;  // index into runs
+  bool found = false;
+  double seconds = 0.0;
+  std::string failure;  // why no trial could run
+};
+
+// Whether the run `next` (a lower FACSTD) earns its place against `best`:
+// Schwarz's criterion with the chi-square measured in units of the best
+// run's reduced chi-square (at least 1). Where the profile cannot follow
+// the lines (a tail, a shape the model lacks) every step's residual is
+// that many times the counting noise, and new reflections that only
+// absorb such misfit lower the chi-square in proportion: they must lower
+// it by more than ln(steps) such units per parameter.
+bool earnsItsPlace(const JobQuality& best, const JobQuality& next);
+
+// Writes a complete job (draveko.mem, parameter file, pattern file) with
+// the parameters P into the folder.
+using TrialJobWriter = std::function<void(const std::filesystem::path& dir, const Params& P)>;
+
+// STDMIN for a FACSTD: a quarter of the program's noise measure at it.
+using StdminForFacstd = std::function<float(float facstd)>;
+
+// Runs the candidates on `base` (FACSTD and STDMIN replaced) in a
+// temporary folder, removed afterwards.
+TrialSearch searchFacstd(const Params& base, const StdminForFacstd& stdmin,
+                         const TrialJobWriter& write);
+
+}  // namespace draveko::tool

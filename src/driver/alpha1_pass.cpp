@@ -6,35 +6,30 @@
 #include <cmath>
 #include <vector>
 
+#include "pattern/sign_marks.h"
 #include "records/arith.h"
 
 namespace draveko {
 
-void saveAlpha1Peaks(PatternStore& S, Units& U) {
-  static const Layout kDropped(
-      "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS')");
+// The table of saved peaks holds every peak the group and peak tables can
+// hold: nothing is ever dropped here.
+static_assert(kMaxAlpha1Peaks >= kMaxGroups * kMaxGroupPeaks);
+
+void saveAlpha1Peaks(PatternStore& S) {
   // The half-width sign changes at every group boundary, so that every
   // alpha1 group starts a new subgroup.
   S.alpha1PeakCount = 0;
-  float SIGN = 1.0f;
-  int32_t NDROP = 0;
+  float sign = 1.0f;
   for (int32_t K = 1; K <= S.groupCount; ++K) {
-    const int32_t NPEAK = NINT(S.groups(5, K));
-    for (int32_t J = 1; J <= NPEAK; ++J) {
-      // A1PK holds 200 peaks: later ones (the high-angle end) are dropped and
-      // counted; their measured groups then receive no peaks.
-      if (S.alpha1PeakCount == kMaxAlpha1Peaks) {
-        ++NDROP;
-        continue;
-      }
-      S.alpha1PeakCount = S.alpha1PeakCount + 1;
-      S.alpha1Peaks(1, S.alpha1PeakCount) = S.peaks(1, J, K);
-      S.alpha1Peaks(2, S.alpha1PeakCount) = S.peaks(2, J, K);
-      S.alpha1Peaks(3, S.alpha1PeakCount) = R4(LD(SIGN) * S.peaks(3, J, K));
+    const int32_t peaks = NINT(S.groupPeaks(K));
+    for (int32_t J = 1; J <= peaks; ++J) {
+      const int32_t N = ++S.alpha1PeakCount;
+      S.alpha1Position(N) = S.peakPosition(J, K);
+      S.alpha1Height(N) = S.peakHeight(J, K);
+      S.alpha1HalfWidth(N) = R4(LD(sign) * S.peakHalfWidth(J, K));
     }
-    if (S.alpha1PeakCount >= 1) SIGN = S.alpha1Peaks(3, S.alpha1PeakCount) > 0.0f ? -1.0f : 1.0f;
+    if (S.alpha1PeakCount >= 1) sign = S.alpha1HalfWidth(S.alpha1PeakCount) > 0.0f ? -1.0f : 1.0f;
   }
-  if (NDROP > 0) U.write(S.listingUnit(), kDropped, {Value(NDROP)});
 }
 
 ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer* timer) {
@@ -55,11 +50,46 @@ ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer*
   const ScaledBack back = runDetectionPass(S, U, P, timer);
   S.patternUnit() = measuredPatternUnit;
 
-  saveAlpha1Peaks(S, U);
+  saveAlpha1Peaks(S);
   return back;
 }
 
-void handOverAlpha1Peaks(PatternStore& S, Units& U) {
+namespace {
+
+// Hands group K the saved peaks inside it, from saved peak `from` on (the
+// saved peaks run in the order of the groups); at most 10 are kept, the
+// rest counted as dropped. The first peak of the group gets a positive half
+// width (one of exactly 0 counts as positive), the others keep their sign
+// relative to it. Returns the first saved peak beyond the group.
+int32_t handOverToGroup(PatternStore& S, int32_t K, int32_t from) {
+  const int32_t begin = NINT(S.groupBegin(K));
+  const int32_t end = NINT(S.groupEnd(K));
+  int32_t kept = 0;
+  float sign = 1.0f;
+  int32_t N = from;
+  for (; N <= S.alpha1PeakCount; ++N) {
+    const int32_t point = NINT(fabsl(LD(S.alpha1Position(N))));
+    if (point < begin) continue;
+    if (point > end) break;
+    if (kept == kMaxGroupPeaks) {
+      ++S.dropped.alpha1Peaks;
+      continue;
+    }
+    ++kept;
+    if (kept == 1) sign = subgroupSign(S.alpha1HalfWidth(N));
+    S.peakPosition(kept, K) = S.alpha1Position(N);
+    S.peakHeight(kept, K) = S.alpha1Height(N);
+    S.peakHalfWidth(kept, K) = R4(LD(sign) * S.alpha1HalfWidth(N));
+  }
+  S.groupPeaks(K) = FLOAT(kept);
+  // The search for the next group goes on where this one found the first
+  // peak beyond it.
+  return N > S.alpha1PeakCount ? from : N;
+}
+
+// The peaks of every group after the hand-over, with the note of the peaks
+// that found no room.
+void printHandedOverPeaks(const PatternStore& S, Units& U, int32_t dropped) {
   static const Layout kNewPage("('1')");
   static const Layout kStars("(' *******************************************************')");
   static const Layout kNotice(
@@ -69,61 +99,32 @@ void handOverAlpha1Peaks(PatternStore& S, Units& U) {
   static const Layout kGroup("(/I10,I30,F20.1,2F20.2/(I40,F20.1,2F20.2))");
   static const Layout kDropped(
       "('0',I6,' PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP')");
-  const int32_t LIST = S.listingUnit();
-
-  // 1., 2. Hand each measured group the saved peaks inside it; the scan
-  // start L moves on only past a group's end.
-  int32_t L = 1;
-  int32_t NDROP = 0;
+  const int32_t list = S.listingUnit();
+  for (const Layout* l : {&kNewPage, &kStars, &kNotice, &kStars, &kHeading}) U.write(list, *l, {});
+  std::vector<Value> values;
+  values.reserve(1 + 4 * kMaxGroupPeaks);
   for (int32_t K = 1; K <= S.groupCount; ++K) {
-    const int32_t IB = NINT(S.groups(1, K));
-    const int32_t IE = NINT(S.groups(2, K));
-    int32_t M = 0;
-    float SIGNF = 1.0f;
-    for (int32_t N = L; N <= S.alpha1PeakCount; ++N) {
-      const int32_t IPOS = NINT(fabsl(LD(S.alpha1Peaks(1, N))));
-      if (IPOS < IB) continue;
-      if (IPOS > IE) {
-        L = N;
-        break;
-      }
-      // PKTAB holds 10 peaks per group: further ones are dropped and counted.
-      if (M == kMaxGroupPeaks) {
-        ++NDROP;
-        continue;
-      }
-      M = M + 1;
-      // The first peak of every group gets a positive half width. A half
-      // width of exactly 0 has no sign: it counts as positive.
-      if (M == 1) SIGNF = S.alpha1Peaks(3, N) < 0.0f ? -1.0f : 1.0f;
-      S.peaks(1, M, K) = S.alpha1Peaks(1, N);
-      S.peaks(2, M, K) = S.alpha1Peaks(2, N);
-      S.peaks(3, M, K) = R4(LD(SIGNF) * S.alpha1Peaks(3, N));
+    values.clear();
+    values.emplace_back(K);
+    const int32_t peaks = NINT(S.groupPeaks(K));
+    for (int32_t J = 1; J <= peaks; ++J) {
+      values.emplace_back(J);
+      values.emplace_back(S.peakPosition(J, K));
+      values.emplace_back(S.peakHeight(J, K));
+      values.emplace_back(S.peakHalfWidth(J, K));
     }
-    S.groups(5, K) = FLOAT(M);
+    U.write(list, kGroup, values);
   }
+  if (dropped > 0) U.write(list, kDropped, {Value(dropped)});
+}
 
-  // 3. The table.
-  U.write(LIST, kNewPage, {});
-  U.write(LIST, kStars, {});
-  U.write(LIST, kNotice, {});
-  U.write(LIST, kStars, {});
-  U.write(LIST, kHeading, {});
-  std::vector<Value> vals;
-  vals.reserve(1 + 4 * kMaxGroupPeaks);
-  for (int32_t K = 1; K <= S.groupCount; ++K) {
-    vals.clear();
-    vals.emplace_back(K);
-    const int32_t NPEAK = NINT(S.groups(5, K));
-    for (int32_t J = 1; J <= NPEAK; ++J) {
-      vals.emplace_back(J);
-      vals.emplace_back(S.peaks(1, J, K));
-      vals.emplace_back(S.peaks(2, J, K));
-      vals.emplace_back(S.peaks(3, J, K));
-    }
-    U.write(LIST, kGroup, vals);
-  }
-  if (NDROP > 0) U.write(LIST, kDropped, {Value(NDROP)});
+}  // namespace
+
+void handOverAlpha1Peaks(PatternStore& S, Units& U) {
+  const int32_t droppedBefore = S.dropped.alpha1Peaks;
+  int32_t from = 1;
+  for (int32_t K = 1; K <= S.groupCount; ++K) from = handOverToGroup(S, K, from);
+  printHandedOverPeaks(S, U, S.dropped.alpha1Peaks - droppedBefore);
 }
 
 }  // namespace draveko

@@ -20,12 +20,12 @@ class StageTimer;
 ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer* timer);
 
 // The peaks of the detection just run saved as the alpha1 peaks, the sign
-// of the half width changing between groups; peaks beyond the room of 200
-// are dropped with a note on the listing.
-void saveAlpha1Peaks(PatternStore& S, Units& U);
+// of the half width changing between groups.
+void saveAlpha1Peaks(PatternStore& S);
 
 // Hands each measured group the saved alpha1 peaks that lie inside it (at
-// most 10; further ones are dropped with a note) and prints the table.
+// most 10; further ones are dropped, counted and noted on the listing) and
+// prints the table.
 void handOverAlpha1Peaks(PatternStore& S, Units& U);
 
 }  // namespace draveko

@@ -176,6 +176,32 @@ void rereadMeasuredPattern(PatternStore& S, Units& U, const Params& P, StageTime
   subtractBackground(S, U, P.IPRNT1);
 }
 
+// What full tables dropped, named on the listing and the error stream (the
+// run then ends with exit status 5).
+void reportDropped(const PatternStore& S, Units& U) {
+  const PatternStore::Dropped& d = S.dropped;
+  const struct {
+    int32_t count;
+    const char* what;
+  } lines[] = {
+      {d.truncations, "truncation intervals beyond the 25 the table holds were not marked: "
+                      "their clipped lines count as unclipped"},
+      {d.groups, "peak groups beyond the group table were not kept: their lines are missing"},
+      {d.alpha1Peaks, "peaks of the generated alpha1 data beyond 10 in one peak group were "
+                      "dropped: their lines are missing"},
+      {d.subgroupPeaks, "peaks beyond 8 in a group's last subgroup were dropped: their lines "
+                        "are missing"},
+      {d.reflections, "reflections beyond the reflection table were dropped"},
+  };
+  static const Layout kListing("('0*** DATA DROPPED: ',I8,1X,A)");
+  static const Layout kConsole("('DATA DROPPED: ',I8,1X,A)");
+  for (const auto& l : lines) {
+    if (l.count == 0) continue;
+    U.write(S.listingUnit(), kListing, {Value(l.count), Value(l.what)});
+    U.write(0, kConsole, {Value(l.count), Value(l.what)});
+  }
+}
+
 // Curve files whose UNITS flag is 0 are deleted.
 void dropUnwantedCurveFiles(Units& U, const Params& P) {
   if (P.KEEPRW == 0) U.close(kRawUnit, true);
@@ -208,6 +234,7 @@ void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer) {
   markStage(timer, "reflection list");
   writeReflectionList(S, U, P);
   markStage(timer, "closing files");
+  reportDropped(S, U);
   dropUnwantedCurveFiles(U, P);
 }
 
@@ -237,10 +264,11 @@ int runToTheEnd(PatternStore& S, Units& U, JobOutputs& outputs, std::FILE* err,
   U.completeFiles();
   U.finish();
   outputs.commit();
-  // The end of a good run: exit status 0 (scripts read it as success).
+  // The end of a good run: exit status 0 (scripts read it as success), or
+  // 5 when a full table dropped data.
   std::fprintf(err, "\r\nExecution terminated : END OF PEAK FINDING ROUTINE\r\n");
   endMark(timer);
-  return kExitOk;
+  return S.dropped.any() ? kExitDropped : kExitOk;
 }
 
 // A failed or stopped run says so at the end of its listing too, so that the

@@ -36,8 +36,9 @@ inline constexpr int kMaxSubgroups = 5;
 inline constexpr int kMaxSubgroupPeaks = 8;
 inline constexpr int kSimplexRows = 27;
 inline constexpr int kVectorLength = 24;
-// Reflections in the reflection table: room for every peak the group and
-// peak tables can hold, so that no refined reflection is ever dropped.
-inline constexpr int kMaxReflections = kMaxGroups * kMaxGroupPeaks;
+// Reflections in the reflection table: room for every reflection the groups
+// can give (each group at most its subgroups' peaks), so that no refined
+// reflection is ever dropped.
+inline constexpr int kMaxReflections = kMaxGroups * kMaxSubgroups * kMaxSubgroupPeaks;
 
 }  // namespace draveko

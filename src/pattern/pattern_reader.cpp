@@ -128,11 +128,14 @@ void findTruncationIntervals(PatternStore& S, int32_t first, int32_t last, float
     const int32_t runBegin = K;
     while (K <= last && S.observed(K) >= level) ++K;
     if (K > last) return;
-    if (K - runBegin >= kMinTruncLength && S.truncationCount < decltype(S.truncations)::cols) {
-      ++S.truncationCount;
-      S.truncations(1, S.truncationCount) = runBegin;
-      S.truncations(2, S.truncationCount) = K - 1;
+    if (K - runBegin < kMinTruncLength) continue;
+    if (S.truncationCount == kMaxTruncations) {
+      ++S.dropped.truncations;
+      continue;
     }
+    ++S.truncationCount;
+    S.truncations(1, S.truncationCount) = runBegin;
+    S.truncations(2, S.truncationCount) = K - 1;
   }
 }
 
@@ -195,6 +198,7 @@ void readPattern(PatternStore& S, Units& U, const Params& P) {
   // range is scanned only when the first one did not end at the last point.
   // They are listed in point numbers of the unthinned pattern.
   S.truncationCount = 0;
+  S.dropped.truncations = 0;  // the last pattern read counts
   findTruncationIntervals(S, 2, skipped.begin, P.TRUNC);
   if (skipped.begin != S.pointCount) {
     findTruncationIntervals(S, skipped.end, S.pointCount, P.TRUNC);

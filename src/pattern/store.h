@@ -172,6 +172,28 @@ struct PatternStore {
   // -- alpha1 pass; alpha1 pass.
   int32_t alpha1PeakCount = 0;
   Table2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
+  float& alpha1Position(int n) { return alpha1Peaks(1, n); }
+  float& alpha1Height(int n) { return alpha1Peaks(2, n); }
+  float& alpha1HalfWidth(int n) { return alpha1Peaks(3, n); }
+  float alpha1Position(int n) const { return alpha1Peaks(1, n); }
+  float alpha1Height(int n) const { return alpha1Peaks(2, n); }
+  float alpha1HalfWidth(int n) const { return alpha1Peaks(3, n); }
+
+  // ---- What a full table dropped ------------------------------------------
+  // Entries a stage could not keep because a table was full, counted where
+  // they are dropped; the run driver names them at the end of the run (the
+  // listing, the error stream, exit status 5). The tables are sized so that
+  // most of these cannot fill; the counts stay as the record that none did.
+  struct Dropped {
+    int32_t truncations = 0;     // truncation intervals beyond 25 (reader: the last read)
+    int32_t groups = 0;          // peak groups beyond the group table (peak groups)
+    int32_t alpha1Peaks = 0;     // alpha1 peaks beyond 10 in one measured group (alpha1 pass)
+    int32_t subgroupPeaks = 0;   // peaks beyond 8 in a group's last subgroup (refine)
+    int32_t reflections = 0;     // reflections beyond the reflection table (refine, report)
+    bool any() const {
+      return truncations + groups + alpha1Peaks + subgroupPeaks + reflections > 0;
+    }
+  } dropped;
 
   // ---- The group being refined ---------------------------------------------
   // Written by refine (refinement, simplex, profile, peak_review,

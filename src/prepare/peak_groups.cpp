@@ -14,7 +14,10 @@ namespace {
 // most about 4500 groups, so the kMaxGroups rows are never all used; should
 // the table be full, no further group is stored.
 void storeGroup(PatternStore& S, int32_t begin, int32_t end, float area, float largest) {
-  if (S.groupCount >= kMaxGroups) return;
+  if (S.groupCount >= kMaxGroups) {
+    ++S.dropped.groups;
+    return;
+  }
   ++S.groupCount;
   S.groupBegin(S.groupCount) = FLOAT(begin);
   S.groupEnd(S.groupCount) = FLOAT(end);

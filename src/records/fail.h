@@ -11,6 +11,7 @@ inline constexpr int kExitStop = 1;      // error stop: memory, parameter or pat
 inline constexpr int kExitIo = 2;        // a read or write failed, or a file's content is unreadable
 inline constexpr int kExitParameter = 3; // the parameter file asks for something the run cannot do
 inline constexpr int kExitInternal = 4;  // a table index out of range (a fault of the program)
+inline constexpr int kExitDropped = 5;   // the run ended, but a full table dropped data
 inline constexpr int kExitInterrupted = 130;  // stopped by SIGINT (128 + its number)
 inline constexpr int kExitTerminated = 143;   // stopped by SIGTERM (128 + its number)
 

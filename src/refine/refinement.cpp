@@ -228,9 +228,13 @@ void formSubgroups(PatternStore& S, int32_t group) {
       if (m > 0) nextSubgroup();
       sign = -sign;
     }
-    // Subgroup 5 never gets a ninth peak: the table holds 10 peaks.
+    // A subgroup holds 8 peaks: a ninth opens the next subgroup, and in the
+    // last one it is dropped and counted.
     if (m == kMaxSubgroupPeaks && S.subgroupCount < kMaxSubgroups) nextSubgroup();
-    if (m == kMaxSubgroupPeaks) continue;
+    if (m == kMaxSubgroupPeaks) {
+      ++S.dropped.subgroupPeaks;
+      continue;
+    }
     m = m + 1;
     S.subgroupVector(S.subgroupCount, 2 * m - 1) = std::fabs(p);
     S.subgroupVector(S.subgroupCount, 2 * m) = h;

@@ -76,8 +76,12 @@ void estimateWeakGroupPeaks(PatternStore& S, Units& U, const TwoThetaScale& scal
     if (!(w.area > 0.0f) || !(reach > 0.0f)) continue;
     const float height = R4(LD(w.area) / reach);
     if (LD(height) < LD(4.0f) * S.noiseSigma) continue;
-    // A full reflection table takes no further estimates.
-    if (S.reflectionCount >= kMaxReflections) continue;
+    // A full reflection table takes no further estimates (the table has
+    // room for every reflection the groups can give).
+    if (S.reflectionCount >= kMaxReflections) {
+      ++S.dropped.reflections;
+      continue;
+    }
     enterEstimate(S, U, scale.twoTheta(LD(w.moment) / w.area), height, halfWidthDegrees, w.area);
   }
 }

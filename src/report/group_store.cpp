@@ -54,7 +54,11 @@ void addSubgroupReflections(PatternStore& S, int32_t K) {
   if (S.refineSkew == 1) S.skewCoefficient = S.subgroupVector(K, 2 * n + 2 + S.refineWidth);
   const float skewness = R4(LD(S.tanThetaOverStepSquared) * S.skewCoefficient);
   for (int32_t J = 1; J <= n; ++J) {
-    if (S.reflectionCount >= kMaxReflections) break;
+    // The table has room for every reflection the groups can give.
+    if (S.reflectionCount >= kMaxReflections) {
+      ++S.dropped.reflections;
+      continue;
+    }
     addReflection(S, K, J, skewness);
   }
 }

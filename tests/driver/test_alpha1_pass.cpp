@@ -73,7 +73,7 @@ TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
       S.peaks(3, J, K) = g[size_t(J - 1)].hw;
     }
   }
-  saveAlpha1Peaks(S, f.U());
+  saveAlpha1Peaks(S);
 
   ASSERT_EQ(S.alpha1PeakCount, 6);
   const float hw[] = {3.0f, 3.0f, -4.0f, 4.0f, -5.0f, 6.0f};
@@ -85,26 +85,25 @@ TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
   EXPECT_TRUE(f.listingRecords().empty());
 }
 
-// A1PK holds 200 peaks: the later ones are dropped and counted on the
-// listing.
-TEST(A1DET, SavedPeaksBeyondRoomAreDroppedAndCounted) {
+// The saved peaks have room for a full group table of full groups: none
+// is dropped, and nothing is noted.
+TEST(A1DET, EveryPeakOfAFullGroupTableIsSaved) {
   StageFixture f;
   PatternStore& S = f.S();
-  S.groupCount = 25;
-  for (int K = 1; K <= 25; ++K) {
-    S.groups(5, K) = 9.0f;
-    for (int J = 1; J <= 9; ++J) {
-      S.peaks(1, J, K) = FLOAT(100 * K + J);
-      S.peaks(2, J, K) = 10.0f;
-      S.peaks(3, J, K) = 2.0f;
+  S.groupCount = kMaxGroups;
+  for (int K = 1; K <= kMaxGroups; ++K) {
+    S.groupPeaks(K) = FLOAT(kMaxGroupPeaks);
+    for (int J = 1; J <= kMaxGroupPeaks; ++J) {
+      S.peakPosition(J, K) = FLOAT(100 * K + J);
+      S.peakHeight(J, K) = 10.0f;
+      S.peakHalfWidth(J, K) = 2.0f;
     }
   }
-  saveAlpha1Peaks(S, f.U());
-  EXPECT_EQ(S.alpha1PeakCount, 200);
-  EXPECT_EQ(S.alpha1Peaks(1, 200), FLOAT(100 * 23 + 2));  // 22 full groups, then 2 of group 23
-  auto rec = f.listingRecords();
-  ASSERT_EQ(rec.size(), 1u);
-  EXPECT_EQ(rec[0], "0    25 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 200 SAVED PEAKS");
+  saveAlpha1Peaks(S);
+  EXPECT_EQ(S.alpha1PeakCount, kMaxGroups * kMaxGroupPeaks);
+  EXPECT_EQ(S.alpha1Position(kMaxGroups * kMaxGroupPeaks), FLOAT(100 * kMaxGroups + 10));
+  EXPECT_FALSE(S.dropped.any());
+  EXPECT_TRUE(f.listingRecords().empty());
 }
 
 // Saved peaks at 100, 210 and 305, measured groups 90 to 150 and 200 to 260:
@@ -172,6 +171,7 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
   EXPECT_EQ(S.groups(5, 3), 1.0f);
   expectRow(S, 1, 3, {165.0f, 5.0f, 1.5f});
+  EXPECT_EQ(S.dropped.alpha1Peaks, 2);  // for the run's report at its end
   auto rec = f.listingRecords();
   EXPECT_EQ(rec.back(),
             "0     2 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP");

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "driver/job_files.h"
 #include "driver/overview.h"
@@ -137,6 +140,47 @@ TEST(RunFailures, ShortPatternFileFailsWithStatusTwoNamingTheFile) {
   EXPECT_EQ(listing[0], "1THE FOLLOWING IS AN OVERVIEW OF THE PARAMETERS THAT CAN BE USED. ");
   // ... and the listing ends by saying that the run failed.
   EXPECT_EQ(listing.back().rfind("0*** RUN FAILED: ", 0), 0u) << listing.back();
+}
+
+// A film of 30 clipped lines: the truncation table holds 25 intervals, so
+// five clipped lines are not marked. The run ends, says so on the listing
+// and the error stream, and ends with status 5.
+TEST(RunFailures, AFullTableIsNamedAndEndsTheRunWithStatusFive) {
+  ScratchDir d;
+  d.write("draveko.mem", "CLIPS\r\n");
+  d.write("CLIPS.fix",
+          crlf({"TITLE", filmIopar(),
+                keywordRecord("RUNPR1", {{17, "  0.010000"}, {37, " 1"}, {47, "  4.0"}}),
+                keywordRecord("RUNPR2", {{17, " 9000"}, {40, "  1.0"}}),
+                keywordRecord("PROGR1", {{27, " 1"}, {37, " 6"}, {57, " 2"}}),
+                keywordRecord("PROGR2", {{17, "   2.00"}, {32, " 0.75"}, {45, " 2.00"}, {58, " 0.10"}}),
+                keywordRecord("PROGR3", {{17, "850.0"}}), "END"}));
+  std::vector<float> y(9000, 30.0f);
+  y[0] = 9000.0f;
+  for (int i = 30; i <= 50; ++i) y[static_cast<size_t>(i - 1)] = 30.0f + 4000.0f / (1.0f + (i - 40) * (i - 40));
+  for (int k = 0; k < 30; ++k) {
+    const int centre = 1000 + 250 * k;
+    for (int i = centre - 40; i <= centre + 40; ++i) {
+      const float u = static_cast<float>(i - centre) / 4.0f;
+      const float q = 1.0f + 0.4142f * u * u;
+      y[static_cast<size_t>(i - 1)] = std::min(900.0f, 30.0f + 2000.0f / (q * q));
+    }
+  }
+  std::string npi = "CLIPPED LINES\r\n";
+  char field[16];
+  for (size_t i = 0; i < y.size(); ++i) {
+    std::snprintf(field, sizeof field, "%8.2f", static_cast<double>(y[i]));
+    npi += field;
+    if (i % 10 == 9) npi += "\r\n";
+  }
+  d.write("CLIPS.npi", npi);
+  auto r = run(d);
+  EXPECT_EQ(r.status, kExitDropped) << r.err;
+  const std::string note = "5 truncation intervals beyond the 25 the table holds were not marked";
+  EXPECT_NE(r.err.find("DATA DROPPED:        " + note), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("END OF PEAK FINDING ROUTINE"), std::string::npos);
+  EXPECT_NE(d.read("CLIPS.npo").find("0*** DATA DROPPED:        " + note), std::string::npos);
+  EXPECT_TRUE(d.exists("CLIPS.npr"));
 }
 
 TEST(Overview, TwentySevenEntriesWithTheirRecords) {

@@ -119,12 +119,13 @@ TEST_F(SmallGroupTest, ZeroNoiseLevelEnterNoEmptyWindow) {
   EXPECT_TRUE(listingRecords().empty());
 }
 
-TEST_F(SmallGroupTest, FullTableTakesNoEstimate) {
+TEST_F(SmallGroupTest, FullTableTakesNoEstimateAndCountsIt) {
   group(50, 110, 5.0f, {80.0f});
   for (int i = 50; i <= 110; ++i) S().working(i) = 50.0f;
-  S().reflectionCount = 200;
+  S().reflectionCount = kMaxReflections;
   run();
-  EXPECT_EQ(S().reflectionCount, 200);
+  EXPECT_EQ(S().reflectionCount, kMaxReflections);
+  EXPECT_EQ(S().dropped.reflections, 1);
   EXPECT_TRUE(listingRecords().empty());
 }
 

@@ -121,16 +121,21 @@ TEST_F(StoreTest, ZeroObservedAreaOrWidthParameterKeepsCalculatedValues) {
   EXPECT_FLOAT_EQ(S().halfWidth, 3.0f);
 }
 
-TEST_F(StoreTest, FullTableTakesNoFurtherReflections) {
+// The table holds every reflection the groups can give; should it ever be
+// full, a further reflection is counted as dropped for the run's report.
+TEST_F(StoreTest, FullTableTakesNoFurtherReflectionsAndCountsThem) {
+  static_assert(kMaxReflections >= kMaxGroups * kMaxSubgroups * kMaxSubgroupPeaks);
   subgroup(1, {{250.0f, 80.0f}, {260.0f, 70.0f}, {270.0f, 60.0f}}, kW / 25.0f, {1, 1, 1});
   S().groupArea(3) = 3.0f;
-  S().reflectionCount = 198;
-  S().reflectionPosition(198) = 7.0f;
+  const int32_t last = kMaxReflections;
+  S().reflectionCount = last - 2;
+  S().reflectionPosition(last - 2) = 7.0f;
   run();
-  EXPECT_EQ(S().reflectionCount, 200);
-  EXPECT_FLOAT_EQ(S().reflectionPosition(198), 7.0f);
-  EXPECT_FLOAT_EQ(S().reflectionPosition(199), 6.5f);
-  EXPECT_FLOAT_EQ(S().reflectionPosition(200), 6.6f);
+  EXPECT_EQ(S().reflectionCount, last);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(last - 2), 7.0f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(last - 1), 6.5f);
+  EXPECT_FLOAT_EQ(S().reflectionPosition(last), 6.6f);
+  EXPECT_EQ(S().dropped.reflections, 1);
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 2u);
   EXPECT_EQ(rec[0].size(), 29u + 2 * 23);  // two reflections printed

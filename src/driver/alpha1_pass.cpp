@@ -3,9 +3,11 @@
 // without the alpha2 lines; the refinement still fits the measured data.
 #include "driver/alpha1_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "pattern/geometry.h"
 #include "pattern/sign_marks.h"
 #include "records/arith.h"
 
@@ -87,6 +89,52 @@ int32_t handOverToGroup(PatternStore& S, int32_t K, int32_t from) {
   return N > S.alpha1PeakCount ? from : N;
 }
 
+// The distance in points from a K-alpha1 line at `position` to its
+// K-alpha2 companion (a diffractometer's: no monochromator term), on the
+// detected two-theta scale.
+float alpha2ShiftAt(const TwoThetaScale& scale, float position, float dlol) {
+  const LD theta = LD(scale.twoTheta(LD(position))) * LD(kTwoThetaToThetaRadians);
+  return R4(tanl(theta) * LD(dlol) / LD(kTwoThetaToThetaRadians) / LD(scale.stepWidth));
+}
+
+// A peak that the detection on the measured data found at `position` is
+// the K-alpha2 companion of a saved alpha1 peak when that peak's companion
+// lies within `reach` points of it.
+bool isAlpha2Companion(const PatternStore& S, const TwoThetaScale& scale, float dlol,
+                       float position, float reach) {
+  for (int32_t N = 1; N <= S.alpha1PeakCount; ++N) {
+    const float alpha1 = std::fabs(S.alpha1Position(N));
+    const float companion = alpha1 + alpha2ShiftAt(scale, alpha1, dlol);
+    if (std::fabs(companion - position) <= reach) return true;
+  }
+  return false;
+}
+
+// A measured group that received no alpha1 peak keeps the peaks the
+// detection on the measured data found in it -- a line the alpha1 pass
+// missed (its stripped pattern is noisier) is still a line -- except those
+// that are the K-alpha2 companions of alpha1 peaks elsewhere. Returns
+// whether the group kept any.
+bool keepMeasuredPeaks(PatternStore& S, int32_t K, int32_t detected, const TwoThetaScale& scale,
+                       float dlol) {
+  int32_t kept = 0;
+  for (int32_t J = 1; J <= detected; ++J) {
+    const float position = std::fabs(S.peakPosition(J, K));
+    const float reach = std::max(2.0f, std::fabs(S.peakHalfWidth(J, K)));
+    if (isAlpha2Companion(S, scale, dlol, position, reach)) continue;
+    ++kept;
+    S.peakPosition(kept, K) = S.peakPosition(J, K);
+    S.peakHeight(kept, K) = S.peakHeight(J, K);
+    S.peakHalfWidth(kept, K) = S.peakHalfWidth(J, K);
+  }
+  // The first peak of a group starts its first subgroup: a positive half
+  // width.
+  if (kept > 0 && S.peakHalfWidth(1, K) < 0.0f)
+    for (int32_t J = 1; J <= kept; ++J) S.peakHalfWidth(J, K) = -S.peakHalfWidth(J, K);
+  S.groupPeaks(K) = FLOAT(kept);
+  return kept > 0;
+}
+
 // The peaks of every group after the hand-over, with the note of the peaks
 // that found no room.
 void printHandedOverPeaks(const PatternStore& S, Units& U, int32_t dropped) {
@@ -120,11 +168,23 @@ void printHandedOverPeaks(const PatternStore& S, Units& U, int32_t dropped) {
 
 }  // namespace
 
-void handOverAlpha1Peaks(PatternStore& S, Units& U) {
+void handOverAlpha1Peaks(PatternStore& S, Units& U, const Params& P) {
+  static const Layout kKept(
+      "('0',I6,' PEAK GROUPS WITHOUT PEAKS OF THE GENERATED A1 DATA KEEP THE PEAKS FOUND IN THE"
+      " ORIGINAL DATA')");
   const int32_t droppedBefore = S.dropped.alpha1Peaks;
+  // The detected scale: the reference line where the detection found it.
+  const TwoThetaScale scale{std::fabs(S.peakPosition(1, 1)), P.STEPW, P.REFLIN};
   int32_t from = 1;
-  for (int32_t K = 1; K <= S.groupCount; ++K) from = handOverToGroup(S, K, from);
+  int32_t keptGroups = 0;
+  for (int32_t K = 1; K <= S.groupCount; ++K) {
+    const int32_t detected = NINT(S.groupPeaks(K));
+    from = handOverToGroup(S, K, from);
+    if (K > 1 && NINT(S.groupPeaks(K)) == 0 && keepMeasuredPeaks(S, K, detected, scale, P.DLOL))
+      ++keptGroups;
+  }
   printHandedOverPeaks(S, U, S.dropped.alpha1Peaks - droppedBefore);
+  if (keptGroups > 0) U.write(S.listingUnit(), kKept, {Value(keptGroups)});
 }
 
 }  // namespace draveko

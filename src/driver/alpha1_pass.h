@@ -24,8 +24,10 @@ ScaledBack runAlpha1Pass(PatternStore& S, Units& U, const Params& P, StageTimer*
 void saveAlpha1Peaks(PatternStore& S);
 
 // Hands each measured group the saved alpha1 peaks that lie inside it (at
-// most 10; further ones are dropped, counted and noted on the listing) and
-// prints the table.
-void handOverAlpha1Peaks(PatternStore& S, Units& U);
+// most 10; further ones are dropped, counted and noted on the listing); a
+// group that receives none keeps the peaks found in it on the measured data
+// that are not K-alpha2 companions of alpha1 peaks (STEPW, REFLIN and DLOL
+// of P place the companions). Prints the table.
+void handOverAlpha1Peaks(PatternStore& S, Units& U, const Params& P);
 
 }  // namespace draveko

@@ -153,7 +153,7 @@ Params detectGroupsAndPeaks(PatternStore& S, Units& U, Params P, StageTimer* tim
   P = withScaledBack(P, runDetectionPass(S, U, P, timer));
   if (P.IALFA2 == 1) {
     markStage(timer, "alpha1 peaks handed over");
-    handOverAlpha1Peaks(S, U);
+    handOverAlpha1Peaks(S, U, P);
   }
   return P;
 }

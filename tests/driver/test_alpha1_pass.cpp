@@ -114,7 +114,7 @@ TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
   PatternStore& S = f.S();
   setGroups(S, {{90.0f, 150.0f}, {200.0f, 260.0f}});
   setSaved(S, {{100.0f, 50.0f, 3.0f}, {210.0f, 40.0f, -4.0f}, {305.0f, 30.0f, 5.0f}});
-  handOverAlpha1Peaks(S, f.U());
+  handOverAlpha1Peaks(S, f.U(), Params{});
   EXPECT_EQ(S.groups(5, 1), 1.0f);
   EXPECT_EQ(S.groups(5, 2), 1.0f);
   expectRow(S, 1, 1, {100.0f, 50.0f, 3.0f});
@@ -142,7 +142,7 @@ TEST(CHDET, PlacementAndSigns) {
                   {261.0f, 1.0f, 1.0f},       // dropped
                   {310.0f, 44.0f, -6.0f},     // group 3
               });
-  handOverAlpha1Peaks(S, f.U());
+  handOverAlpha1Peaks(S, f.U(), Params{});
   EXPECT_EQ(S.groups(5, 1), 3.0f);
   expectRow(S, 1, 1, {-89.6f, 60.0f, 2.5f});
   expectRow(S, 2, 1, {130.0f, -70.0f, 2.5f});
@@ -165,7 +165,7 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   for (int i = 0; i < 12; ++i) saved.push_back({FLOAT(101 + 4 * i), 10.0f, 2.0f});
   saved.push_back({165.0f, 5.0f, -1.5f});
   setSaved(S, saved);
-  handOverAlpha1Peaks(S, f.U());
+  handOverAlpha1Peaks(S, f.U(), Params{});
   EXPECT_EQ(S.groups(5, 1), 0.0f);
   EXPECT_EQ(S.groups(5, 2), 10.0f);
   expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
@@ -175,6 +175,43 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   auto rec = f.listingRecords();
   EXPECT_EQ(rec.back(),
             "0     2 PEAKS OF THE GENERATED A1 DATA DROPPED: ROOM FOR 10 PEAKS PER PEAKGROUP");
+}
+
+// A measured group that receives no saved peak keeps the peaks found in it
+// on the measured data -- a line the alpha1 pass missed -- unless they are
+// the K-alpha2 companions of saved peaks elsewhere. With the reference line
+// at point 51 for 10 degrees and 0.01 degrees a step, the companion of a
+// line at point 1000 (19.49 degrees) lies 4.9 points above it (DLOL 0.00248).
+TEST(CHDET, AGroupWithoutSavedPeaksKeepsItsOwnButNotAlpha2Companions) {
+  StageFixture f;
+  PatternStore& S = f.S();
+  setGroups(S, {{40.0f, 60.0f}, {990.0f, 1001.0f}, {1002.0f, 1012.0f}, {2000.0f, 2012.0f}});
+  setSaved(S, {{51.0f, 100.0f, 3.0f}, {1000.0f, 80.0f, 3.0f}});
+  // What the measured detection found in groups 3 and 4.
+  S.groupPeaks(3) = 1.0f;
+  S.peakPosition(1, 3) = 1005.0f;
+  S.peakHeight(1, 3) = 40.0f;
+  S.peakHalfWidth(1, 3) = 3.0f;
+  S.groupPeaks(4) = 2.0f;
+  S.peakPosition(1, 4) = 2004.0f;
+  S.peakHeight(1, 4) = 12.0f;
+  S.peakHalfWidth(1, 4) = -3.0f;
+  S.peakPosition(2, 4) = 2008.0f;
+  S.peakHeight(2, 4) = 9.0f;
+  S.peakHalfWidth(2, 4) = 3.0f;
+  Params P;
+  P.STEPW = 0.01f;
+  P.REFLIN = 10.0f;
+  P.DLOL = 0.00248f;
+  handOverAlpha1Peaks(S, f.U(), P);
+  EXPECT_EQ(S.groupPeaks(2), 1.0f);
+  EXPECT_EQ(S.groupPeaks(3), 0.0f);  // the companion of the line at 1000
+  ASSERT_EQ(S.groupPeaks(4), 2.0f);  // kept, its first half width made positive
+  expectRow(S, 1, 4, {2004.0f, 12.0f, 3.0f});
+  expectRow(S, 2, 4, {2008.0f, 9.0f, -3.0f});
+  EXPECT_EQ(f.listingRecords().back(),
+            "0     1 PEAK GROUPS WITHOUT PEAKS OF THE GENERATED A1 DATA KEEP THE PEAKS FOUND IN "
+            "THE ORIGINAL DATA");
 }
 
 // The printed table, record by record: the half-width column has no
@@ -187,7 +224,7 @@ TEST(CHDET, PrintedTable) {
                {120.5f, 45.25f, -3.5f},
                {-130.0f, -80.0f, -3.5f},
                {230.0f, 12.5f, 4.0f}});
-  handOverAlpha1Peaks(S, f.U());
+  handOverAlpha1Peaks(S, f.U(), Params{});
   auto rec = f.listingRecords();
   const std::vector<std::string> expected = {
       "1",
@@ -214,7 +251,7 @@ TEST(CHDET, PrintedTable) {
   StageFixture g;
   setGroups(g.S(), {{40.0f, 60.0f}});
   g.S().alpha1PeakCount = 0;
-  handOverAlpha1Peaks(g.S(), g.U());
+  handOverAlpha1Peaks(g.S(), g.U(), Params{});
   auto rec2 = g.listingRecords();
   ASSERT_EQ(rec2.size(), 8u);
   EXPECT_EQ(rec2[6], "");
@@ -374,7 +411,7 @@ TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
   for (int K = 1; K <= S.groupCount; ++K) measuredPeaks += NINT(S.groups(5, K));
   ASSERT_GT(measuredPeaks, int(c.lines.size()) + 1);
 
-  handOverAlpha1Peaks(S, U);
+  handOverAlpha1Peaks(S, U, c.params());
   int peaks = 0;
   for (int K = 1; K <= S.groupCount; ++K) peaks += NINT(S.groups(5, K));
   EXPECT_EQ(peaks, int(c.lines.size()) + 1);

@@ -18,7 +18,7 @@ seconds=${1:-${FUZZ_SECONDS:-60}}
 jobs=${JOBS:-$(nproc)}
 out=$root/build-fuzz
 
-command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed (Debian packages clang libclang-rt-14-dev)" >&2; exit 1; }
+command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is not installed (Debian packages clang libclang-rt-dev)" >&2; exit 1; }
 mkdir -p "$out"
 if ! { CC=clang CXX=clang++ cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DDRAVEKO_FUZZ=ON -DDRAVEKO_TESTS=OFF &&

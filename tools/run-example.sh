@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the program and runs one of the bundled example jobs in a copy of
-# its folder: tools/run-example.sh [film|diffractometer] (default film).
+# Builds the program (and dravtool, where its libraries are installed) and
+# runs one of the bundled example jobs in a copy of its folder:
+# tools/run-example.sh [film|diffractometer] (default film).
 set -euo pipefail
 name=${1:-film}
 case "$name" in
@@ -19,8 +20,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-cmake -S . -B build >/dev/null
-cmake --build build --target draveko generate_job -j"$jobs"
+# The program, dravtool where xylib and cairo are installed, and the job
+# generator; the build's output only when it fails.
+mkdir -p build
+log=build/run-example-build.log
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build --target programs generate_job -j"$jobs"; } >"$log" 2>&1; then
+  cat "$log"
+  echo "run-example: the build failed (the output above is in $log)" >&2
+  exit 1
+fi
 
 work="$root/build/example-$name"
 rm -rf "$work"

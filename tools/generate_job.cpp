@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "../companion/peak_shape.h"
+#include "peak_shape.h"
 #include "driver/parameters.h"
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"

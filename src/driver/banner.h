@@ -4,7 +4,11 @@
 
 namespace draveko {
 
+// The block characters of the banner: the code page 437 single bytes, or
+// UTF-8 for a console whose locale is UTF-8.
+enum class BannerCharacters { SingleBytes, Utf8 };
+
 // The banner's layout; the job name (A40) is its only value.
-const Layout& bannerLayout();
+const Layout& bannerLayout(BannerCharacters characters = BannerCharacters::SingleBytes);
 
 }  // namespace draveko

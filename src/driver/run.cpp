@@ -93,14 +93,26 @@ struct OpenedJob {
 
 // The parameter file, the banner, the checked unit numbers and every file of
 // the job opened.
-OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
+// The error stops B and C add a line naming the file and the folder looked
+// in (the job name may name another folder).
+void nameFileLookedFor(Units& U, const std::string& name) {
+  static const Layout kLine("(A)");
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::absolute(name, ec);
+  const std::string folder = ec ? std::string(".") : path.parent_path().string();
+  U.write(0, kLine, {Value("looked for " + path.filename().string() + " in " + folder)});
+}
+
+OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle style) {
   Text<40> job;
   const std::string base = readJobName(U, job);
   outputs.forJob(base);
   auto file = [&](const char* ext) { return base + ext; };
-  if (!U.open(kParameterUnit, file(".fix"), Units::Status::Old))
+  if (!U.open(kParameterUnit, file(".fix"), Units::Status::Old)) {
+    nameFileLookedFor(U, file(".fix"));
     U.stop(" File \" PEAKINP.FIX\" is not present in working directory ", kExitStop);
-  U.write(0, bannerLayout(), {Value(job)});
+  }
+  U.write(0, bannerLayout(style.banner), {Value(job)});
 
   Params P;
   const ParameterSectionEnd sectionEnd = readParameters(S, U, P, kParameterUnit, file(".fix"));
@@ -110,8 +122,10 @@ OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs) {
   checkUnitNumbers(S, P, file(".fix"));
   for (int unit : unnamedResultUnits(S, P)) outputs.removeOlder(unnamedUnitFile(unit));
 
-  if (!U.open(S.patternFileUnit(), file(".npi"), Units::Status::Old))
+  if (!U.open(S.patternFileUnit(), file(".npi"), Units::Status::Old)) {
+    nameFileLookedFor(U, file(".npi"));
     U.stop(" Input data file \" *.NPI\" is not present ", kExitStop);
+  }
   checkUsableParameters(P, file(".fix"));
   openResults(S, U, P, base, outputs);
   return {P, warning};
@@ -213,9 +227,10 @@ void dropUnwantedCurveFiles(Units& U, const Params& P) {
 
 }  // namespace
 
-void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer) {
+void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer,
+            ConsoleStyle style) {
   markStage(timer, "parameters and files");
-  const OpenedJob job = openJob(S, U, outputs);
+  const OpenedJob job = openJob(S, U, outputs, style);
   Params P = job.P;
   if (P.IHELP == 1) {
     markStage(timer, "parameter overview");
@@ -249,9 +264,9 @@ void endMark(StageTimer* timer) {
 // message; a stop writes its message, then closes the files (it comes before
 // any result is opened).
 int runToTheEnd(PatternStore& S, Units& U, JobOutputs& outputs, std::FILE* err,
-                StageTimer* timer) {
+                StageTimer* timer, ConsoleStyle style) {
   try {
-    runJob(S, U, outputs, timer);
+    runJob(S, U, outputs, timer, style);
   } catch (const RunError& stop) {
     if (!stop.isStop()) throw;
     U.completePrintRecords();
@@ -292,7 +307,7 @@ int endFailedRun(const PatternStore* S, Units& U, JobOutputs& outputs, std::FILE
 
 }  // namespace
 
-int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
+int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer, ConsoleStyle style) {
   Units U;
   U.setConsole(out, err);
   JobOutputs outputs;
@@ -300,7 +315,7 @@ int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer) {
   int status = kExitInternal;
   try {
     S = std::make_unique<PatternStore>();
-    status = runToTheEnd(*S, U, outputs, err, timer);
+    status = runToTheEnd(*S, U, outputs, err, timer, style);
   } catch (const RunError& e) {
     status = endFailedRun(S.get(), U, outputs, err, e.what(), e.status());
   } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 
+#include "driver/banner.h"
 #include "pattern/store.h"
 #include "records/units.h"
 
@@ -14,9 +15,16 @@ class StageTimer;
 // Runs the job of the current directory and returns when every stage is
 // done; an error stop or a failure ends it by throwing RunError. A timer,
 // when given, observes the stage boundaries (driver/stages.h).
-void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer = nullptr);
+// How the run's console looks: the block characters of the banner.
+struct ConsoleStyle {
+  BannerCharacters banner = BannerCharacters::SingleBytes;
+};
+
+void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer = nullptr,
+            ConsoleStyle style = {});
 
 // The whole program: runs the job and turns its end into an exit status.
-int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer = nullptr);
+int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer = nullptr,
+               ConsoleStyle style = {});
 
 }  // namespace draveko

@@ -42,14 +42,20 @@ TEST(ErrorStops, MissingOrEmptyMemoryFileIsStopA) {
   }
 }
 
+// The folder as the program sees it (the scratch folder's real path).
+std::string folderOf(const ScratchDir& d) { return std::filesystem::canonical(d.dir()).string(); }
+
+// Stop B keeps its text and adds a line naming the file and folder looked
+// for.
 TEST(ErrorStops, MissingParameterFileIsStopBWithoutBanner) {
   ScratchDir d;
   d.write("draveko.mem", "QUARTZ\r\n");
   auto r = run(d);
   EXPECT_EQ(r.status, kExitStop);
   EXPECT_EQ(r.err,
-            "\r\nExecution terminated :  File \" PEAKINP.FIX\" is not present in working "
-            "directory \r\n");
+            "looked for QUARTZ.fix in " + folderOf(d) +
+                "\r\n\r\nExecution terminated :  File \" PEAKINP.FIX\" is not present in "
+                "working directory \r\n");
   EXPECT_EQ(r.out, "");
 }
 
@@ -63,7 +69,8 @@ TEST(ErrorStops, MissingPatternFileIsStopCAfterTheBanner) {
   ASSERT_GE(r.err.size(), stop.size());
   EXPECT_EQ(r.err.substr(r.err.size() - stop.size()), stop);
   auto banner = testing::splitRecords(r.err.substr(0, r.err.size() - stop.size()));
-  ASSERT_EQ(banner.size(), 22u);
+  ASSERT_EQ(banner.size(), 23u);
+  EXPECT_EQ(banner[22], "looked for QUARTZ.npi in " + folderOf(d));
   const size_t lengths[22] = {1, 60, 57, 0, 58, 58, 58, 58, 58, 58, 58, 58, 58, 58, 58, 57, 0, 67, 0, 60, 0, 57};
   for (size_t i = 0; i < 22; ++i) EXPECT_EQ(banner[i].size(), lengths[i]) << "banner record " << i + 1;
   EXPECT_EQ(banner[1].substr(0, 10), "\xDC\xDC\xDC\xDF\xDF\xDC\xDC\xDF\xDF\xDF");
@@ -71,6 +78,23 @@ TEST(ErrorStops, MissingPatternFileIsStopCAfterTheBanner) {
   EXPECT_EQ(banner[21], "   adapted for IBM PC and DRAVEKO SYSTEM at 1989         ");
   // The listing was never opened.
   EXPECT_FALSE(d.exists("QUARTZ.npo"));
+}
+
+// A console whose locale is UTF-8 gets the banner's block characters in
+// UTF-8; the records keep their length in characters.
+TEST(ErrorStops, TheBannerIsUtf8OnAUtf8Console) {
+  ScratchDir d;
+  d.write("draveko.mem", "QUARTZ\r\n");
+  d.write("QUARTZ.fix", crlf({"TITLE", filmIopar(), "END"}));
+  const std::string cmd = "cd '" + d.dir().string() + "' && LC_ALL=C.UTF-8 '" + DRAVEKO_BINARY +
+                          "' > out.txt 2> err.txt";
+  ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), kExitStop);
+  const auto records = testing::splitRecords(d.read("err.txt"));
+  ASSERT_GE(records.size(), 22u);
+  // The stripe: lower, lower, lower, upper, upper ... halves, three bytes each.
+  EXPECT_EQ(records[1].substr(0, 12), "\xE2\x96\x84\xE2\x96\x84\xE2\x96\x84\xE2\x96\x80");
+  EXPECT_EQ(records[1].size(), 60u * 3);
+  EXPECT_EQ(records[17], "      Name of the Problem: QUARTZ                                  ");
 }
 
 TEST(ErrorStops, JobNameMayNameAnotherDirectory) {
@@ -181,6 +205,39 @@ TEST(RunFailures, AFullTableIsNamedAndEndsTheRunWithStatusFive) {
   EXPECT_NE(r.err.find("END OF PEAK FINDING ROUTINE"), std::string::npos);
   EXPECT_NE(d.read("CLIPS.npo").find("0*** DATA DROPPED:        " + note), std::string::npos);
   EXPECT_TRUE(d.exists("CLIPS.npr"));
+}
+
+// The command line: --help and --version answer without touching the
+// folder; a folder argument runs the job there; anything else is refused
+// with the usage line and status 2.
+TEST(CommandLine, HelpVersionJobFolderAndWrongArguments) {
+  ScratchDir d;
+  std::filesystem::create_directory(d.dir() / "job");
+  const auto example = std::filesystem::path(DRAVEKO_SOURCE_DIR) / "examples" / "film";
+  for (const auto& e : std::filesystem::directory_iterator(example))
+    std::filesystem::copy_file(e.path(), d.dir() / "job" / e.path().filename());
+  auto draveko = [&](const std::string& args) {
+    const std::string cmd = "cd '" + d.dir().string() + "/job' && LC_ALL=C '" + DRAVEKO_BINARY +
+                            "' " + args + " > ../out.txt 2> ../err.txt";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(draveko("--help"), kExitOk);
+  EXPECT_EQ(d.read("out.txt").rfind("usage: draveko [JOBDIR | --help | --version]\n", 0), 0u);
+  EXPECT_EQ(draveko("--version"), kExitOk);
+  EXPECT_EQ(d.read("out.txt").rfind("draveko ", 0), 0u);
+  EXPECT_FALSE(d.exists("job/FILM.npo"));  // neither ran the job
+  for (const std::string bad : {"-x", "a b", "no-such-folder", "--help --version"}) {
+    EXPECT_EQ(draveko(bad), kExitIo) << bad;
+    EXPECT_NE(d.read("err.txt").find("usage: draveko"), std::string::npos) << bad;
+  }
+  EXPECT_FALSE(d.exists("job/FILM.npo"));
+  // From the parent folder, the job folder as the argument.
+  const std::string cmd = "cd '" + d.dir().string() + "' && LC_ALL=C '" + DRAVEKO_BINARY +
+                          "' job > out.txt 2> err.txt";
+  EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), kExitOk);
+  EXPECT_TRUE(d.exists("job/FILM.npo"));
+  EXPECT_TRUE(d.exists("job/FILM.npr"));
 }
 
 TEST(Overview, TwentySevenEntriesWithTheirRecords) {

@@ -36,7 +36,9 @@ void spill(const std::filesystem::path& p, const std::string& bytes) {
 }
 
 // Sanitizer options that turn every report into an abort, appended to what
-// the environment already holds (the last setting of an option wins).
+// the environment already holds (the last setting of an option wins); the
+// C locale, whose console gets the banner's single bytes (what the
+// expected files hold).
 std::vector<std::string> childEnvironment() {
   std::vector<std::string> env;
   std::string asan = "ASAN_OPTIONS=", ubsan = "UBSAN_OPTIONS=";
@@ -46,9 +48,10 @@ std::vector<std::string> childEnvironment() {
       asan = std::string(v) + ":";
     else if (v.starts_with("UBSAN_OPTIONS="))
       ubsan = std::string(v) + ":";
-    else
+    else if (!v.starts_with("LC_ALL="))
       env.emplace_back(v);
   }
+  env.push_back("LC_ALL=C");
   env.push_back(asan + "abort_on_error=1:detect_leaks=1");
   env.push_back(ubsan + "halt_on_error=1:abort_on_error=1:print_stacktrace=1");
   return env;

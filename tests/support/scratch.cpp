@@ -76,7 +76,8 @@ namespace draveko::testing {
 
 ProgramRun runProgramIn(const std::string& binary, const ScratchDir& dir) {
   const std::string d = dir.dir().string();
-  const std::string cmd = "cd '" + d + "' && '" + binary +
+  // The C locale: the banner in its single bytes.
+  const std::string cmd = "cd '" + d + "' && LC_ALL=C '" + binary +
                           "' > ../" + dir.dir().filename().string() + ".out 2> ../" +
                           dir.dir().filename().string() + ".err < /dev/null";
   int rc = std::system(cmd.c_str());

@@ -923,10 +923,13 @@ void chooseFacstdByMeasurement(const PrepOptions& o, const TrialJobWriter& write
           ". Going down from 2, a lower FACSTD is kept while at least " +
           fixed(10.0 * kLeastStandingOutShare, 0) +
           " in 10 of the reflections it adds stand out of the residual (observed minus "
-          "calculated) of the value before: a bump of at least " + fixed(kLeastBump, 0) +
+          "calculated) of the lowest value kept before it: a bump of at least " +
+          fixed(kLeastBump, 1) +
           " counting deviations over the reflection's half width, at least the misfit (rms "
           "residual) from 2 to 12 half widths around it, not under the Lorentzian tail of a "
-          "stronger reflection nor at its K-alpha2 place; dense narrow lines inflate the "
+          "stronger reflection nor at its K-alpha2 place; a value that adds nothing is passed "
+          "over, the search stops at the first that adds too little that stands out; dense "
+          "narrow lines inflate the "
           "program's noise measure, and their missed lines stand out, while the tails of a few "
           "strong lines only take up misfit (" + fixed(m.seconds, 2) + " s)",
       o, r);

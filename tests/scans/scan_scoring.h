@@ -126,6 +126,7 @@ struct PrepChoice {
   int alpha2 = -1;          // IALFA2 of the parameter file
   double halfWidth = 0.0;   // HWBST, steps
   int broadening = 0;       // IBROAD
+  double facstd = 0.0;      // FACSTD
 };
 
 // One scan run through prep and the program.

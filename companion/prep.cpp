@@ -87,8 +87,10 @@ const char* const kPrepHelp =
     "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
     "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
     "radiation; the noise of the counts near the background on the program's\n"
-    "scale, and from it STDMIN and HWMIN; FACSTD 2; TRUNC from the largest count\n"
-    "or the saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
+    "scale, and from it STDMIN and HWMIN; FACSTD by running the program at 2 and\n"
+    "lower, a lower value kept while enough of the reflections it adds stand out of\n"
+    "the residual (--explain shows the runs); TRUNC from the largest count or the\n"
+    "saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
     "\n"
     "Exit status: 0 done, 1 the input cannot be used, 2 wrong command line,\n"
     "3 the job folder cannot be written.\n";
@@ -821,45 +823,125 @@ std::string trialList(const TrialSearch& t) {
   return s;
 }
 
-// FACSTD (and STDMIN with it) by trial runs of the program, unless given.
-void chooseFacstdByTrials(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
-  if (o.facstd || !o.facstdTrials) return;
+// STDMIN at each FACSTD tried: given, else a quarter of the noise measure
+// at it.
+StdminForFacstd stdminForFacstd(const PrepOptions& o, const PrepResult& r) {
+  const std::optional<double> given = o.stdmin;
+  const double pointNoise = r.noise.sd, scale = r.programScale;
+  return [given, pointNoise, scale](float facstd) {
+    return given ? static_cast<float>(*given)
+                 : stdminFromNoise(noiseMeasure(pointNoise, scale, facstd));
+  };
+}
+
+// FACSTD and STDMIN set to the values the runs chose, their explanations
+// replaced.
+void setFacstdFromRuns(float facstd, float stdmin, const std::string& why, const PrepOptions& o,
+                       PrepResult& r) {
   Params& P = r.P;
-  const PointNoise noise = r.noise;
-  const double scale = r.programScale;
-  const std::optional<double> givenStdmin = o.stdmin;
-  const TrialSearch t = searchFacstd(
-      P,
-      [&](float facstd) {
-        return givenStdmin ? static_cast<float>(*givenStdmin)
-                           : stdminFromNoise(noiseMeasure(noise.sd, scale, facstd));
-      },
-      write);
-  r.trials = t;
-  if (!t.found) {
-    r.notes.push_back("FACSTD " + fixed(P.FACSTD, 2) + " kept: " + t.failure);
-    return;
-  }
-  const TrialRun& best = t.runs[t.chosen];
-  P.FACSTD = best.facstd;
-  P.STDMIN = best.stdmin;
-  r.noiseMeasure = noiseMeasure(noise.sd, scale, P.FACSTD);
+  P.FACSTD = facstd;
+  P.STDMIN = stdmin;
+  r.noiseMeasure = noiseMeasure(r.noise.sd, r.programScale, P.FACSTD);
   for (Explained& e : r.explained) {
     if (e.name == "FACSTD") {
       e.value = fixed(P.FACSTD, 2);
-      e.why = "the program run at FACSTD " + trialList(t) +
-              "; going down from 2, a lower FACSTD is kept while it earns its place under "
-              "Schwarz's criterion (BIC: the chi-square of observed minus calculated over every "
-              "step, weighed by its counting variance, in units of the best run's chi2/dof, must "
-              "fall by more than ln(steps) per parameter, 3 per reflection); the search stops "
-              "at the first that does not (" + fixed(t.seconds, 2) + " s)";
-    } else if (e.name == "STDMIN" && !givenStdmin) {
+      e.why = why;
+    } else if (e.name == "STDMIN" && !o.stdmin) {
       e.value = fixed(P.STDMIN, 2);
       e.why = "a quarter of " + fixed(r.noiseMeasure, 3) +
               ", the noise measure at the chosen FACSTD (FACSTD x 0.82 x the point noise " +
-              fixed(noise.sd * scale, 4) + " on the program's scale)";
+              fixed(r.noise.sd * r.programScale, 4) + " on the program's scale)";
     }
   }
+}
+
+// FACSTD (and STDMIN with it) by Schwarz's criterion over trial runs.
+void chooseFacstdBySchwarz(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
+  const TrialSearch t = searchFacstd(r.P, stdminForFacstd(o, r), write);
+  r.trials = t;
+  if (!t.found) {
+    r.notes.push_back("FACSTD " + fixed(r.P.FACSTD, 2) + " kept: " + t.failure);
+    return;
+  }
+  setFacstdFromRuns(t.runs[t.chosen].facstd, t.runs[t.chosen].stdmin,
+                    "the program run at FACSTD " + trialList(t) +
+                        "; going down from 2, a lower FACSTD is kept while it earns its place under "
+                        "Schwarz's criterion (BIC: the chi-square of observed minus calculated over "
+                        "every step, weighed by its counting variance, in units of the best run's "
+                        "chi2/dof, must fall by more than ln(steps) per parameter, 3 per "
+                        "reflection); the search stops at the first that does not (" +
+                        fixed(t.seconds, 2) + " s)",
+                    o, r);
+}
+
+// The counting noise of a value on the program's scale: a count's
+// variance is proportional to it (the gain measured near the background),
+// at least one count's; a film's values are no counts: the point noise.
+CountingNoise countingNoiseOf(const PrepResult& r) {
+  const double scale = r.programScale;
+  const double pointNoise = r.noise.sd * scale;
+  if (r.film || !(r.noise.gain() > 0.0))
+    return {.gain = 0.0, .constant = std::max(pointNoise * pointNoise, 1e-12)};
+  const double gain = r.noise.gain() * scale;
+  return {.gain = gain, .constant = gain * scale};
+}
+
+// The values run and what each added, for FACSTD's explanation.
+std::string measuredStepList(const FacstdMeasurement& m) {
+  std::string s;
+  for (size_t k = 0; k < m.steps.size(); ++k) {
+    const FacstdStep& step = m.steps[k];
+    s += std::string(s.empty() ? "" : "; ") + fixed(step.facstd, 2) + ": ";
+    if (!step.ran) {
+      s += "the program did not finish";
+      continue;
+    }
+    s += std::to_string(step.reflections) + " reflections";
+    if (k > 0)
+      s += ", " + std::to_string(step.added.size()) + " added, " +
+           std::to_string(standingOut(step.added)) + " standing out";
+    s += k == m.chosen                            ? " (chosen)"
+         : step.kept                              ? ""
+         : k > 0 && step.added.empty()            ? " (passed over: it adds nothing)"
+                                                  : " (not kept)";
+  }
+  return s;
+}
+
+// FACSTD (and STDMIN with it) measured: the program run at FACSTD 2 and
+// lower, a lower value kept while what it adds stands out.
+void chooseFacstdByMeasurement(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
+  const FacstdMeasurement m = measureFacstd(r.P, stdminForFacstd(o, r), write, countingNoiseOf(r));
+  r.measured = m;
+  if (!m.found) {
+    r.notes.push_back("FACSTD " + fixed(r.P.FACSTD, 2) + " kept: " + m.failure);
+    return;
+  }
+  setFacstdFromRuns(
+      m.steps[m.chosen].facstd, m.steps[m.chosen].stdmin,
+      "measured: the program run at FACSTD " + measuredStepList(m) +
+          ". Going down from 2, a lower FACSTD is kept while at least " +
+          fixed(10.0 * kLeastStandingOutShare, 0) +
+          " in 10 of the reflections it adds stand out of the residual (observed minus "
+          "calculated) of the lowest value kept before it: a bump of at least " +
+          fixed(kLeastBump, 1) +
+          " counting deviations over the reflection's half width, at least the misfit (rms "
+          "residual) from 2 to 12 half widths around it, not under the Lorentzian tail of a "
+          "stronger reflection nor at its K-alpha2 place; a value that adds nothing is passed "
+          "over, the search stops at the first that adds too little that stands out; dense "
+          "narrow lines inflate the "
+          "program's noise measure, and their missed lines stand out, while the tails of a few "
+          "strong lines only take up misfit (" + fixed(m.seconds, 2) + " s)",
+      o, r);
+}
+
+// FACSTD (and STDMIN with it) from runs of the program, unless given.
+void chooseFacstdByTrials(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
+  if (o.facstd) return;
+  if (o.facstdTrials)
+    chooseFacstdBySchwarz(o, write, r);
+  else
+    chooseFacstdByMeasurement(o, write, r);
 }
 
 // TRUNC just below the saturation --saturation names.

@@ -90,7 +90,8 @@ struct PrepResult {
   bool alpha2Measured = false; // the data told whether K-alpha2 is present
   Alpha2Finding alpha2;        // the companions tested
   SkewFinding skew;            // the asymmetry of the strong lines
-  TrialSearch trials;          // the FACSTD candidates run
+  TrialSearch trials;          // the FACSTD candidates run (--facstd-trials)
+  FacstdMeasurement measured;  // the FACSTD values run and judged (the default)
   Params P;                    // every value of the parameter file written
   std::vector<Explained> explained;
   std::vector<std::string> notes;  // choices the user should know about

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "driver/run.h"
@@ -64,15 +65,22 @@ bool runQuietly(const std::filesystem::path& dir) {
   return status == kExitOk;
 }
 
-TrialRun runCandidate(const std::filesystem::path& dir, Params P, float facstd,
+// The job written with FACSTD and STDMIN replaced, and run; true when the
+// program finished well.
+bool runWith(const std::filesystem::path& dir, Params P, float facstd, float stdmin,
+             const TrialJobWriter& write) {
+  P.FACSTD = facstd;
+  P.STDMIN = stdmin;
+  write(dir, P);
+  return runQuietly(dir);
+}
+
+TrialRun runCandidate(const std::filesystem::path& dir, const Params& P, float facstd,
                       const StdminForFacstd& stdmin, const TrialJobWriter& write) {
   TrialRun t;
   t.facstd = facstd;
   t.stdmin = stdmin(facstd);
-  P.FACSTD = t.facstd;
-  P.STDMIN = t.stdmin;
-  write(dir, P);
-  if (!runQuietly(dir)) return t;
+  if (!runWith(dir, P, t.facstd, t.stdmin, write)) return t;
   try {
     const JobFolder f = openJobFolder(dir.string());
     if (std::optional<JobQuality> q = jobQuality(f)) {
@@ -83,6 +91,34 @@ TrialRun runCandidate(const std::filesystem::path& dir, Params P, float facstd,
     t.ran = false;
   }
   return t;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// One value of the measured choice run, its result read; nullopt when the
+// program did not finish or its files cannot be read.
+std::optional<RunResult> runStep(const std::filesystem::path& dir, const Params& P,
+                                 FacstdStep& step, const TrialJobWriter& write) {
+  if (!runWith(dir, P, step.facstd, step.stdmin, write)) return std::nullopt;
+  try {
+    std::optional<RunResult> r = readRunResult(openJobFolder(dir.string()));
+    if (r) {
+      step.ran = true;
+      step.reflections = r->reflections.size();
+    }
+    return r;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+LineGeometry geometryOf(const Params& P) {
+  return {.step = P.STEPW,
+          .halfWidth = static_cast<double>(P.HWBST) * P.STEPW,
+          .alpha2 = P.IALFA2 == 1,
+          .dlol = P.DLOL};
 }
 
 }  // namespace
@@ -115,6 +151,39 @@ TrialSearch searchFacstd(const Params& base, const StdminForFacstd& stdmin,
   if (!s.found) s.failure = "the program did not finish at any candidate";
   s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return s;
+}
+
+FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmin,
+                                const TrialJobWriter& write, const CountingNoise& noise) {
+  FacstdMeasurement m;
+  const auto began = std::chrono::steady_clock::now();
+  const TemporaryFolder folder;
+  if (folder.path().empty()) {
+    m.failure = "no temporary folder for the trial runs";
+    return m;
+  }
+  std::optional<RunResult> kept;
+  for (float facstd : kFacstdSteps) {
+    const auto stepBegan = std::chrono::steady_clock::now();
+    FacstdStep& step = m.steps.emplace_back();
+    step.facstd = facstd;
+    step.stdmin = stdmin(facstd);
+    std::optional<RunResult> run = runStep(folder.path(), base, step, write);
+    if (run && kept) step.added = addedReflections(*kept, *run, geometryOf(base), noise);
+    // A value that adds nothing gains nothing: the search goes on below it
+    // against the value kept.
+    const bool addsNothing = run && kept && step.added.empty();
+    step.kept = run && !addsNothing && (!kept || addsLines(step.added));
+    step.seconds = secondsSince(stepBegan);
+    if (addsNothing) continue;
+    if (!step.kept) break;
+    kept = std::move(run);
+    m.chosen = m.steps.size() - 1;
+    m.found = true;
+  }
+  if (!m.found) m.failure = "the program did not finish at FACSTD 2, the first value tried";
+  m.seconds = secondsSince(began);
+  return m;
 }
 
 }  // namespace draveko::tool

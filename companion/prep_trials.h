@@ -1,15 +1,20 @@
-// FACSTD chosen per scan by trial: the program runs the job at a few
-// candidate values in a temporary folder, and the candidate that an
-// information criterion on the residual prefers is kept.
+// FACSTD chosen per scan by running the program: in a temporary folder the
+// job runs at FACSTD 2 and then at lower values, and each lower value is
+// judged by the reflections it adds.
 //
 // The program's noise measure (the spread of the data about their 7-point
 // smoothing) grows with narrow lines and dense blends far beyond the
-// counting noise, so one FACSTD cannot suit every scan. The criterion is
-// Schwarz's (BIC): the chi-square of observed minus calculated over every
-// measured step, each step weighed by its counting variance, plus ln(steps)
-// for each parameter of each listed reflection (quality.h). A reflection
-// that explains noise lowers the chi-square by less than it costs and is
-// not worth its place; a real line lowers it by far more.
+// counting noise, so one FACSTD cannot suit every scan: where lines are
+// dense and narrow, FACSTD 2 puts the thresholds at many counting
+// deviations and weak lines are lost; where a few strong lines inflate it,
+// their tails are what a lower FACSTD finds. The measured choice
+// (measureFacstd) keeps a lower value while enough of the reflections it
+// adds stand out of the earlier run's residual (prep_added_reflections.h).
+//
+// --facstd-trials chooses by Schwarz's criterion (BIC) instead (searchFacstd):
+// the chi-square of observed minus calculated over every measured step, each
+// step weighed by its counting variance, plus ln(steps) for each parameter of
+// each listed reflection (quality.h).
 #pragma once
 #include <filesystem>
 #include <functional>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "pattern/params.h"
+#include "prep_added_reflections.h"
 #include "quality.h"
 
 namespace draveko::tool {
@@ -61,5 +67,37 @@ using StdminForFacstd = std::function<float(float facstd)>;
 // temporary folder, removed afterwards.
 TrialSearch searchFacstd(const Params& base, const StdminForFacstd& stdmin,
                          const TrialJobWriter& write);
+
+// ---------------------------------------------------------------- the measured choice
+
+// The values tried, from the usual one down; each is judged against the
+// lowest value kept so far. One that adds nothing is passed over; the
+// search stops at the first that adds too little that stands out, or that
+// the program does not finish.
+inline constexpr float kFacstdSteps[] = {2.0f, 1.4f, 1.0f, 0.7f, 0.5f, 0.25f, 0.12f};
+
+struct FacstdStep {
+  float facstd = 0.0f;
+  float stdmin = 0.0f;
+  bool ran = false;          // the program finished and its listing and curves were read
+  size_t reflections = 0;    // listed
+  std::vector<AddedReflection> added;  // against the lowest value kept before
+  bool kept = false;                   // it adds lines: the lowest kept is chosen
+  double seconds = 0.0;      // the run and its judging
+};
+
+struct FacstdMeasurement {
+  std::vector<FacstdStep> steps;
+  size_t chosen = 0;  // index into steps
+  bool found = false;
+  double seconds = 0.0;
+  std::string failure;  // why no value could be measured
+};
+
+// Runs the values of kFacstdSteps on `base` (FACSTD and STDMIN replaced) in
+// a temporary folder, removed afterwards, judging each run's added
+// reflections with the counting noise `noise`.
+FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmin,
+                                const TrialJobWriter& write, const CountingNoise& noise);
 
 }  // namespace draveko::tool

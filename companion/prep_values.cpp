@@ -255,18 +255,25 @@ PointNoise backgroundNoise(const std::vector<double>& y, const std::vector<doubl
   r.sd = medianOf(all) / 0.6745 / std::sqrt(6.0);
   r.points = all.size();
   const std::vector<double> s = runningMean(y, 2);
-  std::vector<double> near;
+  std::vector<double> near, levels;
   near.reserve(n);
+  levels.reserve(n);
+  r.level = medianOf(s);
   for (int pass = 0; pass < 2; ++pass) {
     const double limit = 4.0 * r.sd / std::sqrt(5.0);
     near.clear();
+    levels.clear();
     for (size_t i = 3; i + 3 < n; ++i)
-      if (s[i] - bg[i] <= limit) near.push_back(all[i - 1]);
+      if (s[i] - bg[i] <= limit) {
+        near.push_back(all[i - 1]);
+        levels.push_back(s[i]);
+      }
     // A pattern without background stretches (lines everywhere) keeps
     // the guess.
     if (near.size() < 50) break;
     r.sd = medianOf(near) / 0.6745 / std::sqrt(6.0);
     r.points = near.size();
+    r.level = medianOf(levels);
   }
   return r;
 }

@@ -91,6 +91,11 @@ size_t envelopeWindow(double halfWidth);
 struct PointNoise {
   double sd = 0.0;     // in the units of the counts
   size_t points = 0;   // second differences used
+  double level = 0.0;  // the median count of those points (counts near the background)
+  // Counts vary about their expected value by sd^2 / level times that
+  // value (1 for counts of a detector, which are Poisson-distributed; any
+  // factor the counts carry changes it).
+  double gain() const { return level > 0.0 ? sd * sd / level : 0.0; }
 };
 PointNoise backgroundNoise(const std::vector<double>& counts, const std::vector<double>& background);
 

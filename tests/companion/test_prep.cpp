@@ -17,6 +17,7 @@
 #include "pattern/capacities.h"
 #include "pattern/store.h"
 #include "prep.h"
+#include "prep_checks.h"
 #include "prep_values.h"
 #include "records/layout.h"
 #include "records/units.h"
@@ -512,6 +513,31 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   // Every record ends with CR LF, ten counts of eight columns per record.
   EXPECT_EQ(npi.at(2).size(), 80u);
   EXPECT_EQ(r.fixText.find("\r\n"), r.fixText.find('\n') - 1);
+}
+
+// FACSTD is measured by runs of the program unless it is given (the value
+// given wins, nothing runs) or --facstd-trials asks for Schwarz's criterion.
+TEST(PrepJob, FacstdIsMeasuredUnlessGivenOrTriedUnderSchwarzsCriterion) {
+  ScratchDir d;
+  testing::writeXy(d.path("s.xy"), fourLineScan());
+  PrepOptions o = options(d.path("s.xy"), d.path("job"), "S");
+  o.monochromatic = true;
+  o.force = true;
+  const tool::PrepResult measured = tool::runPrep(o);
+  testing::expectFacstdMeasured(measured, "four lines");
+  EXPECT_TRUE(measured.trials.runs.empty());
+
+  o.facstd = 1.25;
+  const tool::PrepResult given = tool::runPrep(o);
+  EXPECT_FLOAT_EQ(given.P.FACSTD, 1.25f);
+  EXPECT_TRUE(given.measured.steps.empty());
+  EXPECT_TRUE(given.trials.runs.empty());
+
+  o.facstd.reset();
+  o.facstdTrials = true;
+  const tool::PrepResult tried = tool::runPrep(o);
+  expectFacstdFromTrials(tried);
+  EXPECT_TRUE(tried.measured.steps.empty());
 }
 
 TEST(PrepJob, BinaryAndTextFormatsGiveTheSameJob) {

@@ -9,10 +9,10 @@
 //   median |second difference| / (0.6745 sqrt 6) over the points that lie
 //   more than 8 half widths from every generated line, within 300 points of
 //   the line (the window doubles, up to 2400 points, until 100 differences
-//   are found). The noise level is the program's own noise measure with the
-//   FACSTD prep sets: N = 2 sqrt(2/3) sigma = 1.63 sigma, the level in which
-//   the program counts its thresholds (a peak group must reach 5 N). Lines
-//   of 5 sigma (below 5 N) are reported too.
+//   are found). The noise level is the program's own noise measure at
+//   FACSTD 2 on noise alone: N = 2 sqrt(2/3) sigma = 1.63 sigma, the level
+//   in which the program counts its thresholds (a peak group must reach
+//   5 N). Lines of 5 sigma (below 5 N) are reported too.
 // - Resolved. In the noise-free sum of all generated lines (symmetric
 //   squared Lorentzians; the line's own K-alpha2 companion left out, the
 //   program fits that itself) the line has a maximum within half a half
@@ -38,6 +38,7 @@
 #include "job_folder.h"
 #include "peak_shape.h"
 #include "prep.h"
+#include "prep_checks.h"
 #include "support/generated_jobs.h"
 
 namespace draveko {
@@ -265,6 +266,7 @@ Score measure(const ScratchDir& d, const Case& c, const std::vector<std::string>
     if (extra[k] == "--hwmin") o.hwmin = v;
   }
   const tool::PrepResult prepared = tool::runPrep(o);
+  if (!o.facstd) testing::expectFacstdMeasured(prepared, label(c));
   const testing::ToolRun run = testing::runProgram(job);
   EXPECT_EQ(run.status, 0) << label(c) << ": " << run.err;
   const tool::ReflectionTable list = tool::readListingReflections(job / "J.npo");
@@ -289,9 +291,11 @@ void header() {
 TEST(PrepDecomposition, GeneratedPatternsComeBackWithTheirLines) {
   // The noisy film and the dense diffractometer pattern must reach 0.95
   // (three seeds each); the other kinds keep what they reach now, as
-  // floors a little below it. Dense patterns with K-alpha2 fall short: the
-  // program finds the lines on the alpha2-stripped pattern, whose noise at
-  // high angles is up to twice the measured one, and loses weak lines there.
+  // floors a little below it. Dense patterns with K-alpha2 fell short at
+  // FACSTD 2 (recall 0.85 to 0.94): the program finds the lines on the
+  // alpha2-stripped pattern, whose noise at high angles is up to twice the
+  // measured one, and loses weak lines there; the FACSTD prep measures now
+  // finds them (0.98 to 1).
   // Noisy diffractometer patterns with K-alpha2 keep a few spurious
   // reflections at alpha2 distances and split strong lines.
   const Case cases[] = {

@@ -9,7 +9,7 @@
 // - Noise level. The counting noise at the line: sigma = sqrt(the expected
 //   count at its top), the background plus every line there, in counts (a
 //   count is Poisson-distributed about its expected value). The program's
-//   own noise level with the FACSTD prep sets is 2 sqrt(2/3) sigma = 1.63
+//   own noise level at FACSTD 2 on noise alone is 2 sqrt(2/3) sigma = 1.63
 //   sigma (the spread of a count about its 7-point smoothing, times
 //   FACSTD 2); recall at 5 of those levels is reported beside.
 // - Inside. The top lies at least one FWHM inside either end of the scan.
@@ -126,6 +126,7 @@ struct PrepChoice {
   int alpha2 = -1;          // IALFA2 of the parameter file
   double halfWidth = 0.0;   // HWBST, steps
   int broadening = 0;       // IBROAD
+  double facstd = 0.0;      // FACSTD
 };
 
 // One scan run through prep and the program.

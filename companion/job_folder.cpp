@@ -420,26 +420,62 @@ ReflectionTable readListingReflections(const std::filesystem::path& path) {
   return t;
 }
 
-std::optional<std::vector<float>> readDiffractometerCounts(const std::filesystem::path& path) {
+namespace {
+
+// The header of a diffractometer pattern file ("(4F10.5)" behind the
+// title) read on unit kUnit, and the step count the transformation forms
+// from it; nullopt when it is not a header of 1 to 8850 steps.
+struct DiffractometerHeader {
+  float start = 0.0f, finish = 0.0f, step = 0.0f;
+  int32_t steps = 0;
+};
+std::optional<DiffractometerHeader> readDiffractometerHeader(Units& U) {
   static const Layout kA80("(A80)");
   static const Layout kHeader("(4F10.5)");
+  char title[80];
+  DiffractometerHeader h;
+  float time = 0.0f;
+  U.read(kUnit, kA80, {Target(title, 80)});
+  U.read(kUnit, kHeader, {Target(h.start), Target(h.finish), Target(h.step), Target(time)});
+  if (!(h.step > 0.0f)) return std::nullopt;
+  // The step count as the transformation forms it.
+  const LD steps = measuredStepCount(h.start, h.finish, h.step);
+  if (steps < 1.0L || steps > LD(kMaxMeasuredSteps)) return std::nullopt;
+  h.steps = INT(steps);
+  return h;
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> readDiffractometerCounts(const std::filesystem::path& path) {
   static const Layout kCounts("(10F8.1)");
   try {
     Units U;
     if (!U.open(kUnit, path.string(), Units::Status::Old)) return std::nullopt;
-    char title[80];
-    float START = 0.0f, FINISH = 0.0f, STEPW = 0.0f, TIME = 0.0f;
-    U.read(kUnit, kA80, {Target(title, 80)});
-    U.read(kUnit, kHeader, {Target(START), Target(FINISH), Target(STEPW), Target(TIME)});
-    if (!(STEPW > 0.0f)) return std::nullopt;
-    // The step count as the transformation forms it.
-    const LD steps = measuredStepCount(START, FINISH, STEPW);
-    if (steps < 1.0L || steps > LD(kMaxMeasuredSteps)) return std::nullopt;
-    const int32_t n = INT(steps);
-    std::vector<float> counts(static_cast<size_t>(n));
+    const std::optional<DiffractometerHeader> h = readDiffractometerHeader(U);
+    if (!h) return std::nullopt;
+    std::vector<float> counts(static_cast<size_t>(h->steps));
     U.read(kUnit, kCounts, {Target(std::span<float>(counts))});
     U.close(kUnit);
     return counts;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ScanRange> scanRange(const JobFolder& f, bool diffractometer) {
+  if (!diffractometer) {
+    const std::optional<Curve> obs = readCurve(f.file(".obs"));
+    if (!obs || obs->empty()) return std::nullopt;
+    return ScanRange{obs->x.front(), obs->x.back(), obs->x.size()};
+  }
+  try {
+    Units U;
+    if (!U.open(kUnit, f.file(".npi").string(), Units::Status::Old)) return std::nullopt;
+    const std::optional<DiffractometerHeader> h = readDiffractometerHeader(U);
+    U.close(kUnit);
+    if (!h) return std::nullopt;
+    return ScanRange{h->start, h->finish, static_cast<size_t>(h->steps)};
   } catch (const RunError&) {
     return std::nullopt;
   }

@@ -122,6 +122,16 @@ struct ReflectionTable {
 };
 ReflectionTable readListingReflections(const std::filesystem::path& path);
 
+// The scan a job covers: two-theta of its first and last step and the
+// number of steps. A diffractometer job: its pattern file's header, as the
+// transformation reads it; a film: its corrected signal <job>.obs (after a
+// run). nullopt when neither can be read.
+struct ScanRange {
+  double from = 0.0, to = 0.0;
+  size_t steps = 0;
+};
+std::optional<ScanRange> scanRange(const JobFolder& f, bool diffractometer);
+
 // The measured counts of a diffractometer pattern file (title, "(4F10.5)"
 // header, "(10F8.1)" counts), read as the program reads them; nullopt when
 // the file is missing or not in that form.

@@ -10,6 +10,7 @@
 #include "export.h"
 #include "plot.h"
 #include "prep.h"
+#include "report.h"
 #include "records/fail.h"
 #include "tool.h"
 
@@ -26,9 +27,11 @@ int main(int argc, char** argv) {
   PlotOptions plot;
   ExportOptions exporting;
   BatchOptions batch;
+  ReportOptions report;
   const CLI::App* prepCmd = addPrepCommand(tool, prep);
   const CLI::App* plotCmd = addPlotCommand(tool, plot);
   const CLI::App* exportCmd = addExportCommand(tool, exporting);
+  const CLI::App* reportCmd = addReportCommand(tool, report);
   const CLI::App* batchCmd = addBatchCommand(tool, batch);
   if (const std::optional<int> status = parseCommandLine(tool, argc, argv, std::cout, std::cerr))
     return *status;
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
     if (prepCmd->parsed()) return prepCommand(prep, std::cout);
     if (plotCmd->parsed()) return plotCommand(plot, std::cout, std::cerr);
     if (exportCmd->parsed()) return exportCommand(exporting, std::cout, std::cerr);
+    if (reportCmd->parsed()) return reportCommand(report, std::cout, std::cerr);
     if (batchCmd->parsed()) return batchCommand(batch, std::cout);
     return kToolUsage;
   } catch (const ToolError& e) {

@@ -95,20 +95,6 @@ void removeGroupPictures(const std::filesystem::path& od, const std::string& ste
                kToolCannotWrite);
 }
 
-void plotJob(const JobFolder& f, const PlotOptions& o, std::ostream& out) {
-  requireFinishedRun(f);
-  const PlotData d = loadPlotData(f);
-  const std::filesystem::path od = o.outDir.empty() ? f.dir : std::filesystem::path(o.outDir);
-  std::error_code ec;
-  std::filesystem::create_directories(od, ec);
-  const std::string stem = std::filesystem::path(f.job).filename().string();
-  removeGroupPictures(od, stem);
-  const size_t files = writePictures(pictures(d, stem, o.groups), od, o, d);
-  out << "plot: job " << f.job << ": " << files << " image(s) in " << od.string() << " ("
-      << stem << (o.format == "svg" ? ".svg" : ".png") << (o.groups ? " and one per group" : "")
-      << ")\n";
-}
-
 }  // namespace
 
 bool isGroupPicture(const std::string& fileName, const std::string& stem) {
@@ -121,6 +107,20 @@ bool isGroupPicture(const std::string& fileName, const std::string& stem) {
   for (size_t i = prefix.size(); i < dot; ++i)
     if (fileName[i] < '0' || fileName[i] > '9') return false;
   return true;
+}
+
+void plotJob(const JobFolder& f, const PlotOptions& o, std::ostream& out) {
+  requireFinishedRun(f);
+  const PlotData d = loadPlotData(f);
+  const std::filesystem::path od = o.outDir.empty() ? f.dir : std::filesystem::path(o.outDir);
+  std::error_code ec;
+  std::filesystem::create_directories(od, ec);
+  const std::string stem = std::filesystem::path(f.job).filename().string();
+  removeGroupPictures(od, stem);
+  const size_t files = writePictures(pictures(d, stem, o.groups), od, o, d);
+  out << "plot: job " << f.job << ": " << files << " image(s) in " << od.string() << " ("
+      << stem << (o.format == "svg" ? ".svg" : ".png") << (o.groups ? " and one per group" : "")
+      << ")\n";
 }
 
 CLI::App* addPlotCommand(CLI::App& tool, PlotOptions& o) {

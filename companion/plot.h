@@ -100,6 +100,9 @@ struct PlotOptions {
   int width = 1600, height = 900;
 };
 CLI::App* addPlotCommand(CLI::App& tool, PlotOptions& o);
+// The pictures of one job as the options ask (its finished run required),
+// one line on `out` saying what was written.
+void plotJob(const JobFolder& f, const PlotOptions& o, std::ostream& out);
 int plotCommand(const PlotOptions& o, std::ostream& out, std::ostream& err);
 
 // The file names of the pictures plot draws for a job: "<stem>.png" and

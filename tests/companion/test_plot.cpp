@@ -423,6 +423,13 @@ TEST(Plot, FilmJobAndBadFolders) {
       {"plot film --out notadir", 3, "cannot write notadir/FILM.png"},
   };
   testing::expectFailures(d.dir(), cases);
+  // Many folders: the one that cannot be plotted is named, the others are
+  // drawn.
+  std::filesystem::remove(d.dir() / "film" / "FILM.png");
+  r = testing::dravtool(d.dir(), "plot notrun film --format png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("run draveko first"), std::string::npos) << r.err;
+  EXPECT_TRUE(d.exists("film/FILM.png"));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ std::string unexpected(const CLI::App& tool, const std::string& command) {
 std::string describe(const CLI::ParseError& e, const CLI::App& tool, const std::string& command) {
   if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) return unexpected(tool, command);
   const std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr &&
+      what.find(" missing") != std::string::npos) {
     const size_t colon = what.find(':');
     if (colon != std::string::npos) return "option " + what.substr(0, colon) + " needs a value";
   }
@@ -79,6 +80,8 @@ void configureToolParser(CLI::App& tool) {
   tool.set_version_flag("--version", std::string("dravtool ") + kToolVersion,
                         "the version of dravtool");
   tool.require_subcommand(0, 1);
+  // An option given twice: the last one holds, as on most command lines.
+  tool.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 CLI::App* addCommand(CLI::App& tool, const CommandHelp& help) {

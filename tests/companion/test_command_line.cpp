@@ -66,6 +66,10 @@ TEST(CommandLine, TheSameMistakeTheSameStatusEverywhere) {
       EXPECT_EQ(hinted, f.status == 2) << r.err;
     }
   }
+  // An option given twice: the last one holds.
+  const testing::ToolRun twice = testing::dravtool(d.dir(), "plot nojob --format gif --format png");
+  EXPECT_EQ(twice.status, 1) << twice.err;
+  EXPECT_NE(twice.err.find("nojob is not a job folder"), std::string::npos) << twice.err;
   // prep: the same words for the same kind of mistake.
   const testing::FailingCommand prep[] = {
       {"prep scan.xy --out x --bogus", 2, "dravtool prep: unknown option --bogus"},

@@ -10,6 +10,7 @@ namespace draveko::tool {
 namespace {
 
 const char* const kToolSummary = "The companion of the peak finding program draveko.";
+const char* const kHelpCommand = "help";
 
 const char* const kToolDetails =
     "dravtool COMMAND --help describes each command; dravtool --version names the\n"
@@ -82,6 +83,8 @@ void configureToolParser(CLI::App& tool) {
   tool.require_subcommand(0, 1);
   // An option given twice: the last one holds, as on most command lines.
   tool.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  // "dravtool help" says what --help says (not listed among the commands).
+  tool.add_subcommand(kHelpCommand, "this text")->group("");
 }
 
 CLI::App* addCommand(CLI::App& tool, const CommandHelp& help) {
@@ -163,7 +166,12 @@ std::optional<int> parseCommandLine(CLI::App& tool, int argc, char** argv, std::
     err << "dravtool" << (command.empty() ? "" : " " + command) << ": " << e.what() << "\n";
     return e.status();
   }
-  if (chosenCommand(tool).empty()) {
+  const std::string command = chosenCommand(tool);
+  if (command == kHelpCommand) {
+    out << tool.get_formatter()->make_help(&tool, tool.get_name(), CLI::AppFormatMode::Normal);
+    return kToolOk;
+  }
+  if (command.empty()) {
     err << "dravtool: a command is missing\n\n" << tool.help();
     return kToolUsage;
   }

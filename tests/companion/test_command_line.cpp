@@ -19,8 +19,12 @@ TEST(CommandLine, HelpAndVersionThroughEveryCommand) {
   testing::ToolRun r = testing::dravtool(d.dir(), "--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, version);
+  r = testing::dravtool(d.dir(), "help");
+  EXPECT_EQ(r.status, 0);
+  const std::string viaCommand = r.out;
   r = testing::dravtool(d.dir(), "--help");
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, viaCommand);
   for (const char* c : kCommands) {
     EXPECT_NE(r.out.find(std::string("\n  ") + c + " "), std::string::npos) << c << " listed";
     const testing::ToolRun v = testing::dravtool(d.dir(), std::string(c) + " --version");

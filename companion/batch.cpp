@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli.h"
 #include "job_folder.h"
 #include "tool.h"
 
@@ -23,9 +24,13 @@ extern char** environ;
 
 namespace draveko::tool {
 
-const char* const kBatchHelp =
-    "usage: dravtool batch [options] JOBDIR...\n"
-    "\n"
+namespace {
+
+constexpr const char* kCmd = "batch";
+
+const char* const kBatchSummary = "runs the program over many job folders in parallel";
+
+const char* const kBatchDescription =
     "Runs the program in every job folder, several at a time with GNU parallel\n"
     "(one process per job), shows a progress bar, and prints a summary table:\n"
     "job, exit status, number of reflections, seconds, and the quality of each\n"
@@ -33,26 +38,17 @@ const char* const kBatchHelp =
     "minus calculated over every step, each weighed by its counting variance\n"
     "(1: a fit down to the noise), Rwp, and the share of the signal above\n"
     "background that the reflections explain (sort thousands of results by\n"
-    "them). Each job's console output goes to JOBDIR/dravtool-run.log.\n"
-    "\n"
-    "  --jobs N         jobs at a time (default: the number of cores)\n"
-    "  --program PATH   the program (default: draveko beside dravtool, else on PATH)\n"
-    "  --timeout SEC    end a job that runs longer than SEC seconds\n"
-    "  --list FILE      also run the job folders listed in FILE, one per line\n"
-    "  --csv FILE       also write the summary as CSV\n"
-    "  --no-bar         no progress bar\n"
-    "  --help           this text\n"
-    "\n"
+    "them). Each job's console output goes to JOBDIR/dravtool-run.log. A JOBDIR\n"
+    "may also be a folder of job folders; a folder that holds no job (no\n"
+    "draveko.mem, in it or in the folders inside it) is refused.\n";
+
+const char* const kBatchDetails =
     "The program's exit statuses: 0 success, 1 error stop, 2 read or write\n"
-    "failure, 3 unusable parameters, 4 internal fault.\n"
+    "failure, 3 unusable parameters, 4 internal fault, 5 ended but a full table\n"
+    "dropped data, 130/143 stopped by SIGINT/SIGTERM.\n"
     "\n"
-    "Exit status: 0 every job succeeded, 1 a job failed, 2 wrong command line,\n"
-    "3 GNU parallel or the program cannot be started.\n";
-
-namespace {
-
-constexpr const char* kCmd = "batch";
-constexpr int kCannotStart = 3;
+    "Exit status: 0 every job succeeded, 1 a job failed or a folder holds no job,\n"
+    "2 wrong command line, 3 GNU parallel or the program cannot be started.\n";
 
 bool executable(const std::filesystem::path& p) {
   std::error_code ec;
@@ -75,7 +71,8 @@ std::optional<std::filesystem::path> onPath(const std::string& name) {
 // The program: given, or beside this tool (one build folder), or on PATH.
 std::filesystem::path findProgram(const std::string& given) {
   if (!given.empty()) {
-    if (!executable(given)) toolFail("--program " + given + " is not an executable file", kToolUsage);
+    if (!executable(given))
+      toolFail("--program " + given + " is not an executable file", kToolCannotStart);
     return std::filesystem::absolute(given);
   }
   std::error_code ec;
@@ -83,7 +80,7 @@ std::filesystem::path findProgram(const std::string& given) {
   if (!ec && executable(self.parent_path() / "draveko")) return self.parent_path() / "draveko";
   if (auto p = onPath("draveko")) return std::filesystem::absolute(*p);
   toolFail("the program draveko is neither beside dravtool nor on PATH; give --program PATH",
-           kCannotStart);
+           kToolCannotStart);
 }
 
 // Runs argv, waits, returns its exit status (128 + signal when killed).
@@ -93,10 +90,10 @@ int run(const std::vector<std::string>& argv) {
   a.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), environ);
-  if (rc != 0) toolFail("cannot start " + argv[0] + ": " + std::strerror(rc), kCannotStart);
+  if (rc != 0) toolFail("cannot start " + argv[0] + ": " + std::strerror(rc), kToolCannotStart);
   int st = 0;
   while (waitpid(pid, &st, 0) < 0)
-    if (errno != EINTR) toolFail("lost " + argv[0] + ": " + std::strerror(errno), kCannotStart);
+    if (errno != EINTR) toolFail("lost " + argv[0] + ": " + std::strerror(errno), kToolCannotStart);
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
 }
 
@@ -125,7 +122,7 @@ class TempFile {
     std::string pattern =
         (std::filesystem::temp_directory_path() / ("dravtool-" + tag + "-XXXXXX")).string();
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) toolFail("cannot create a temporary file: " + std::string(std::strerror(errno)), kCannotStart);
+    if (fd < 0) toolFail("cannot create a temporary file: " + std::string(std::strerror(errno)), kToolCannotStart);
     ::close(fd);
     path_ = pattern;
   }
@@ -208,6 +205,9 @@ std::string statusText(const JobOutcome& o) {
     case 2: return "2 read/write failure";
     case 3: return "3 unusable parameters";
     case 4: return "4 internal fault";
+    case 5: return "5 data dropped";
+    case 130: return "130 stopped (SIGINT)";
+    case 143: return "143 stopped (SIGTERM)";
     default: return std::to_string(o.status);
   }
 }
@@ -277,15 +277,6 @@ std::string summaryCsv(const std::vector<JobOutcome>& rows) {
 
 namespace {
 
-// The command line of batch.
-struct BatchOptions {
-  std::vector<std::string> folders;
-  std::string program, csv;
-  long jobs = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
-  long timeout = 0;  // seconds; 0: none
-  bool bar = true;
-};
-
 // The job folders a --list file names, one per line; blank lines and
 // lines starting with '#' are left out.
 void readJobList(const std::string& list, std::vector<std::string>& folders) {
@@ -297,49 +288,20 @@ void readJobList(const std::string& list, std::vector<std::string>& folders) {
   }
 }
 
-// nullopt when only --help was asked for (the text is written to `out`).
-std::optional<BatchOptions> parseBatchOptions(const std::vector<std::string>& args,
-                                              std::ostream& out) {
-  ArgReader r(kCmd, args);
-  BatchOptions o;
-  while (!r.done()) {
-    if (!r.nextIsOption()) {
-      o.folders.push_back(r.next());
-      continue;
-    }
-    const std::string a = r.next();
-    if (a == "--help" || a == "-h") {
-      out << kBatchHelp;
-      return std::nullopt;
-    } else if (a == "--jobs") {
-      o.jobs = parseInteger(kCmd, a, r.value(a), 1, 1024);
-    } else if (a == "--program") {
-      o.program = r.value(a);
-    } else if (a == "--timeout") {
-      o.timeout = parseInteger(kCmd, a, r.value(a), 1, 86400L * 365);
-    } else if (a == "--list") {
-      readJobList(r.value(a), o.folders);
-    } else if (a == "--csv") {
-      o.csv = r.value(a);
-    } else if (a == "--no-bar") {
-      o.bar = false;
-    } else {
-      usageFail(kCmd, "unknown option " + a);
-    }
-  }
-  if (o.folders.empty()) usageFail(kCmd, "no job folders given");
-  for (const std::string& f : o.folders) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(f, ec)) usageFail(kCmd, "no such job folder: " + f);
-  }
-  return o;
+// Every job folder to run: those named and those the lists name, each a
+// job folder or a folder of job folders.
+std::vector<std::string> foldersToRun(const BatchOptions& o) {
+  std::vector<std::string> named = o.folders;
+  for (const std::string& list : o.lists) readJobList(list, named);
+  if (named.empty()) usageFail(kCmd, "no job folders given");
+  return jobFoldersFrom(named);
 }
 
 // GNU parallel, found on PATH.
 std::filesystem::path findGnuParallel() {
   const std::optional<std::filesystem::path> parallel = onPath("parallel");
   if (!parallel || !isGnuParallel(*parallel))
-    toolFail("GNU parallel is not installed (Debian package parallel)", kCannotStart);
+    toolFail("GNU parallel is not installed (Debian package parallel)", kToolCannotStart);
   return *parallel;
 }
 
@@ -349,7 +311,9 @@ std::filesystem::path findGnuParallel() {
 std::vector<std::string> parallelCommand(const std::filesystem::path& parallel,
                                          const std::filesystem::path& prog, const BatchOptions& o,
                                          const std::string& list, const std::string& log) {
-  std::vector<std::string> argv{parallel.string(), "--will-cite", "--jobs", std::to_string(o.jobs),
+  const long jobs =
+      o.jobs > 0 ? o.jobs : static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::string> argv{parallel.string(), "--will-cite", "--jobs", std::to_string(jobs),
                                 "--joblog", log, "--null", "--arg-file", list};
   // The bar redraws one line of a terminal; elsewhere it would flood the log.
   if (o.bar && ::isatty(STDERR_FILENO)) argv.push_back("--bar");
@@ -375,9 +339,10 @@ std::optional<JobQuality> qualityOfFolder(const std::string& folder) {
 
 // One row per folder, in the order given, from the job log; the
 // reflections counted where a job succeeded.
-std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLogEntry>& log) {
-  std::vector<JobOutcome> rows(o.folders.size());
-  for (size_t i = 0; i < o.folders.size(); ++i) rows[i].folder = o.folders[i];
+std::vector<JobOutcome> outcomes(const std::vector<std::string>& folders, long timeout,
+                                 const std::vector<JobLogEntry>& log) {
+  std::vector<JobOutcome> rows(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) rows[i].folder = folders[i];
   for (const JobLogEntry& e : log) {
     if (e.seq < 1 || static_cast<size_t>(e.seq) > rows.size()) continue;
     JobOutcome& row = rows[static_cast<size_t>(e.seq - 1)];
@@ -387,7 +352,7 @@ std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLog
     row.seconds = e.seconds;
     // parallel ends a job that outlives --timeout with a signal.
     row.timedOut =
-        o.timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(o.timeout);
+        timeout > 0 && e.signal != 0 && e.seconds >= 0.9 * static_cast<double>(timeout);
   }
   for (JobOutcome& row : rows)
     if (row.ok()) {
@@ -399,20 +364,41 @@ std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLog
 
 }  // namespace
 
-int batchCommand(const std::vector<std::string>& args, std::ostream& out) {
-  const std::optional<BatchOptions> o = parseBatchOptions(args, out);
-  if (!o) return kToolOk;
-  const std::filesystem::path prog = findProgram(o->program);
+CLI::App* addBatchCommand(CLI::App& tool, BatchOptions& o) {
+  CLI::App* cmd = addCommand(
+      tool, {kCmd, kBatchSummary, "[options] JOBDIR...", kBatchDescription, kBatchDetails});
+  addArguments(*cmd, "JOBDIR", "job folders, or folders of job folders", o.folders);
+  addValueOption(*cmd, "--jobs", "N", "jobs at a time (default: the number of cores)",
+                 [&o](const std::string& v) { o.jobs = parseInteger(kCmd, "--jobs", v, 1, 1024); });
+  addTextOption(*cmd, "--program", "PATH",
+                "the program (default: draveko beside dravtool, else on PATH)", o.program);
+  addValueOption(*cmd, "--timeout", "SEC", "end a job that runs longer than SEC seconds",
+                 [&o](const std::string& v) {
+                   o.timeout = parseInteger(kCmd, "--timeout", v, 1, 86400L * 365);
+                 });
+  addValueOption(*cmd, "--list", "FILE", "also run the job folders listed in FILE, one per line",
+                 [&o](const std::string& v) { o.lists.push_back(v); });
+  addTextOption(*cmd, "--csv", "FILE", "also write the summary as CSV", o.csv);
+  cmd->add_flag_callback("--no-bar", [&o] { o.bar = false; }, "no progress bar");
+  // Where the runs go (the options that hand them to a scheduler instead
+  // of GNU parallel belong here).
+  return cmd;
+}
+
+int batchCommand(const BatchOptions& o, std::ostream& out) {
+  const std::vector<std::string> folders = foldersToRun(o);
+  const std::filesystem::path prog = findProgram(o.program);
   const std::filesystem::path parallel = findGnuParallel();
   TempFile list("jobs"), log("joblog");
   std::string names;
-  for (const std::string& f : o->folders) names += std::filesystem::absolute(f).string() + '\0';
+  for (const std::string& f : folders) names += std::filesystem::absolute(f).string() + '\0';
   writeFile(list.path(), names);
   // parallel's exit status counts the failed jobs; the job log tells which.
-  run(parallelCommand(parallel, prog, *o, list.path(), log.path()));
-  const std::vector<JobOutcome> rows = outcomes(*o, parseJobLog(readFile(log.path(), "job log")));
+  run(parallelCommand(parallel, prog, o, list.path(), log.path()));
+  const std::vector<JobOutcome> rows =
+      outcomes(folders, o.timeout, parseJobLog(readFile(log.path(), "job log")));
   out << summaryTable(rows);
-  if (!o->csv.empty()) writeFile(o->csv, summaryCsv(rows));
+  if (!o.csv.empty()) writeFile(o.csv, summaryCsv(rows));
   const bool allOk = std::all_of(rows.begin(), rows.end(), [](const JobOutcome& row) { return row.ok(); });
   return allOk ? kToolOk : kToolJobsFailed;
 }

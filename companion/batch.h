@@ -8,9 +8,11 @@
 
 #include "quality.h"
 
-namespace draveko::tool {
+namespace CLI {
+class App;
+}
 
-extern const char* const kBatchHelp;
+namespace draveko::tool {
 
 // One line of GNU parallel's job log.
 struct JobLogEntry {
@@ -39,6 +41,16 @@ std::string statusText(const JobOutcome& o);
 std::string summaryTable(const std::vector<JobOutcome>& rows);
 std::string summaryCsv(const std::vector<JobOutcome>& rows);
 
-int batchCommand(const std::vector<std::string>& args, std::ostream& out);
+// The command line of batch.
+struct BatchOptions {
+  std::vector<std::string> folders;  // job folders, or folders of job folders
+  std::vector<std::string> lists;    // --list: files naming more folders, one per line
+  std::string program, csv;
+  long jobs = 0;     // 0: the number of cores
+  long timeout = 0;  // seconds; 0: none
+  bool bar = true;
+};
+CLI::App* addBatchCommand(CLI::App& tool, BatchOptions& o);
+int batchCommand(const BatchOptions& o, std::ostream& out);
 
 }  // namespace draveko::tool

@@ -1,16 +1,16 @@
 // dravtool: the companion of the peak finding program. It prepares job
-// folders from measured scans, plots and exports finished jobs, and runs
-// many jobs at once.
-#include <cstdio>
+// folders from measured scans, plots and exports finished jobs, reports on
+// many of them in one page, and runs many jobs at once.
 #include <exception>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "batch.h"
+#include "cli.h"
 #include "export.h"
 #include "plot.h"
 #include "prep.h"
+#include "report.h"
 #include "records/fail.h"
 #include "tool.h"
 
@@ -19,43 +19,29 @@
 // this program cannot release (it reaches fontconfig only through cairo).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-namespace {
-
-const char* kHelp =
-    "usage: dravtool COMMAND [options]\n"
-    "\n"
-    "The companion of the peak finding program draveko.\n"
-    "\n"
-    "  prep INPUT --out DIR   a measured scan (XY, Bruker RAW, Philips RD, UXD, ...)\n"
-    "                         becomes a ready job folder\n"
-    "  plot JOBDIR            PNG and SVG plots of a finished job\n"
-    "  export JOBDIR          the final reflection list as CSV and JSON\n"
-    "  batch JOBDIR...        runs the program over many job folders in parallel\n"
-    "\n"
-    "dravtool COMMAND --help describes each command.\n"
-    "\n"
-    "Exit status: 0 done, 1 an input cannot be used (batch: a job failed),\n"
-    "2 wrong command line, 3 an output cannot be written (batch: cannot start).\n";
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace draveko::tool;
-  std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
-  const std::string command = argc >= 2 ? argv[1] : "";
+  CLI::App tool;
+  configureToolParser(tool);
+  PrepOptions prep;
+  PlotOptions plot;
+  ExportOptions exporting;
+  BatchOptions batch;
+  ReportOptions report;
+  const CLI::App* prepCmd = addPrepCommand(tool, prep);
+  const CLI::App* plotCmd = addPlotCommand(tool, plot);
+  const CLI::App* exportCmd = addExportCommand(tool, exporting);
+  const CLI::App* reportCmd = addReportCommand(tool, report);
+  const CLI::App* batchCmd = addBatchCommand(tool, batch);
+  if (const std::optional<int> status = parseCommandLine(tool, argc, argv, std::cout, std::cerr))
+    return *status;
+  const std::string command = chosenCommand(tool);
   try {
-    if (command == "--help" || command == "-h" || command == "help") {
-      std::cout << kHelp;
-      return kToolOk;
-    }
-    if (command == "prep") return prepCommand(args, std::cout);
-    if (command == "plot") return plotCommand(args, std::cout);
-    if (command == "export") return exportCommand(args, std::cout);
-    if (command == "batch") return batchCommand(args, std::cout);
-    std::cerr << (command.empty() ? std::string("dravtool: a command is missing")
-                                  : "dravtool: unknown command '" + command + "'")
-              << "\n\n"
-              << kHelp;
+    if (prepCmd->parsed()) return prepCommand(prep, std::cout);
+    if (plotCmd->parsed()) return plotCommand(plot, std::cout, std::cerr);
+    if (exportCmd->parsed()) return exportCommand(exporting, std::cout, std::cerr);
+    if (reportCmd->parsed()) return reportCommand(report, std::cout, std::cerr);
+    if (batchCmd->parsed()) return batchCommand(batch, std::cout);
     return kToolUsage;
   } catch (const ToolError& e) {
     std::cout.flush();

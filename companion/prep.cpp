@@ -22,79 +22,6 @@
 
 namespace draveko::tool {
 
-const char* const kPrepHelp =
-    "usage: dravtool prep INPUT --out DIR [options]\n"
-    "       dravtool prep --film FILM.npi --out DIR [options]\n"
-    "\n"
-    "Reads a measured powder scan (plain two-column XY text, Bruker RAW, Philips\n"
-    "RD/UDF, Rigaku DAT, UXD, CPI, XRDML and the other formats of xylib), or with\n"
-    "--film a scanned Guinier film in the program's film form, and writes a\n"
-    "ready job folder for the program: draveko.mem, JOB.fix (keyword parameters\n"
-    "derived from the data) and JOB.npi (the pattern). Then run the program in DIR.\n"
-    "\n"
-    "  --out DIR            the job folder (created when missing)\n"
-    "  --job NAME           job name, at most 40 letters, digits, '_' or '-'\n"
-    "                       (default: the input's file name)\n"
-    "  --format NAME        xylib format name (default: guessed); --formats lists them\n"
-    "  --block N            the Nth block of a multi-block file (default 1)\n"
-    "  --anode A            Cu, Co, Mo, Fe, Cr or Ag: the K-alpha1/K-alpha2 pair\n"
-    "  --wavelength L1[:L2] K-alpha1 (and K-alpha2) in Angstrom; one value must\n"
-    "                       match a known anode unless --monochromatic\n"
-    "  --monochromatic      the scan holds no K-alpha2 (IALFA2 0)\n"
-    "  --range FROM:TO      keep only the steps from FROM to TO degrees two-theta\n"
-    "                       (either may be left out: 20: or :60)\n"
-    "  --negative refuse|clip\n"
-    "                       negative counts: refuse the scan (default) or set\n"
-    "                       them to 0\n"
-    "  --saturation COUNTS  the detector saturates at COUNTS: TRUNC just below it\n"
-    "  --title TEXT         the title record (default: job, file and format)\n"
-    "  --force              replace the files of an existing job in DIR\n"
-    "  --explain            print every value written with the measurement or\n"
-    "                       rule it came from\n"
-    "  --facstd-trials      choose FACSTD (and STDMIN) by running the program at\n"
-    "                       FACSTD 2, 1, 0.5, 0.25, 0.12 and keeping the lowest\n"
-    "                       that earns its place under Schwarz's criterion on the\n"
-    "                       weighted residual (--explain shows the candidates)\n"
-    "  --like REF           take the derived values from the scan REF (a series\n"
-    "                       measured on one instrument: comparable results)\n"
-    "  --parameters-from JOBDIR\n"
-    "                       take the derived values from the job in JOBDIR\n"
-    "  --series             every input is a scan of one series: one job folder\n"
-    "                       per file under --out (named after the file), all with\n"
-    "                       one set of values: from --like or --parameters-from,\n"
-    "                       else derived from the sum of the scans\n"
-    "  --formats            list the formats xylib reads\n"
-    "  --help               this text\n"
-    "\n"
-    "A scanned film (--film): the file holds a title and 9000 values (10F8.2),\n"
-    "the first the point count, as the program reads a film.\n"
-    "  --step DEG           degrees two-theta per point (default 0.01)\n"
-    "  --reflin DEG         two-theta of the focal line (default 0)\n"
-    "  --camera THMON:RADIUS:FM:GAMMA\n"
-    "                       the Guinier camera (default 13.3:57.3:120:45)\n"
-    "\n"
-    "Every derived value can be given instead:\n"
-    "  --hwbst STEPS  --ibroad N  --skew P  --facstd F  --stdmin S  --hwmin H\n"
-    "  --trunc T  --maxpk N  --itersg N  --rathwb R  --dstmin D\n"
-    "  --skwpos DEG   lines below DEG are skew, their skew refined (0: none)\n"
-    "\n"
-    "Without --anode or --wavelength the wavelengths come from the file when it\n"
-    "names them, else Cu K-alpha is assumed for DLOL; whether the scan carries\n"
-    "K-alpha2 comes from the data (companions beside the strong lines) unless an\n"
-    "option or the file says. SKWPOS and IASMRF come from the measured asymmetry\n"
-    "of the strong lines (0: symmetric lines, no skew). The scan must have equal steps,\n"
-    "20 to 8850 of them (crop a longer scan with --range), and finite counts.\n"
-    "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
-    "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
-    "radiation; the noise of the counts near the background on the program's\n"
-    "scale, and from it STDMIN and HWMIN; FACSTD by running the program at 2 and\n"
-    "lower, a lower value kept while enough of the reflections it adds stand out of\n"
-    "the residual (--explain shows the runs); TRUNC from the largest count or the\n"
-    "saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
-    "\n"
-    "Exit status: 0 done, 1 the input cannot be used, 2 wrong command line,\n"
-    "3 the job folder cannot be written.\n";
-
 namespace {
 
 constexpr const char* kCmd = "prep";
@@ -116,61 +43,6 @@ std::string fixed(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
-}
-
-void parseRange(const std::string& text, PrepOptions& o) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) usageFail(kCmd, "--range needs FROM:TO, not '" + text + "'");
-  const std::string a = text.substr(0, colon), b = text.substr(colon + 1);
-  if (!a.empty()) o.rangeFrom = parseReal(kCmd, "--range", a);
-  if (!b.empty()) o.rangeTo = parseReal(kCmd, "--range", b);
-  if (!o.rangeFrom && !o.rangeTo) usageFail(kCmd, "--range needs FROM, TO or both");
-  if (o.rangeFrom && o.rangeTo && !(*o.rangeFrom < *o.rangeTo))
-    usageFail(kCmd, "--range: FROM must lie below TO");
-}
-
-void parseWavelength(const std::string& text, PrepOptions& o) {
-  const size_t colon = text.find(':');
-  o.wavelength1 = parseReal(kCmd, "--wavelength", text.substr(0, colon));
-  if (colon != std::string::npos)
-    o.wavelength2 = parseReal(kCmd, "--wavelength", text.substr(colon + 1));
-  auto sane = [](double l) { return l >= 0.3 && l <= 3.0; };
-  if (!sane(*o.wavelength1) || (o.wavelength2 && !sane(*o.wavelength2)))
-    usageFail(kCmd, "--wavelength: wavelengths in Angstrom, between 0.3 and 3");
-  if (o.wavelength2 && !(*o.wavelength2 > *o.wavelength1 &&
-                         *o.wavelength2 < 1.02 * *o.wavelength1))
-    usageFail(kCmd, "--wavelength L1:L2: K-alpha2 must lie a little above K-alpha1");
-}
-
-// A real option value that must lie within [lo, hi] (the field it goes to).
-double realIn(const std::string& option, const std::string& text, double lo, double hi) {
-  const double v = parseReal(kCmd, option, text);
-  if (!(v >= lo && v <= hi))
-    usageFail(kCmd, option + " must lie between " + realText(lo) + " and " + realText(hi));
-  return v;
-}
-
-void parseCamera(const std::string& text, PrepOptions& o) {
-  std::array<double, 4> c{};
-  size_t b = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    const size_t e = k < 3 ? text.find(':', b) : text.size();
-    if (e == std::string::npos)
-      usageFail(kCmd, "--camera needs THMON:RADIUS:FM:GAMMA, not '" + text + "'");
-    c[k] = parseReal(kCmd, "--camera", text.substr(b, e - b));
-    b = e + 1;
-  }
-  if (!(c[0] > 0.0 && c[0] < 90.0 && c[1] > 0.0 && c[1] < 1000.0 && c[2] >= 0.0 &&
-        c[2] < 10000.0 && std::fabs(c[3]) < 90.0))
-    usageFail(kCmd, "--camera: THMON 0..90 degrees, RADIUS and FM in mm, GAMMA -90..90 degrees");
-  o.camera = c;
-}
-
-bool validJobName(const std::string& job) {
-  if (job.empty() || job.size() > kJobNameLength) return false;
-  for (char c : job)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-')) return false;
-  return true;
 }
 
 // The job name from the input's file name: letters, digits, '_' and '-'
@@ -207,157 +79,9 @@ std::string where(const Scan& s, size_t k) {
   return "step " + std::to_string(k + 1) + " (two-theta " + realText(s.twoTheta[k]) + ")";
 }
 
-// ---------------------------------------------------------------- options
-
-// The options that say which scan and which job: true when `a` is one of them.
-bool parseJobOption(const std::string& a, ArgReader& r, PrepOptions& o) {
-  if (a == "--out") {
-    o.out = r.value(a);
-  } else if (a == "--job") {
-    o.job = r.value(a);
-    if (!validJobName(o.job))
-      usageFail(kCmd, "--job: 1 to 40 letters, digits, '_' or '-', not '" + o.job + "'");
-  } else if (a == "--format") {
-    o.format = r.value(a);
-  } else if (a == "--block") {
-    o.block = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 100000)) - 1;
-  } else if (a == "--anode") {
-    o.anode = r.value(a);
-    if (findAnode(o.anode) == nullptr)
-      usageFail(kCmd, "--anode must be one of " + anodeNames() + ", not '" + o.anode + "'");
-  } else if (a == "--wavelength") {
-    parseWavelength(r.value(a), o);
-  } else if (a == "--monochromatic") {
-    o.monochromatic = true;
-  } else if (a == "--range") {
-    parseRange(r.value(a), o);
-  } else if (a == "--negative") {
-    const std::string v = r.value(a);
-    if (v == "refuse") o.negative = NegativeCounts::Refuse;
-    else if (v == "clip") o.negative = NegativeCounts::Clip;
-    else usageFail(kCmd, "--negative must be refuse or clip, not '" + v + "'");
-  } else if (a == "--title") {
-    o.title = r.value(a);
-  } else if (a == "--force") {
-    o.force = true;
-  } else if (a == "--explain") {
-    o.explain = true;
-  } else if (a == "--facstd-trials") {
-    o.facstdTrials = true;
-  } else if (a == "--series") {
-    o.series = true;
-  } else if (a == "--like") {
-    o.like = r.value(a);
-  } else if (a == "--parameters-from") {
-    o.parametersFrom = r.value(a);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The options of a scanned film: true when `a` is one of them.
-bool parseFilmOption(const std::string& a, ArgReader& r, PrepOptions& o) {
-  if (a == "--film") {
-    o.film = true;
-  } else if (a == "--step") {
-    o.filmStep = realIn(a, r.value(a), 0.0001, 1.0);
-  } else if (a == "--reflin") {
-    o.reflin = realIn(a, r.value(a), -180.0, 180.0);
-  } else if (a == "--camera") {
-    parseCamera(r.value(a), o);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The options that give a value instead of deriving it, each within its
-// field: true when `a` is one of them.
-bool parseGivenValueOption(const std::string& a, ArgReader& r, PrepOptions& o) {
-  if (a == "--saturation") {
-    o.saturation = realIn(a, r.value(a), 1e-9, 1e12);
-  } else if (a == "--hwbst") {
-    o.hwbst = realIn(a, r.value(a), 1.0, 99.9);
-  } else if (a == "--ibroad") {
-    o.ibroad = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 9));
-  } else if (a == "--skew") {
-    o.skew = realIn(a, r.value(a), 0.0, 99.9);
-  } else if (a == "--skwpos") {
-    o.skwpos = realIn(a, r.value(a), 0.0, 180.0);
-  } else if (a == "--facstd") {
-    o.facstd = realIn(a, r.value(a), 0.1, 99.99);
-  } else if (a == "--stdmin") {
-    o.stdmin = realIn(a, r.value(a), 0.01, 99.99);
-  } else if (a == "--hwmin") {
-    o.hwmin = realIn(a, r.value(a), 0.0, 999.9);
-  } else if (a == "--trunc") {
-    o.trunc = realIn(a, r.value(a), 0.1, 9999.0);
-  } else if (a == "--maxpk") {
-    // The height fit of a group, like a refined subgroup, holds at most 8 peaks.
-    o.maxpk = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, kMaxSubgroupPeaks));
-  } else if (a == "--itersg") {
-    o.itersg = static_cast<int>(parseInteger(kCmd, a, r.value(a), 1, 99));
-  } else if (a == "--rathwb") {
-    o.rathwb = realIn(a, r.value(a), 1.0, 9999.99);
-  } else if (a == "--dstmin") {
-    o.dstmin = realIn(a, r.value(a), 0.0, 99.99);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// The options that only make sense together, or only apart.
-void checkOptionsAgree(const PrepOptions& o) {
-  if (o.input.empty()) usageFail(kCmd, "the input file is missing");
-  if (o.out.empty()) usageFail(kCmd, "--out DIR is required");
-  if (!o.anode.empty() && o.wavelength1) usageFail(kCmd, "give --anode or --wavelength, not both");
-  if (!o.like.empty() && !o.parametersFrom.empty())
-    usageFail(kCmd, "give --like or --parameters-from, not both");
-  if (o.inputs.size() > 1 && !o.series) usageFail(kCmd, "one input file only; --series takes many");
-  if (o.series && o.film) usageFail(kCmd, "--series prepares scans, not films");
-  if (!o.film && (o.filmStep || o.reflin || o.camera))
-    usageFail(kCmd, "--step, --reflin and --camera describe a film: they need --film");
-  if (o.film && (!o.format.empty() || o.block != 0 || o.rangeFrom || o.rangeTo ||
-                 o.negative == NegativeCounts::Clip))
-    usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
-                    "read as the program reads it");
-}
-
 }  // namespace
 
 std::string jobNameFromInput(const std::string& input) { return jobFromInput(input); }
-
-std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args,
-                                            std::ostream& out) {
-  PrepOptions o;
-  ArgReader r(kCmd, args);
-  while (!r.done()) {
-    if (!r.nextIsOption()) {
-      const std::string& a = r.next();
-      o.inputs.push_back(a);
-      if (!o.input.empty() && !o.series)
-        usageFail(kCmd, "one input file only ('" + o.input + "', '" + a + "'); --series takes many");
-      if (o.input.empty()) o.input = a;
-      continue;
-    }
-    const std::string a = r.next();
-    if (a == "--help" || a == "-h") {
-      out << kPrepHelp;
-      return std::nullopt;
-    }
-    if (a == "--formats") {
-      out << "Formats read by prep (--format NAME):\n" << formatList();
-      return std::nullopt;
-    }
-    if (!parseJobOption(a, r, o) && !parseFilmOption(a, r, o) && !parseGivenValueOption(a, r, o))
-      usageFail(kCmd, "unknown option " + a);
-  }
-  checkOptionsAgree(o);
-  if (o.job.empty()) o.job = jobFromInput(o.input);
-  return o;
-}
 
 // ---------------------------------------------------------------- the scan as the program sees it
 
@@ -1506,21 +1230,24 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
 
 }  // namespace
 
-int prepCommand(const std::vector<std::string>& args, std::ostream& out) {
-  std::optional<PrepOptions> o = parsePrepOptions(args, out);
-  if (!o) return kToolOk;
-  if (o->series) {
-    const std::vector<PrepResult> results = runSeries(*o);
+int prepCommand(PrepOptions o, std::ostream& out) {
+  if (o.listFormats) {
+    out << "Formats read by prep (--format NAME):\n" << formatList();
+    return kToolOk;
+  }
+  completePrepOptions(o);
+  if (o.series) {
+    const std::vector<PrepResult> results = runSeries(o);
     for (size_t k = 0; k < results.size(); ++k) {
-      PrepOptions one = *o;
-      one.input = o->inputs[k];
+      PrepOptions one = o;
+      one.input = o.inputs[k];
       one.out = results[k].folder;
       printReport(one, results[k], out);
     }
     return kToolOk;
   }
-  chooseSharedParameters(*o);
-  printReport(*o, runPrep(*o), out);
+  chooseSharedParameters(o);
+  printReport(o, runPrep(o), out);
   return kToolOk;
 }
 

@@ -14,6 +14,10 @@
 #include "prep_values.h"
 #include "scan.h"
 
+namespace CLI {
+class App;
+}
+
 namespace draveko::tool {
 
 enum class NegativeCounts { Refuse, Clip };
@@ -31,6 +35,7 @@ struct PrepOptions {
   NegativeCounts negative = NegativeCounts::Refuse;
   std::string title;
   bool force = false;
+  bool listFormats = false;  // --formats: only list the formats xylib reads
   bool explain = false;  // print every value with the measurement it came from
   // FACSTD by trial runs of the program at several candidates, kept by an
   // information criterion on the residual (prep_trials.h); off: FACSTD 2.
@@ -97,11 +102,12 @@ struct PrepResult {
   std::vector<std::string> notes;  // choices the user should know about
 };
 
-extern const char* const kPrepHelp;
-
-// Parses the arguments after "prep". Returns nullopt when only --help or
-// --formats was asked for (the text is written to `out`).
-std::optional<PrepOptions> parsePrepOptions(const std::vector<std::string>& args, std::ostream& out);
+// The prep command on the tool's parser, its options stored into `o`
+// (prep_options.cpp).
+CLI::App* addPrepCommand(CLI::App& tool, PrepOptions& o);
+// The options as parsed, checked together (a wrong combination is a usage
+// ToolError); the input and the job name set from the arguments.
+void completePrepOptions(PrepOptions& o);
 
 // The scan as the program will see it: increasing two-theta, cropped to the
 // range, every count a finite number, negative counts refused or clipped
@@ -159,7 +165,7 @@ void chooseSharedParameters(PrepOptions& o);
 // shared parameters. Returns the results in the order of the inputs.
 std::vector<PrepResult> runSeries(PrepOptions o);
 
-// The command: parse, run, report. Returns the exit status.
-int prepCommand(const std::vector<std::string>& args, std::ostream& out);
+// The command: check the options, run, report. Returns the exit status.
+int prepCommand(PrepOptions o, std::ostream& out);
 
 }  // namespace draveko::tool

@@ -87,11 +87,10 @@ std::optional<JobQuality> jobQuality(const JobFolder& f, std::string* why) {
   std::error_code ec;
   if (!std::filesystem::exists(f.file(".npr"), ec)) return missing("no reflection list " + f.job + ".npr");
   const ShortList list = readShortList(f.file(".npr"));
-  double countsPerUnit = 0.0;
-  const std::optional<JobParameters> jp = readJobParameters(f);
-  if (jp && jp->P.IDIFFR == 1)
-    if (auto counts = readDiffractometerCounts(f.file(".npi")))
-      countsPerUnit = static_cast<double>(*std::max_element(counts->begin(), counts->end())) / 100.0;
+  // A film, or counts that cannot be had: the variance from the signal's
+  // own noise.
+  const IntensityScale scale = intensityScale(f);
+  const double countsPerUnit = scale.diffractometer && scale.known ? scale.countsPerUnit() : 0.0;
   const int reflections = list.count >= 0 ? list.count : static_cast<int>(list.rows.size());
   return qualityOf(*obs, cal ? *cal : Curve(), bgr ? *bgr : Curve(), countsPerUnit, reflections);
 }

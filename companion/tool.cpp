@@ -10,16 +10,6 @@
 
 namespace draveko::tool {
 
-bool ArgReader::nextIsOption() const {
-  const std::string& a = args_[pos_];
-  return a == "-h" || (a.size() > 2 && a[0] == '-' && a[1] == '-');
-}
-
-std::string ArgReader::value(const std::string& option) {
-  if (done()) usageFail(command_, "option " + option + " needs a value");
-  return args_[pos_++];
-}
-
 double parseReal(const std::string& command, const std::string& option, const std::string& text) {
   double v = 0.0;
   const char* first = text.data();
@@ -60,11 +50,76 @@ void writeFile(const std::string& path, const std::string& content) {
   if (!out) toolFail("cannot write " + path, kToolCannotWrite);
 }
 
-std::string realText(double v) {
+namespace {
+
+// The shortest text that reads back as v: plain digits for magnitudes a
+// person writes so, an exponent beyond them.
+std::string shortest(double v) {
   char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  const double a = std::fabs(v);
+  const bool plain = a == 0.0 || (a >= 1e-6 && a < 1e15);
+  auto [ptr, ec] = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
   if (ec != std::errc()) return "?";
   return std::string(buf, ptr);
+}
+
+}  // namespace
+
+std::string realText(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "infinity" : "-infinity");
+  // Rounded to ten significant digits: what an arithmetic step added in the
+  // last bits (0.1 + 0.2) goes.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9e", v);
+  return shortest(std::strtod(buf, nullptr));
+}
+
+std::string realText(float v) {
+  if (!std::isfinite(v)) return realText(static_cast<double>(v));
+  // The shortest decimal that reads back as the same float, then written
+  // as that decimal's double.
+  char buf[64];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  if (ec != std::errc()) return "?";
+  return shortest(std::strtod(std::string(buf, ptr).c_str(), nullptr));
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at s[i], 0 when none does.
+size_t utf8SequenceAt(const std::string& s, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return 0;
+  return n;
+}
+
+bool validUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t n = utf8SequenceAt(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string textAsUtf8(const std::string& s) {
+  if (validUtf8(s)) return s;
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace draveko::tool

@@ -1,5 +1,6 @@
 // dravtool: what every subcommand shares — the exit statuses, the one
-// failure type, and a small command-line parser.
+// failure type, number parsing and printing, whole-file reading and writing.
+// The command line itself goes through one parser (cli.h).
 #pragma once
 #include <stdexcept>
 #include <string>
@@ -7,12 +8,20 @@
 
 namespace draveko::tool {
 
-// Exit statuses of dravtool (listed in its --help and in the README).
+// The version `dravtool --version` prints.
+inline constexpr const char* kToolVersion = "1.1.0";
+
+// Exit statuses of dravtool, the same in every subcommand (listed in its
+// --help and in the README).
 inline constexpr int kToolOk = 0;
 inline constexpr int kToolBadInput = 1;    // an input file or job folder cannot be used
+inline constexpr int kToolJobsFailed = 1;  // batch: at least one job did not succeed
 inline constexpr int kToolUsage = 2;       // the command line is wrong
 inline constexpr int kToolCannotWrite = 3; // an output cannot be written
-inline constexpr int kToolJobsFailed = 1;  // batch: at least one job did not succeed
+// A program that dravtool runs (draveko, GNU parallel) cannot be started:
+// like an output that cannot be written, the machine stands in the way,
+// not the input.
+inline constexpr int kToolCannotStart = 3;
 
 // Ends a subcommand: the message goes to the error stream, the status
 // becomes the exit status.
@@ -29,31 +38,15 @@ class ToolError : public std::runtime_error {
 [[noreturn]] inline void toolFail(const std::string& message, int status = kToolBadInput) {
   throw ToolError(message, status);
 }
-[[noreturn]] inline void usageFail(const std::string& command, const std::string& message) {
-  throw ToolError(message + "\n(dravtool " + command + " --help lists the options)", kToolUsage);
+// The hint below every message about a wrong command line.
+inline std::string usageHint(const std::string& command) {
+  return "(dravtool " + (command.empty() ? std::string() : command + " ") +
+         "--help lists the options)";
 }
-
-// Walks the arguments of one subcommand: options (--name or --name VALUE)
-// and positional arguments in any order.
-class ArgReader {
- public:
-  ArgReader(std::string command, std::vector<std::string> args)
-      : command_(std::move(command)), args_(std::move(args)) {}
-
-  bool done() const { return pos_ >= args_.size(); }
-  // The next argument; true when it is an option (starts with "--", or is -h).
-  bool nextIsOption() const;
-  const std::string& next() { return args_[pos_++]; }
-  // The value of the option just taken by next().
-  std::string value(const std::string& option);
-
-  const std::string& command() const { return command_; }
-
- private:
-  std::string command_;
-  std::vector<std::string> args_;
-  size_t pos_ = 0;
-};
+// A wrong command line of `command`.
+[[noreturn]] inline void usageFail(const std::string& command, const std::string& message) {
+  throw ToolError(message + "\n" + usageHint(command), kToolUsage);
+}
 
 // Number parsing for option values: the whole text must be a number.
 double parseReal(const std::string& command, const std::string& option, const std::string& text);
@@ -65,7 +58,16 @@ std::string readFile(const std::string& path, const std::string& what);
 // Writes a whole file (replacing it); a failure is kToolCannotWrite.
 void writeFile(const std::string& path, const std::string& content);
 
-// A real for messages and text outputs: shortest form that reads back.
+// A real for messages and text outputs, as a person writes it: rounded to
+// ten significant digits (a float to its own seven), then the shortest form
+// that reads back, without an exponent for ordinary magnitudes: 109.99, not
+// 109.99000000000001; 0.00001, not 1e-05.
 std::string realText(double v);
+std::string realText(float v);
+
+// The records of the job files are 8-bit text: a text that is not UTF-8
+// is taken as Latin-1 and converted, so that cairo, JSON and HTML get
+// valid UTF-8.
+std::string textAsUtf8(const std::string& s);
 
 }  // namespace draveko::tool

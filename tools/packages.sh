@@ -3,10 +3,11 @@
 
 # Building draveko and dravtool (dravtool batch runs jobs through GNU
 # parallel).
-build_packages=(cmake g++ make pkg-config libxy-dev libcairo2-dev parallel)
+build_packages=(cmake g++ make pkg-config libxy-dev libcairo2-dev parallel libcli11-dev
+                nlohmann-json3-dev)
 # The tests and the benchmarks; the Debian package test needs
-# dpkg-shlibdeps (dpkg-dev) and file.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file)
+# dpkg-shlibdeps (dpkg-dev) and file, the report's test a headless browser.
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file chromium)
 # The fuzz run: clang with libFuzzer and the sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 

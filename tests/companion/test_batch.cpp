@@ -103,18 +103,28 @@ TEST(Batch, RunsEveryFolderAndReportsFailures) {
 TEST(Batch, TimeoutsAndCommandLineMistakes) {
   ScratchDir d;
   std::filesystem::create_directories(d.dir() / "job");
+  d.write("job/draveko.mem", "SLOW\r\n");
+  std::filesystem::create_directories(d.dir() / "nojob" / "inside");
   d.write("slow.sh", "#!/bin/sh\nsleep 20\n");
   std::filesystem::permissions(d.dir() / "slow.sh", std::filesystem::perms::owner_all);
   testing::ToolRun r = testing::dravtool(d.dir(), "batch --program ./slow.sh --timeout 1 --no-bar job");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("job  timed out"), std::string::npos) << r.out;
 
+  // The same mistake gets the same status as in plot and export: a folder
+  // that is missing or holds no job is an input that cannot be used.
   const testing::FailingCommand cases[] = {
       {"batch", 2, "no job folders given"},
-      {"batch nosuch", 2, "no such job folder: nosuch"},
+      {"batch nosuch", 1, "no such job folder: nosuch"},
+      {"batch nojob", 1, "nojob is not a job folder: it has no draveko.mem, and no folder inside "
+                         "it has one"},
+      {"plot nojob", 1, "nojob is not a job folder: it has no draveko.mem, and no folder inside "
+                        "it has one"},
       {"batch --jobs 0 job", 2, "--jobs must lie between 1 and 1024"},
-      {"batch --program ./nosuch job", 2, "is not an executable file"},
+      {"batch --jobs many job", 2, "--jobs needs a whole number, not 'many'"},
+      {"batch --program ./nosuch job", 3, "is not an executable file"},
       {"batch --list nolist job", 1, "cannot open job list nolist"},
+      {"batch --bogus job", 2, "unknown option --bogus"},
   };
   testing::expectFailures(d.dir(), cases);
 }

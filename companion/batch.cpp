@@ -321,8 +321,10 @@ std::vector<std::string> parallelCommand(const std::filesystem::path& parallel,
     argv.push_back("--timeout");
     argv.push_back(std::to_string(o.timeout));
   }
-  // parallel quotes the folder it puts in for {}.
-  argv.push_back("cd {} && exec " + shellQuoted(prog.string()) +
+  // parallel quotes the folder it puts in for {}. The log is text in UTF-8:
+  // the program draws its banner's block characters in UTF-8 for a UTF-8
+  // locale (in any other, single bytes that no text viewer shows).
+  argv.push_back("cd {} && LC_ALL=C.UTF-8 exec " + shellQuoted(prog.string()) +
                  " > dravtool-run.log 2>&1 < /dev/null");
   return argv;
 }

@@ -91,6 +91,11 @@ TEST(Batch, RunsEveryFolderAndReportsFailures) {
   EXPECT_NE(csv.find("\nbroken,1,0,,"), std::string::npos) << csv;
   // Each job's console output stays in its folder.
   EXPECT_NE(d.read("diffr/dravtool-run.log").find("END OF PEAK FINDING ROUTINE"), std::string::npos);
+  // The log is UTF-8 text: the banner's blocks in UTF-8, none of the
+  // single bytes a text viewer cannot show.
+  const std::string log = d.read("diffr/dravtool-run.log");
+  EXPECT_NE(log.find("\xE2\x96\x84"), std::string::npos);
+  EXPECT_EQ(log.find('\xDC'), std::string::npos);
   EXPECT_NE(d.read("broken/dravtool-run.log").find("is not present"), std::string::npos);
 
   // The same folders from a list, without the broken one: all succeed.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "job_folder.h"
+#include "slurm.h"
 #include "tool.h"
 
 extern char** environ;
@@ -41,6 +42,9 @@ const char* const kBatchHelp =
     "  --list FILE      also run the job folders listed in FILE, one per line\n"
     "  --csv FILE       also write the summary as CSV\n"
     "  --no-bar         no progress bar\n"
+    "  --slurm CHUNK    write a Slurm job array over the folders instead, CHUNK\n"
+    "                   folders a task (dravtool batch --slurm --help tells more)\n"
+    "  --merge DIR      one summary of the array's task summaries in DIR\n"
     "  --help           this text\n"
     "\n"
     "The program's exit statuses: 0 success, 1 error stop, 2 read or write\n"
@@ -400,6 +404,7 @@ std::vector<JobOutcome> outcomes(const BatchOptions& o, const std::vector<JobLog
 }  // namespace
 
 int batchCommand(const std::vector<std::string>& args, std::ostream& out) {
+  if (slurmRequested(args)) return slurmCommand(args, out);
   const std::optional<BatchOptions> o = parseBatchOptions(args, out);
   if (!o) return kToolOk;
   const std::filesystem::path prog = findProgram(o->program);

@@ -90,6 +90,21 @@ TEST(SlurmArray, WritesFolderListsAndScript) {
   EXPECT_EQ(d.read("other dir/list-11.txt"), "jobs/b\n");
   EXPECT_TRUE(hasLine(d.read("other dir/array.sh"), "#SBATCH --array=0-11"));
   EXPECT_TRUE(hasLine(d.read("other dir/array.sh"), "task=$(printf '%02d' \"$SLURM_ARRAY_TASK_ID\")"));
+  EXPECT_EQ(r.out.find("MaxArraySize"), std::string::npos) << r.out;
+}
+
+TEST(SlurmArray, WarnsOfMoreTasksThanSlurmsDefaultArrayTakes) {
+  ScratchDir d;
+  std::filesystem::create_directories(d.dir() / "jobs" / "a");
+  std::string list;
+  for (int i = 0; i < 1002; ++i) list += "jobs/a\n";
+  d.write("many.txt", list);
+  const testing::ToolRun r = testing::dravtool(d.dir(), "batch --slurm 1 --slurm-dir many --list many.txt");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Slurm's default MaxArraySize (1001) is smaller than 1002 tasks"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(d.read("many/list-1001.txt"), "jobs/a\n");
 }
 
 // The script's tasks run by hand, one after the other, as Slurm would run

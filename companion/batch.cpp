@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "job_folder.h"
+#include "slurm.h"
 #include "tool.h"
 
 extern char** environ;
@@ -29,6 +30,11 @@ namespace {
 constexpr const char* kCmd = "batch";
 
 const char* const kBatchSummary = "runs the program over many job folders in parallel";
+
+const char* const kBatchUsage =
+    "[options] JOBDIR...\n"
+    "       dravtool batch --slurm CHUNK [options] JOBDIR...\n"
+    "       dravtool batch --merge SLURMDIR|SUMMARY.csv... [--csv FILE]";
 
 const char* const kBatchDescription =
     "Runs the program in every job folder, several at a time with GNU parallel\n"
@@ -107,12 +113,6 @@ bool isGnuParallel(const std::filesystem::path& p) {
   const bool got = std::fgets(buf, sizeof buf, f) != nullptr;
   ::pclose(f);
   return got && std::strncmp(buf, "GNU parallel", 12) == 0;
-}
-
-std::string shellQuoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
 }
 
 // A temporary file that is removed when it goes out of scope.
@@ -275,27 +275,28 @@ std::string summaryCsv(const std::vector<JobOutcome>& rows) {
   return out;
 }
 
-namespace {
-
-// The job folders a --list file names, one per line; blank lines and
-// lines starting with '#' are left out.
-void readJobList(const std::string& list, std::vector<std::string>& folders) {
-  std::stringstream ss(readFile(list, "job list"));
+std::vector<std::string> listedFolders(const std::string& text) {
+  std::vector<std::string> folders;
+  std::stringstream ss(text);
   std::string line;
   while (std::getline(ss, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] != '#') folders.push_back(line);
   }
+  return folders;
 }
 
-// Every job folder to run: those named and those the lists name, each a
-// job folder or a folder of job folders.
 std::vector<std::string> foldersToRun(const BatchOptions& o) {
   std::vector<std::string> named = o.folders;
-  for (const std::string& list : o.lists) readJobList(list, named);
+  for (const std::string& list : o.lists) {
+    const std::vector<std::string> listed = listedFolders(readFile(list, "job list"));
+    named.insert(named.end(), listed.begin(), listed.end());
+  }
   if (named.empty()) usageFail(kCmd, "no job folders given");
   return jobFoldersFrom(named);
 }
+
+namespace {
 
 // GNU parallel, found on PATH.
 std::filesystem::path findGnuParallel() {
@@ -368,7 +369,8 @@ std::vector<JobOutcome> outcomes(const std::vector<std::string>& folders, long t
 
 CLI::App* addBatchCommand(CLI::App& tool, BatchOptions& o) {
   CLI::App* cmd = addCommand(
-      tool, {kCmd, kBatchSummary, "[options] JOBDIR...", kBatchDescription, kBatchDetails});
+      tool, {kCmd, kBatchSummary, kBatchUsage, kBatchDescription,
+             std::string(kSlurmDetails) + "\n" + kBatchDetails});
   addArguments(*cmd, "JOBDIR", "job folders, or folders of job folders", o.folders);
   addValueOption(*cmd, "--jobs", "N", "jobs at a time (default: the number of cores)",
                  [&o](const std::string& v) { o.jobs = parseInteger(kCmd, "--jobs", v, 1, 1024); });
@@ -382,12 +384,13 @@ CLI::App* addBatchCommand(CLI::App& tool, BatchOptions& o) {
                  [&o](const std::string& v) { o.lists.push_back(v); });
   addTextOption(*cmd, "--csv", "FILE", "also write the summary as CSV", o.csv);
   cmd->add_flag_callback("--no-bar", [&o] { o.bar = false; }, "no progress bar");
-  // Where the runs go (the options that hand them to a scheduler instead
-  // of GNU parallel belong here).
+  // Where the runs go: a Slurm job array instead of GNU parallel here.
+  addSlurmOptions(*cmd, o);
   return cmd;
 }
 
 int batchCommand(const BatchOptions& o, std::ostream& out) {
+  if (o.slurmChunk > 0 || o.merge) return slurmCommand(o, out);
   const std::vector<std::string> folders = foldersToRun(o);
   const std::filesystem::path prog = findProgram(o.program);
   const std::filesystem::path parallel = findGnuParallel();

@@ -1,6 +1,7 @@
 // dravtool batch: the program run over many job folders in parallel with
 // GNU parallel, one process per job, then a summary table.
 #pragma once
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -43,14 +44,30 @@ std::string summaryCsv(const std::vector<JobOutcome>& rows);
 
 // The command line of batch.
 struct BatchOptions {
-  std::vector<std::string> folders;  // job folders, or folders of job folders
+  // Job folders, or folders of job folders; with --merge Slurm folders and
+  // summary CSV files.
+  std::vector<std::string> folders;
   std::vector<std::string> lists;    // --list: files naming more folders, one per line
   std::string program, csv;
-  long jobs = 0;     // 0: the number of cores
+  long jobs = 0;     // 0: the number of cores (--slurm: 1 a task)
   long timeout = 0;  // seconds; 0: none
   bool bar = true;
+  // Instead of running here (slurm.h): a Slurm job array of the folders,
+  // or the merge of its task summaries.
+  size_t slurmChunk = 0;           // --slurm: job folders a task; 0: no array
+  std::string slurmDir = "slurm";  // --slurm-dir: where the array's files go
+  bool merge = false;              // --merge
 };
 CLI::App* addBatchCommand(CLI::App& tool, BatchOptions& o);
 int batchCommand(const BatchOptions& o, std::ostream& out);
+
+// The folders of a --list file's text, one per line: blank lines and lines
+// starting with '#' are left out.
+std::vector<std::string> listedFolders(const std::string& text);
+
+// Every job folder the command line names: those given and those the
+// --list files name, each a job folder or a folder of job folders
+// (jobFoldersFrom). None at all is a wrong command line.
+std::vector<std::string> foldersToRun(const BatchOptions& o);
 
 }  // namespace draveko::tool

@@ -33,6 +33,12 @@ long parseInteger(const std::string& command, const std::string& option, const s
   return v;
 }
 
+std::string shellQuoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 std::string readFile(const std::string& path, const std::string& what) {
   std::ifstream in(path, std::ios::binary);
   if (!in) toolFail("cannot open " + what + " " + path + ": " + std::strerror(errno));

@@ -58,6 +58,10 @@ std::string readFile(const std::string& path, const std::string& what);
 // Writes a whole file (replacing it); a failure is kToolCannotWrite.
 void writeFile(const std::string& path, const std::string& content);
 
+// A word of a shell command line that stands for `s` whatever it holds:
+// 's' in single quotes, a quote in it written '\''.
+std::string shellQuoted(const std::string& s);
+
 // A real for messages and text outputs, as a person writes it: rounded to
 // ten significant digits (a float to its own seven), then the shortest form
 // that reads back, without an exponent for ordinary magnitudes: 109.99, not

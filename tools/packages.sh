@@ -6,8 +6,10 @@
 build_packages=(cmake g++ make pkg-config libxy-dev libcairo2-dev parallel libcli11-dev
                 nlohmann-json3-dev)
 # The tests and the benchmarks; the Debian package test needs
-# dpkg-shlibdeps (dpkg-dev) and file, the report's test a headless browser.
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file chromium)
+# dpkg-shlibdeps (dpkg-dev) and file, the report's test a headless browser,
+# test_slurm a one-node Slurm of its own (slurm-wlm, munge).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file chromium
+               slurm-wlm munge)
 # The fuzz run: clang with libFuzzer and the sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 

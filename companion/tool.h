@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "draveko_version.h"
+
 namespace draveko::tool {
 
-// The version `dravtool --version` prints.
-inline constexpr const char* kToolVersion = "1.1.0";
+// The version `dravtool --version` prints: the project's, as draveko's.
+inline constexpr const char* kToolVersion = draveko::kVersion;
 
 // Exit statuses of dravtool, the same in every subcommand (listed in its
 // --help and in the README).

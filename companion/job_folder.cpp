@@ -528,4 +528,19 @@ IntensityScale intensityScale(const JobFolder& f) {
   return s;
 }
 
+CalculatedProfile::CalculatedProfile(const Curve& calculated)
+    : segments_(splitSegments(calculated)) {
+  std::sort(segments_.begin(), segments_.end(),
+            [](const Curve& a, const Curve& b) { return a.x.front() < b.x.front(); });
+}
+
+double CalculatedProfile::at(double x) const {
+  const auto after = std::upper_bound(segments_.begin(), segments_.end(), x,
+                                      [](double v, const Curve& c) { return v < c.x.front(); });
+  if (after == segments_.begin()) return 0.0;
+  const Curve& c = *(after - 1);
+  const double tolerance = 1e-6 * std::max(1.0, std::fabs(x));
+  return x <= c.x.back() + tolerance ? interpolate(c, x) : 0.0;
+}
+
 }  // namespace draveko::tool

@@ -94,6 +94,18 @@ double interpolate(const Curve& c, double x);
 // its own spacing: the stretches the program wrote group by group.
 std::vector<Curve> splitSegments(const Curve& c);
 
+// A calculated profile made of the refined groups' segments, read at any
+// step of the corrected signal: the segment covering it (interpolated), 0
+// where none does.
+class CalculatedProfile {
+ public:
+  explicit CalculatedProfile(const Curve& calculated);
+  double at(double x) const;
+
+ private:
+  std::vector<Curve> segments_;
+};
+
 // The short reflection list <job>.npr: "(I4,4F10.3)" rows, each value the
 // decimal as written. A field of asterisks reads as NaN.
 struct ShortReflection {

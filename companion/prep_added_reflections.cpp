@@ -19,26 +19,6 @@ constexpr double kMisfitTo = 12.0;
 constexpr double kAlpha2HeightShare = 0.7;
 constexpr double kAlpha2Reach = 0.5;
 
-// The refined groups' profile at the steps of the corrected signal: the
-// segment covering a step, 0 where none does.
-class CalculatedProfile {
- public:
-  explicit CalculatedProfile(const Curve& calculated) : segments_(splitSegments(calculated)) {
-    std::sort(segments_.begin(), segments_.end(),
-              [](const Curve& a, const Curve& b) { return a.x.front() < b.x.front(); });
-  }
-  double at(double x) const {
-    const auto after = std::upper_bound(segments_.begin(), segments_.end(), x,
-                                        [](double v, const Curve& c) { return v < c.x.front(); });
-    if (after == segments_.begin()) return 0.0;
-    const Curve& c = *(after - 1);
-    return x <= c.x.back() + 1e-6 * std::max(1.0, std::fabs(x)) ? interpolate(c, x) : 0.0;
-  }
-
- private:
-  std::vector<Curve> segments_;
-};
-
 // Observed minus calculated at every step of the corrected signal, in
 // counting deviations.
 std::vector<double> residualInDeviations(const RunResult& run, const CountingNoise& noise) {

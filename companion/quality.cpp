@@ -9,27 +9,6 @@ namespace draveko::tool {
 
 namespace {
 
-// The calculated profile at the steps of the signal: the refined group
-// covering a step, 0 where none does.
-class CalculatedProfile {
- public:
-  explicit CalculatedProfile(const Curve& calculated) : segments_(splitSegments(calculated)) {
-    std::sort(segments_.begin(), segments_.end(),
-              [](const Curve& a, const Curve& b) { return a.x.front() < b.x.front(); });
-  }
-  double at(double x) const {
-    const auto after = std::upper_bound(segments_.begin(), segments_.end(), x,
-                                        [](double v, const Curve& c) { return v < c.x.front(); });
-    if (after == segments_.begin()) return 0.0;
-    const Curve& c = *(after - 1);
-    const double tolerance = 1e-6 * std::max(1.0, std::fabs(x));
-    return x <= c.x.back() + tolerance ? interpolate(c, x) : 0.0;
-  }
-
- private:
-  std::vector<Curve> segments_;
-};
-
 // The point noise of a signal from its second differences: for Gaussian
 // noise the median |d| is 0.6745 sqrt(6) sd.
 double signalVariance(const Curve& observed) {

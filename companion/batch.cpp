@@ -18,6 +18,7 @@
 
 #include "cli.h"
 #include "job_folder.h"
+#include "programs.h"
 #include "slurm.h"
 #include "tool.h"
 
@@ -55,39 +56,6 @@ const char* const kBatchDetails =
     "\n"
     "Exit status: 0 every job succeeded, 1 a job failed or a folder holds no job,\n"
     "2 wrong command line, 3 GNU parallel or the program cannot be started.\n";
-
-bool executable(const std::filesystem::path& p) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0;
-}
-
-std::optional<std::filesystem::path> onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::stringstream ss(path);
-  std::string dir;
-  while (std::getline(ss, dir, ':')) {
-    if (dir.empty()) dir = ".";
-    const std::filesystem::path p = std::filesystem::path(dir) / name;
-    if (executable(p)) return p;
-  }
-  return std::nullopt;
-}
-
-// The program: given, or beside this tool (one build folder), or on PATH.
-std::filesystem::path findProgram(const std::string& given) {
-  if (!given.empty()) {
-    if (!executable(given))
-      toolFail("--program " + given + " is not an executable file", kToolCannotStart);
-    return std::filesystem::absolute(given);
-  }
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && executable(self.parent_path() / "draveko")) return self.parent_path() / "draveko";
-  if (auto p = onPath("draveko")) return std::filesystem::absolute(*p);
-  toolFail("the program draveko is neither beside dravtool nor on PATH; give --program PATH",
-           kToolCannotStart);
-}
 
 // Runs argv, waits, returns its exit status (128 + signal when killed).
 int run(const std::vector<std::string>& argv) {

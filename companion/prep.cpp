@@ -12,6 +12,7 @@
 #include "driver/parameters.h"
 #include "job_folder.h"
 #include "prep_trials.h"
+#include "programs.h"
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"
 #include "records/arith.h"
@@ -1225,7 +1226,7 @@ void printReport(const PrepOptions& o, const PrepResult& r, std::ostream& out) {
   const std::filesystem::path dir(o.out);
   out << "wrote " << (dir / "draveko.mem").string() << ", " << (dir / (r.job + ".fix")).string()
       << ", " << (dir / (r.job + ".npi")).string() << "\n";
-  out << "next: cd " << o.out << " && draveko\n";
+  out << "next: cd " << shellWord(o.out) << " && " << shellWord(programCommand()) << "\n";
 }
 
 }  // namespace

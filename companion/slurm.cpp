@@ -48,14 +48,6 @@ constexpr size_t kDefaultMaxArraySize = 1001;
 // none of them.
 const char* const kRunOptions[] = {"--jobs", "--program", "--timeout", "--list", "--slurm-dir"};
 
-// A path as a shell command line shows it: bare where that is safe.
-std::string shellWord(const std::string& s) {
-  const bool plain = !s.empty() && s.find_first_not_of(
-                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                       "0123456789_./+-=:,@") == std::string::npos;
-  return plain ? s : shellQuoted(s);
-}
-
 // The options of kRunOptions on the command line, in the order given.
 std::vector<std::string> runOptionsGiven(const CLI::App& batch) {
   std::vector<std::string> given;

@@ -128,4 +128,11 @@ std::string textAsUtf8(const std::string& s) {
   return out;
 }
 
+std::string shellWord(const std::string& s) {
+  const bool plain = !s.empty() && s.find_first_not_of(
+                                       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_./+-=:,@") == std::string::npos;
+  return plain ? s : shellQuoted(s);
+}
+
 }  // namespace draveko::tool

@@ -63,6 +63,9 @@ void writeFile(const std::string& path, const std::string& content);
 // A word of a shell command line that stands for `s` whatever it holds:
 // 's' in single quotes, a quote in it written '\''.
 std::string shellQuoted(const std::string& s);
+// A word as a shell command line shows it: bare where that is safe, else
+// shellQuoted.
+std::string shellWord(const std::string& s);
 
 // A real for messages and text outputs, as a person writes it: rounded to
 // ten significant digits (a float to its own seven), then the shortest form

@@ -946,7 +946,17 @@ TEST(PrepJob, GeneratedScanFromXyIsDecomposedIntoItsReflections) {
   testing::writeXy(d.path("gen.xy"), testing::scanOf(counts, 10.0, 0.01), 2);
   testing::ToolRun r = testing::dravtool(d.dir(), "prep gen.xy --out job --job FROMXY --anode Cu");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("next: cd job && draveko"), std::string::npos) << r.out;
+  // The next step names the program so that it starts from here: its full
+  // name while PATH does not lead to it, its bare name once it does.
+  const std::string program = std::filesystem::canonical(DRAVEKO_BINARY).string();
+  EXPECT_NE(r.out.find("next: cd job && " + tool::shellWord(program) + "\n"), std::string::npos)
+      << r.out;
+  const testing::ToolRun onPath = testing::runIn(
+      d.dir(), "PATH=" + testing::quoted(std::filesystem::path(program).parent_path().string()) +
+                   ":\"$PATH\" " + testing::quoted(DRAVTOOL_BINARY) +
+                   " prep gen.xy --out 'job two' --job FROMXY --anode Cu --facstd 2");
+  ASSERT_EQ(onPath.status, 0) << onPath.err;
+  EXPECT_NE(onPath.out.find("next: cd 'job two' && draveko\n"), std::string::npos) << onPath.out;
   r = testing::runProgram(d.dir() / "job");
   ASSERT_EQ(r.status, 0) << r.err;
 

@@ -14,32 +14,19 @@
 #include "driver/run.h"
 #include "driver/stages.h"
 #include "records/fail.h"
+#include "example_runs.h"
 #include "support/scratch.h"
 
 namespace draveko {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::copyExample;
+using testing::runJobIn;
 using testing::ScratchDir;
 
 const char* const kResults[] = {"FILM.npo", "FILM.npr", "FILM.obs", "FILM.cal",
                                 "FILM.dif", "FILM.bgr", "fort.5"};
-
-void copyExample(const ScratchDir& d) {
-  for (const auto& e : fs::directory_iterator(fs::path(DRAVEKO_SOURCE_DIR) / "examples" / "film"))
-    fs::copy_file(e.path(), d.dir() / e.path().filename(), fs::copy_options::overwrite_existing);
-}
-
-// Runs the job of the folder in this process; the console goes nowhere.
-int runIn(const ScratchDir& d, StageTimer* timer) {
-  const fs::path old = fs::current_path();
-  fs::current_path(d.dir());
-  std::FILE* null = std::fopen("/dev/null", "w");
-  const int status = runProgram(null, null, timer);
-  std::fclose(null);
-  fs::current_path(old);
-  return status;
-}
 
 std::vector<std::string> partFiles(const ScratchDir& d) {
   std::vector<std::string> names;
@@ -50,7 +37,7 @@ std::vector<std::string> partFiles(const ScratchDir& d) {
 
 TEST(JobOutputs, ResultsTakeTheirNamesOnlyWhenTheRunEndsWell) {
   ScratchDir d;
-  copyExample(d);
+  copyExample(d, "film");
   StageTimer timer;
   std::vector<std::string> seenDuringRun, partsDuringRun;
   timer.onMark = [&](const char* stage) {
@@ -59,7 +46,7 @@ TEST(JobOutputs, ResultsTakeTheirNamesOnlyWhenTheRunEndsWell) {
       if (d.exists(r)) seenDuringRun.push_back(r);
     partsDuringRun = partFiles(d);
   };
-  ASSERT_EQ(runIn(d, &timer), kExitOk);
+  ASSERT_EQ(runJobIn(d, &timer), kExitOk);
   // In the middle of the run (where a kill would leave the folder) no
   // result stands under its name; the run writes them under temporary names.
   EXPECT_TRUE(seenDuringRun.empty()) << seenDuringRun.front();
@@ -71,14 +58,14 @@ TEST(JobOutputs, ResultsTakeTheirNamesOnlyWhenTheRunEndsWell) {
 TEST(JobOutputs, AStoppedRunKeepsItsListingWithTheNoteAndNothingElse) {
   for (int signal : {SIGTERM, SIGINT}) {
     ScratchDir d;
-    copyExample(d);
-    ASSERT_EQ(runIn(d, nullptr), kExitOk);  // an earlier complete run
+    copyExample(d, "film");
+    ASSERT_EQ(runJobIn(d, nullptr), kExitOk);  // an earlier complete run
     installStopSignals();
     StageTimer timer;
     timer.onMark = [&](const char* stage) {
       if (std::string(stage) == "refinement") std::raise(signal);
     };
-    const int status = runIn(d, &timer);
+    const int status = runJobIn(d, &timer);
     forgetStopSignal();
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
@@ -99,15 +86,15 @@ TEST(JobOutputs, AStoppedRunKeepsItsListingWithTheNoteAndNothingElse) {
 
 TEST(JobOutputs, ARunThatFailsBeforeItsOutputsLeavesNoOlderResult) {
   ScratchDir d;
-  copyExample(d);
-  ASSERT_EQ(runIn(d, nullptr), kExitOk);
+  copyExample(d, "film");
+  ASSERT_EQ(runJobIn(d, nullptr), kExitOk);
   // IBROAD 0: no half width for the refinement, refused before any output.
   std::string fix = d.read("FILM.fix");
   const size_t at = fix.find("IBROAD");
   ASSERT_NE(at, std::string::npos);
   fix.replace(fix.find(" 1", at), 2, " 0");
   d.write("FILM.fix", fix);
-  EXPECT_EQ(runIn(d, nullptr), kExitParameter);
+  EXPECT_EQ(runJobIn(d, nullptr), kExitParameter);
   for (const char* r : kResults) EXPECT_FALSE(d.exists(r)) << r;
   EXPECT_TRUE(partFiles(d).empty());
 }
@@ -117,7 +104,7 @@ TEST(JobOutputs, ARunThatFailsBeforeItsOutputsLeavesNoOlderResult) {
 TEST(JobOutputs, AFailureWhileCompletingTheFilesGivesNoFinalMessage) {
   for (int kib : {4, 64, 200}) {
     ScratchDir d;
-    copyExample(d);
+    copyExample(d, "film");
     const std::string cmd = "cd '" + d.dir().string() + "' && bash -c \"ulimit -f " +
                             std::to_string(kib) + "; trap '' XFSZ; exec '" + DRAVEKO_BINARY +
                             "'\" > out.txt 2> err.txt";

@@ -13,6 +13,7 @@
 
 #include "driver/run.h"
 #include "records/fail.h"
+#include "example_runs.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -24,15 +25,8 @@ using testing::ScratchDir;
 // Runs the example job `name` in a fresh copy of its folder, in this
 // process, with or without an observer. Returns the exit status.
 int runExample(const ScratchDir& d, const std::string& name, StageTimer* timer) {
-  for (const auto& e : fs::directory_iterator(fs::path(DRAVEKO_SOURCE_DIR) / "examples" / name))
-    fs::copy_file(e.path(), d.dir() / e.path().filename());
-  const fs::path old = fs::current_path();
-  fs::current_path(d.dir());
-  std::FILE* null = std::fopen("/dev/null", "w");
-  const int status = runProgram(null, null, timer);
-  std::fclose(null);
-  fs::current_path(old);
-  return status;
+  testing::copyExample(d, name);
+  return testing::runJobIn(d, timer);
 }
 
 std::vector<std::string> stagesOf(const StageTimer& t) {

@@ -126,9 +126,9 @@ TEST_F(FinishedJob, CurvesShareOneScale) {
   EXPECT_GE(strong, 15u);
 }
 
-// Counts the red pixels of the calculated profile in columns x0..x1 of the
-// main panel.
-int redPixels(cairo_surface_t* img, int x0, int x1, int y0, int y1) {
+// Pixels of one colour within a rectangle of the picture.
+int pixelsLike(cairo_surface_t* img, int x0, int x1, int y0, int y1,
+               bool (*like)(int r, int g, int b)) {
   const int stride = cairo_image_surface_get_stride(img);
   const unsigned char* data = cairo_image_surface_get_data(img);
   int n = 0;
@@ -136,10 +136,19 @@ int redPixels(cairo_surface_t* img, int x0, int x1, int y0, int y1) {
     for (int x = std::max(0, x0); x <= x1; ++x) {
       uint32_t p = 0;
       std::memcpy(&p, data + y * stride + 4 * x, 4);
-      const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      if (r > 180 && g < 90 && b < 90) ++n;
+      if (like((p >> 16) & 255, (p >> 8) & 255, p & 255)) ++n;
     }
   return n;
+}
+
+bool observedGrey(int r, int g, int b) { return r < 80 && g < 80 && b < 80; }
+bool fitRed(int r, int g, int b) { return r > 180 && g < 90 && b < 90; }
+bool clippedOrange(int r, int g, int b) { return r > 200 && g > 100 && g < 180 && b < 60; }
+
+// Counts the red pixels of the calculated profile in columns x0..x1 of the
+// main panel.
+int redPixels(cairo_surface_t* img, int x0, int x1, int y0, int y1) {
+  return pixelsLike(img, x0, x1, y0, y1, fitRed);
 }
 
 TEST_F(FinishedJob, PictureShowsTheProfileAtTheReflections) {
@@ -307,24 +316,6 @@ tool::PlotData madeUpJob(size_t points) {
   return d;
 }
 
-// Pixels of one colour within a rectangle of the picture.
-int pixelsLike(cairo_surface_t* img, int x0, int x1, int y0, int y1,
-               bool (*like)(int r, int g, int b)) {
-  const int stride = cairo_image_surface_get_stride(img);
-  const unsigned char* data = cairo_image_surface_get_data(img);
-  int n = 0;
-  for (int y = std::max(0, y0); y < y1; ++y)
-    for (int x = std::max(0, x0); x <= x1; ++x) {
-      uint32_t p = 0;
-      std::memcpy(&p, data + y * stride + 4 * x, 4);
-      if (like((p >> 16) & 255, (p >> 8) & 255, p & 255)) ++n;
-    }
-  return n;
-}
-
-bool observedGrey(int r, int g, int b) { return r < 80 && g < 80 && b < 80; }
-bool fitRed(int r, int g, int b) { return r > 180 && g < 90 && b < 90; }
-bool clippedOrange(int r, int g, int b) { return r > 200 && g > 100 && g < 180 && b < 60; }
 
 // The observed points lie over the fit: where they agree, the observed
 // curve (a line in a dense view, markers in a sparse one) shows, and the

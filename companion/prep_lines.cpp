@@ -160,13 +160,7 @@ double doubletHighHalfWidth(double hw, double shift, double ratio) {
 }
 
 double alpha1HalfWidthFromHigh(double highHalfWidth, double shift, double ratio) {
-  if (!(highHalfWidth > 0.0) || !(shift > 0.0) || !(ratio > 0.0)) return highHalfWidth;
-  double lo = 0.05 * highHalfWidth, hi = highHalfWidth;
-  for (int k = 0; k < 50; ++k) {
-    const double mid = 0.5 * (lo + hi);
-    (doubletHighHalfWidth(mid, shift, ratio) < highHalfWidth ? lo : hi) = mid;
-  }
-  return 0.5 * (lo + hi);
+  return lineHalfWidthFromPair(highHalfWidth, shift, ratio, doubletHighHalfWidth);
 }
 
 namespace {

@@ -340,15 +340,20 @@ double doubletLowHalfWidth(double hw, double shift, double ratio) {
   return xm - 0.5 * (lo + hi);
 }
 
-double alpha1HalfWidth(double lowHalfWidth, double shift, double ratio) {
-  if (!(lowHalfWidth > 0.0) || !(shift > 0.0) || !(ratio > 0.0)) return lowHalfWidth;
-  // The doublet's low-side half width grows with the line's: bisection.
-  double lo = 0.05 * lowHalfWidth, hi = lowHalfWidth;
+double lineHalfWidthFromPair(double measured, double shift, double ratio,
+                             double (*sideOfPair)(double hw, double shift, double ratio)) {
+  if (!(measured > 0.0) || !(shift > 0.0) || !(ratio > 0.0)) return measured;
+  // The pair's side grows with the line's half width: bisection.
+  double lo = 0.05 * measured, hi = measured;
   for (int k = 0; k < 50; ++k) {
     const double mid = 0.5 * (lo + hi);
-    (doubletLowHalfWidth(mid, shift, ratio) < lowHalfWidth ? lo : hi) = mid;
+    (sideOfPair(mid, shift, ratio) < measured ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
+}
+
+double alpha1HalfWidth(double lowHalfWidth, double shift, double ratio) {
+  return lineHalfWidthFromPair(lowHalfWidth, shift, ratio, doubletLowHalfWidth);
 }
 
 namespace {

@@ -194,6 +194,13 @@ WidthMeasurement isolatedLineWidths(const std::vector<double>& counts,
 double doubletLowHalfWidth(double hw, double shift, double ratio);
 double alpha1HalfWidth(double lowHalfWidth, double shift, double ratio);
 
+// The line's half width from a measured side of its pair with the
+// companion: the inverse of `sideOfPair` (one of the doublet*HalfWidth
+// functions), which grows with the line's half width. Without a companion
+// (shift or ratio not above 0) the measured width itself.
+double lineHalfWidthFromPair(double measured, double shift, double ratio,
+                             double (*sideOfPair)(double hw, double shift, double ratio));
+
 // The K-alpha2 - K-alpha1 distance in steps at every step of a scan from
 // `start` degrees by `step` (Bragg's law to first order in DLOL:
 // 2 tan(theta) DLOL radians).

@@ -12,6 +12,7 @@ allowed() {
     detect) echo "detect pattern records" ;;
     report) echo "report pattern records" ;;
     refine) echo "refine report pattern records" ;;
+    decompose) echo "decompose pattern records" ;;
     driver) echo "driver refine report detect prepare pattern records" ;;
     *) echo "" ;;
   esac

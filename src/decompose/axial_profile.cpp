@@ -1,0 +1,212 @@
+#include "decompose/axial_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace draveko::decompose {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFourLn2 = 2.77258872223978123767;
+// 2 sqrt(ln 2 / pi): the height of the unit-area Gaussian of FWHM 1.
+constexpr double kGaussPeak = 0.93943727869965133377;
+constexpr double kLorentzPeak = 2.0 / kPi;
+
+// Gauss-Legendre nodes and weights on [0, 1]: four (exact for the moments
+// of a cell, polynomials of degree 6 in t) and eight (the far field).
+constexpr std::array<double, 4> kGl4Node = {0.06943184420297371, 0.33000947820757187,
+                                            0.66999052179242813, 0.93056815579702629};
+constexpr std::array<double, 4> kGl4Weight = {0.17392742256872693, 0.32607257743127307,
+                                              0.32607257743127307, 0.17392742256872693};
+constexpr std::array<double, 8> kGl8Node = {0.01985507175123188, 0.10166676129318664,
+                                            0.23723379504183550, 0.40828267875217510,
+                                            0.59171732124782490, 0.76276620495816450,
+                                            0.89833323870681336, 0.98014492824876812};
+constexpr std::array<double, 8> kGl8Weight = {0.05061426814518813, 0.11119051722668724,
+                                              0.15685332293894364, 0.18134189168918099,
+                                              0.18134189168918099, 0.15685332293894364,
+                                              0.11119051722668724, 0.05061426814518813};
+
+struct Derivatives {
+  double f, d1, d2;
+};
+
+Derivatives gaussDerivatives(double u) {
+  const double g = kGaussPeak * std::exp(-kFourLn2 * u * u);
+  const double a = 2.0 * kFourLn2 * u;
+  return {g, -a * g, (a * a - 2.0 * kFourLn2) * g};
+}
+
+Derivatives lorentzDerivatives(double u) {
+  const double q = 1.0 / (1.0 + 4.0 * u * u);
+  return {kLorentzPeak * q, -kLorentzPeak * 8.0 * u * q * q,
+          kLorentzPeak * (96.0 * u * u - 8.0) * q * q * q};
+}
+
+// The moments m_p = integral of K(eps) s^p over one cell of the kernel
+// (s = (eps - cellStart) / h), K(eps) = 1 / (2 sqrt(reach eps)) on
+// [0, reach]. With eps = reach t^2, K d eps = dt and s is a polynomial of
+// degree 2 in t, so four Gauss-Legendre nodes give them exactly.
+std::array<double, 4> cellMoments(double reach, double cellStart, double cellEnd, double h) {
+  const double ta = std::sqrt(cellStart / reach), tb = std::sqrt(cellEnd / reach);
+  std::array<double, 4> m{};
+  for (size_t i = 0; i < kGl4Node.size(); ++i) {
+    const double t = ta + (tb - ta) * kGl4Node[i];
+    const double s = (reach * t * t - cellStart) / h;
+    const double w = kGl4Weight[i] * (tb - ta);
+    m[0] += w;
+    m[1] += w * s;
+    m[2] += w * s * s;
+    m[3] += w * s * s * s;
+  }
+  return m;
+}
+
+}  // namespace
+
+double unitGauss(double u) { return kGaussPeak * std::exp(-kFourLn2 * u * u); }
+double unitLorentz(double u) { return kLorentzPeak / (1.0 + 4.0 * u * u); }
+
+AxialProfile::AxialProfile(double rho) : rho_(rho), reach_(std::fabs(rho)) { build(); }
+
+// Product integration: between two grid nodes each part is its cubic
+// Hermite interpolant (values and slopes are exact), integrated against the
+// kernel's exact moments, so the 1/sqrt singularity at the line costs
+// nothing in accuracy. The slope table is the same sum over the parts'
+// slopes and curvatures.
+void AxialProfile::build() {
+  const double h = 1.0 / kPerFwhm;
+  first_ = -reach_ - kCore;
+  const int nodes = static_cast<int>(std::lround((reach_ + 2.0 * kCore) * kPerFwhm)) + 1;
+  const int cells = reach_ > 0.0 ? static_cast<int>(std::ceil(reach_ * kPerFwhm - 1e-9)) : 0;
+  std::vector<double> w0(cells + 1, 0.0), w1(cells + 1, 0.0);
+  if (cells == 0) w0[0] = 1.0;
+  for (int j = 0; j < cells; ++j) {
+    const double a = j * h, b = std::min((j + 1) * h, reach_);
+    const std::array<double, 4> m = cellMoments(reach_, a, b, h);
+    w0[j] += m[0] - 3.0 * m[2] + 2.0 * m[3];
+    w1[j] += h * (m[1] - 2.0 * m[2] + m[3]);
+    w0[j + 1] += 3.0 * m[2] - 2.0 * m[3];
+    w1[j + 1] += h * (m[3] - m[2]);
+  }
+  const int extended = nodes + cells;
+  std::vector<Derivatives> gs(extended), ls(extended);
+  for (int k = 0; k < extended; ++k) {
+    gs[k] = gaussDerivatives(first_ + k * h);
+    ls[k] = lorentzDerivatives(first_ + k * h);
+  }
+  g_.assign(nodes, 0.0);
+  dg_.assign(nodes, 0.0);
+  l_.assign(nodes, 0.0);
+  dl_.assign(nodes, 0.0);
+  for (int k = 0; k < nodes; ++k)
+    for (int j = 0; j <= cells; ++j) {
+      const Derivatives& g = gs[k + j];
+      const Derivatives& l = ls[k + j];
+      g_[k] += w0[j] * g.f + w1[j] * g.d1;
+      dg_[k] += w0[j] * g.d1 + w1[j] * g.d2;
+      l_[k] += w0[j] * l.f + w1[j] * l.d1;
+      dl_[k] += w0[j] * l.d1 + w1[j] * l.d2;
+    }
+}
+
+ShapeParts AxialProfile::tabulated(double u) const {
+  const double h = 1.0 / kPerFwhm;
+  const double x = (u - first_) * kPerFwhm;
+  const int last = static_cast<int>(g_.size()) - 2;
+  const int k = std::clamp(static_cast<int>(std::floor(x)), 0, last);
+  const double s = x - k, s2 = s * s, s3 = s2 * s;
+  const double h00 = 1.0 - 3.0 * s2 + 2.0 * s3, h10 = s - 2.0 * s2 + s3;
+  const double h01 = 3.0 * s2 - 2.0 * s3, h11 = s3 - s2;
+  const double d00 = 6.0 * (s2 - s), d10 = 1.0 - 4.0 * s + 3.0 * s2;
+  const double d01 = -d00, d11 = 3.0 * s2 - 2.0 * s;
+  auto mix = [&](const std::vector<double>& v, const std::vector<double>& dv) {
+    return ShapeValue{h00 * v[k] + h * h10 * dv[k] + h01 * v[k + 1] + h * h11 * dv[k + 1],
+                      (d00 * v[k] + d01 * v[k + 1]) * kPerFwhm + d10 * dv[k] + d11 * dv[k + 1]};
+  };
+  return {mix(g_, dg_), mix(l_, dl_)};
+}
+
+// Beyond the table the Gaussian part is below 1e-15 of its top; the
+// Lorentzian part is the kernel's average of it, t = sqrt(eps / reach).
+ShapeParts AxialProfile::farField(double u) const {
+  ShapeParts p;
+  if (reach_ == 0.0) {
+    const Derivatives l = lorentzDerivatives(u);
+    p.lorentz = {l.f, l.d1};
+    return p;
+  }
+  for (size_t i = 0; i < kGl8Node.size(); ++i) {
+    const double t = kGl8Node[i];
+    const Derivatives l = lorentzDerivatives(u + reach_ * t * t);
+    p.lorentz.value += kGl8Weight[i] * l.f;
+    p.lorentz.slope += kGl8Weight[i] * l.d1;
+  }
+  return p;
+}
+
+ShapeParts AxialProfile::at(double u) const {
+  const bool mirrored = rho_ < 0.0;
+  const double v = mirrored ? -u : u;
+  const double last = first_ + static_cast<double>(g_.size() - 1) / kPerFwhm;
+  ShapeParts p = (v < first_ || v > last) ? farField(v) : tabulated(v);
+  if (mirrored) {
+    p.gauss.slope = -p.gauss.slope;
+    p.lorentz.slope = -p.lorentz.slope;
+  }
+  return p;
+}
+
+// The highest node, then a golden-section search between its neighbours.
+AxialProfile::Top AxialProfile::top(double eta) const {
+  const double h = 1.0 / kPerFwhm;
+  double best = -1.0, bestU = 0.0;
+  for (size_t k = 0; k < g_.size(); ++k) {
+    const double v = eta * l_[k] + (1.0 - eta) * g_[k];
+    if (v > best) best = v, bestU = first_ + static_cast<double>(k) * h;
+  }
+  if (rho_ < 0.0) bestU = -bestU;
+  auto value = [&](double u) { return at(u).mixed(eta).value; };
+  double lo = bestU - h, hi = bestU + h;
+  const double r = 0.61803398874989484820;
+  double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
+  double fa = value(a), fb = value(b);
+  for (int i = 0; i < 40; ++i) {
+    if (fa < fb) {
+      lo = a, a = b, fa = fb, b = lo + r * (hi - lo), fb = value(b);
+    } else {
+      hi = b, b = a, fb = fa, a = hi - r * (hi - lo), fa = value(a);
+    }
+  }
+  const double u = 0.5 * (lo + hi);
+  return {u, value(u)};
+}
+
+namespace {
+constexpr double kRhoStep = 0.0198026272961797;  // ln 1.02
+constexpr double kSmallestRho = 0.01;             // below: no axial tail
+constexpr long kSignOffset = 1000000;
+}  // namespace
+
+double ProfileTables::roundedRho(double rho) {
+  if (std::fabs(rho) < kSmallestRho) return 0.0;
+  const double index = std::round(std::log(std::fabs(rho)) / kRhoStep);
+  return std::copysign(std::exp(index * kRhoStep), rho);
+}
+
+const AxialProfile& ProfileTables::forRho(double rho) {
+  const double rounded = roundedRho(rho);
+  long key = 0;
+  if (rounded != 0.0) {
+    const long index = std::lround(std::log(std::fabs(rounded)) / kRhoStep);
+    key = rounded > 0.0 ? kSignOffset + index : -(kSignOffset + index);
+  }
+  auto it = tables_.find(key);
+  if (it == tables_.end())
+    it = tables_.emplace(key, std::make_unique<AxialProfile>(rounded)).first;
+  return *it->second;
+}
+
+}  // namespace draveko::decompose

@@ -1,0 +1,96 @@
+// The line profile of the decomposition: a pseudo-Voigt convolved with the
+// kernel of axial divergence.
+//
+// Why this profile. A pseudo-Voigt (a Lorentzian and a Gaussian of one FWHM,
+// mixed by the Lorentzian fraction eta) describes the symmetric part of a
+// diffractometer line well: the Gaussian from the instrument, the Lorentzian
+// tails from size and strain. The low-angle asymmetry comes from axial
+// divergence: rays tilted out of the diffraction plane reach the detector at
+// a smaller angle, by up to a reach R that grows as cot(2 theta) (large at low
+// angles, zero at 90 degrees, on the high-angle side beyond). For a
+// uniformly illuminated slit the share of rays displaced by epsilon falls as
+// 1/sqrt(epsilon) up to R, the established simple axial model. A split
+// profile (two half widths) was not chosen: a tail ten or twenty times
+// longer than the line is wide cannot be drawn by widening one side of the
+// line's body, and a misdrawn tail leaves bumps in the residual that become
+// false reflections. The convolution keeps the body narrow and the tail
+// long, with one instrument constant for the whole scan.
+//
+// In units of the FWHM (u = offset / FWHM) the shape depends only on eta and
+// on rho = R / FWHM. The Gaussian and the Lorentzian parts are tabulated
+// apart, so eta is a plain linear mix (and a cheap fit parameter); a table
+// holds each part and its derivative on a grid of FWHM/8 and is read by
+// cubic Hermite interpolation. Each table has unit area in u.
+#pragma once
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace draveko::decompose {
+
+// A shape and its slope at one offset u, for one part or mixed.
+struct ShapeValue {
+  double value = 0.0;
+  double slope = 0.0;  // d value / du
+};
+
+// Both parts at one offset.
+struct ShapeParts {
+  ShapeValue gauss, lorentz;
+  ShapeValue mixed(double eta) const {
+    return {eta * lorentz.value + (1.0 - eta) * gauss.value,
+            eta * lorentz.slope + (1.0 - eta) * gauss.slope};
+  }
+};
+
+// The unit-area pseudo-Voigt parts of FWHM 1 and their derivatives.
+double unitGauss(double u);
+double unitLorentz(double u);
+
+// One tabulated shape for one rho (negative: the tail on the high-angle
+// side, beyond 90 degrees two-theta).
+class AxialProfile {
+ public:
+  explicit AxialProfile(double rho);
+  double rho() const { return rho_; }
+  // Both parts at offset u (FWHM units), within the table or beyond it.
+  ShapeParts at(double u) const;
+  // Where the mixed shape is highest, and its value there.
+  struct Top {
+    double u = 0.0, value = 0.0;
+  };
+  Top top(double eta) const;
+  // The range of u outside which the Gaussian part is negligible and the
+  // Lorentzian part is taken from a short quadrature: [low, high].
+  double low() const { return rho_ >= 0.0 ? -reach_ - kCore : -kCore; }
+  double high() const { return rho_ >= 0.0 ? kCore : reach_ + kCore; }
+
+  static constexpr double kCore = 6.0;  // FWHM beyond the kernel's ends
+  static constexpr int kPerFwhm = 8;    // grid nodes per FWHM
+
+ private:
+  ShapeParts tabulated(double u) const;  // u within the table, rho >= 0 orientation
+  ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation
+  void build();
+
+  double rho_ = 0.0, reach_ = 0.0;  // reach_ = |rho|
+  double first_ = 0.0;              // u of node 0 (rho >= 0 orientation)
+  std::vector<double> g_, dg_, l_, dl_;
+};
+
+// The tables of one decomposition, one per rho rounded to a step of 2 %
+// (the profile changes by far less than the noise between neighbours), made
+// when first asked for and kept to the end.
+class ProfileTables {
+ public:
+  const AxialProfile& forRho(double rho);
+  size_t size() const { return tables_.size(); }
+  // The rho a request is rounded to.
+  static double roundedRho(double rho);
+
+ private:
+  std::map<long, std::unique_ptr<AxialProfile>> tables_;
+};
+
+}  // namespace draveko::decompose

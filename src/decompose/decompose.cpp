@@ -1,0 +1,576 @@
+// The decomposition's table of contents: the background and the noise, the
+// instrument's shape from the strong lines, the candidates, the groups and
+// their fits, the passes in which every reflection earns its place, and the
+// result.
+//
+// The thresholds are statistical, in noise units, and the same for every
+// pattern:
+// - A candidate is a minimum of the smoothed second derivative standing 3
+//   of its own deviations below zero: on noise alone one step in about 700,
+//   a few per scan, which the fits then reject; lowering it finds nothing
+//   the residual passes would not, raising it loses weak lines.
+// - A reflection stays when its fitted height is at least 4 times its own
+//   standard uncertainty (a false one from noise needs about a 3e-5 chance
+//   among the few thousand places a line could stand) and at least 3
+//   counting deviations of the value at its top (so that a line drawn from
+//   a misfit of a wide stretch, whose height is well determined, still has
+//   to stand out of the noise a person sees).
+// - The uncertainties are scaled by the reduced chi-square where it exceeds
+//   1: where the model does not fit to the noise (a profile misfit beside a
+//   strong line), a bump must be larger to count.
+#include "decompose/decompose.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "decompose/curvature.h"
+#include "decompose/work.h"
+
+namespace draveko::decompose {
+
+namespace {
+
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+// The detection kernel's deviation over the line's Gaussian-equivalent one:
+// below 1 the kernel resolves pairs closer than a FWHM, at the cost of a
+// noisier derivative.
+constexpr double kDetectionKernel = 0.8;
+// Candidates closer than this many FWHM are one line to any decomposition.
+constexpr double kSameLine = 0.5;
+// SNIP's half window: this many FWHM beyond the axial tail.
+constexpr double kBackgroundFwhm = 3.0;
+// A line's body for grouping: this many FWHM around it and its companion.
+constexpr double kBodyFwhm = 2.5;
+constexpr int kMostLinesPerGroup = 10;
+constexpr int kSweeps = 2;
+
+// ------------------------------------------------------------ the pattern
+
+Work workOf(const DecomposeOptions& o) {
+  Work w;
+  const size_t n = o.values.size();
+  w.step = o.stepWidth;
+  w.x.resize(n);
+  for (size_t i = 0; i < n; ++i) w.x[i] = o.firstTwoTheta + static_cast<double>(i) * o.stepWidth;
+  w.y = o.values;
+  w.alpha2 = o.alpha2;
+  w.noise.counts = o.counts;
+  w.baseline.assign(n, 0.0);
+  w.correction.assign(n, 0.0);
+  w.lines.assign(n, 0.0);
+  w.variance.assign(n, 1.0);
+  w.shape.W = std::pow(2.0 * o.halfWidthSteps * o.stepWidth, 2);
+  return w;
+}
+
+void estimateBackground(Work& w) {
+  std::vector<int> half(w.x.size());
+  for (size_t i = 0; i < w.x.size(); ++i) {
+    const double f = w.shape.fwhmAt(w.x[i]), reach = std::fabs(w.shape.reachAt(w.x[i]));
+    half[i] = std::max(2, static_cast<int>(std::ceil((kBackgroundFwhm * f + reach) / w.step)));
+  }
+  const int smoothing =
+      std::max(0, static_cast<int>(std::lround(0.25 * w.shape.fwhmAt(w.x[w.x.size() / 2]) / w.step)));
+  w.baseline = snipBackground(w.y, half, w.noise.counts, smoothing);
+}
+
+// Noise measured against the background; each step's variance from a
+// three-step mean of the data until a model exists.
+void measureNoiseAndVariance(Work& w, double fallbackGain) {
+  const bool counts = w.noise.counts;
+  w.noise = measureNoise(w.y, w.baseline, counts, fallbackGain);
+  const int n = w.steps();
+  for (int i = 0; i < n; ++i) {
+    const double mean =
+        (w.y[std::max(0, i - 1)] + w.y[i] + w.y[std::min(n - 1, i + 1)]) / 3.0;
+    w.variance[i] = w.noise.varianceAt(std::max(mean, w.baseline[i]));
+  }
+}
+
+double smoothedHeight(const std::vector<double>& v, int i) {
+  const int n = static_cast<int>(v.size());
+  return (v[std::max(0, i - 1)] + v[i] + v[std::min(n - 1, i + 1)]) / 3.0;
+}
+
+std::vector<double> separations(const Work& w) {
+  std::vector<double> s(w.x.size());
+  for (size_t i = 0; i < w.x.size(); ++i) s[i] = kSameLine * w.shape.fwhmAt(w.x[i]) / w.step;
+  return s;
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ lines
+
+struct Lines {
+  std::vector<Line> all;
+  int nextId = 1;
+  // What each line added to Work::lines, to take it out again exactly.
+  struct Added {
+    FitLine line;
+    double factor = 1.0, eta = 0.5;
+    const AxialProfile* profile = nullptr;
+  };
+  std::vector<Added> added;  // by position in `all`
+  std::vector<bool> inModel;
+};
+
+const AxialProfile& profileOfLine(Work& w, const Line& l) {
+  return w.profileAt(l.fit.origin, l.widthFactor * l.fit.width);
+}
+
+void addToModel(Work& w, Lines& ls, size_t k) {
+  Line& l = ls.all[k];
+  Lines::Added& a = ls.added[k];
+  a = {l.fit, l.widthFactor, l.eta, &profileOfLine(w, l)};
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, 1.0, w.lines);
+  ls.inModel[k] = true;
+}
+
+void removeFromModel(Work& w, Lines& ls, size_t k) {
+  if (!ls.inModel[k]) return;
+  const Lines::Added& a = ls.added[k];
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, -1.0, w.lines);
+  ls.inModel[k] = false;
+}
+
+size_t newLine(Work& w, Lines& ls, double top, double height) {
+  Line l;
+  l.id = ls.nextId++;
+  l.eta = w.shape.eta;
+  const double f = w.shape.fwhmAt(top);
+  const AxialProfile::Top t = w.profileAt(top, f).top(l.eta);
+  const double origin = top - f * t.u;
+  l.fit = fitLineAt(w, origin, std::max(height, 0.0) * f / t.value);
+  l.detectedOrigin = l.fit.origin;
+  l.detectedArea = l.fit.area;
+  l.top = top;
+  l.height = height;
+  ls.all.push_back(l);
+  ls.added.emplace_back();
+  ls.inModel.push_back(false);
+  return ls.all.size() - 1;
+}
+
+// A candidate where a stronger candidate's K-alpha2 companion stands, and
+// no higher than the companion would make it, is that companion.
+bool isCompanion(const Work& w, double top, double height,
+                 const std::vector<std::pair<double, double>>& found) {
+  if (!w.alpha2.present) return false;
+  const double f = w.shape.fwhmAt(top);
+  for (const auto& [t, h] : found) {
+    if (h <= height) continue;
+    if (std::fabs(alpha2TwoTheta(t, w.alpha2.dlol) - top) < kSameLine * f &&
+        height <= 1.5 * w.alpha2.frnl * h)
+      return true;
+  }
+  return false;
+}
+
+// The candidates of the data (or of the residual), as (two-theta, height)
+// pairs, the companions of stronger ones left out.
+std::vector<std::pair<double, double>> candidatesOf(const Work& w, const std::vector<double>& v,
+                                                    double threshold) {
+  const CurvatureScan scan =
+      curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
+  const std::vector<Candidate> cands = findCandidates(scan, threshold, separations(w));
+  std::vector<std::pair<double, double>> found;
+  for (const Candidate& c : cands) {
+    const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
+    found.push_back({w.twoThetaAt(c.step), smoothedHeight(v, i)});
+  }
+  std::vector<std::pair<double, double>> kept;
+  for (const auto& [t, h] : found)
+    if (!isCompanion(w, t, h, found)) kept.push_back({t, h});
+  return kept;
+}
+
+}  // namespace
+
+}  // namespace draveko::decompose
+
+namespace draveko::decompose {
+
+namespace {
+
+// ------------------------------------------------------------ groups
+
+struct Group {
+  std::vector<size_t> members;  // positions in Lines::all, by origin
+  std::vector<int> ids;         // the members' ids: the group's identity
+  int first = 0, last = 0;      // window
+  double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0, reach = 0.0;
+  FitFigures fit;
+  bool fitted = false;
+};
+
+struct Event {
+  int pass = 0;
+  double twoTheta = 0.0;
+  bool added = false;
+};
+
+struct Body {
+  double lo, hi;
+};
+
+// The stretch a line and its companion fill, tail included.
+Body bodyOf(const Work& w, const Line& l) {
+  const double f = l.widthFactor * l.fit.width, reach = w.shape.reachAt(l.fit.origin);
+  const double c2 = w.alpha2.present ? alpha2TwoTheta(l.fit.origin, w.alpha2.dlol) : l.fit.origin;
+  return {l.fit.origin - std::max(reach, 0.0) - kBodyFwhm * f,
+          std::max(l.fit.origin, c2) + std::max(-reach, 0.0) + kBodyFwhm * f};
+}
+
+// Cuts a chain of overlapping lines into groups of at most
+// kMostLinesPerGroup, each cut where neighbouring bodies overlap least.
+void splitChain(const Work& w, const Lines& ls, std::vector<size_t> chain,
+                std::vector<std::vector<size_t>>& out) {
+  if (static_cast<int>(chain.size()) <= kMostLinesPerGroup) {
+    out.push_back(std::move(chain));
+    return;
+  }
+  size_t cut = chain.size() / 2;
+  double best = -1e300;
+  for (size_t k = chain.size() / 4; k + 1 < chain.size() - chain.size() / 4 + 1 && k + 1 < chain.size(); ++k) {
+    const Line& a = ls.all[chain[k]];
+    const Line& b = ls.all[chain[k + 1]];
+    const double gap = (bodyOf(w, b).lo - bodyOf(w, a).hi) / (a.widthFactor * a.fit.width);
+    if (gap > best) best = gap, cut = k + 1;
+  }
+  splitChain(w, ls, std::vector<size_t>(chain.begin(), chain.begin() + static_cast<long>(cut)), out);
+  splitChain(w, ls, std::vector<size_t>(chain.begin() + static_cast<long>(cut), chain.end()), out);
+}
+
+std::vector<Group> formGroups(const Work& w, const Lines& ls) {
+  std::vector<size_t> order;
+  for (size_t k = 0; k < ls.all.size(); ++k)
+    if (!ls.all[k].removed) order.push_back(k);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return ls.all[a].fit.origin < ls.all[b].fit.origin;
+  });
+  std::vector<std::vector<size_t>> chains;
+  double reach = -1e300;
+  for (size_t k : order) {
+    const Body b = bodyOf(w, ls.all[k]);
+    if (chains.empty() || b.lo > reach) chains.emplace_back();
+    chains.back().push_back(k);
+    reach = std::max(b.hi, chains.back().size() == 1 ? b.hi : reach);
+  }
+  std::vector<std::vector<size_t>> pieces;
+  for (auto& c : chains) splitChain(w, ls, std::move(c), pieces);
+  std::vector<Group> groups;
+  for (auto& members : pieces) {
+    Group g;
+    double lo = 1e300, hi = -1e300;
+    for (size_t k : members) {
+      const Body b = bodyOf(w, ls.all[k]);
+      lo = std::min(lo, b.lo), hi = std::max(hi, b.hi);
+      g.ids.push_back(ls.all[k].id);
+    }
+    g.first = std::clamp(static_cast<int>(std::floor(w.stepAt(lo))), 0, w.steps() - 1);
+    g.last = std::clamp(static_cast<int>(std::ceil(w.stepAt(hi))), 0, w.steps() - 1);
+    g.members = std::move(members);
+    groups.push_back(std::move(g));
+  }
+  return groups;
+}
+
+// ------------------------------------------------------------ one group
+
+// A fitted line's top, height and uncertainties from the covariance.
+void describeLine(const Work& w, const GroupSolution& sol, int j, const AxialProfile& prof,
+                  Line& l) {
+  const FitLine& fl = sol.lines[j];
+  const double s = sol.widthFactor, eta = sol.eta, f = s * fl.width, a = fl.area;
+  const AxialProfile::Top t = prof.top(eta);
+  const ShapeParts parts = prof.at(t.u);
+  const double dEta = 0.01;
+  const double duTop = (prof.top(std::min(1.0, eta + dEta)).u - prof.top(std::max(0.0, eta - dEta)).u) /
+                       (std::min(1.0, eta + dEta) - std::max(0.0, eta - dEta));
+  const Eigen::MatrixXd& c = sol.covariance;
+  const int ia = areaIndex(j), ic = originIndex(j), is = kWidthIndex, ie = kEtaIndex;
+  l.fit = fl;
+  l.widthFactor = s;
+  l.eta = eta;
+  l.height = a * t.value / f;
+  l.top = fl.origin + f * t.u;
+  // Gradients of the height and of the top in (area, origin, width, eta).
+  const double hA = t.value / f, hS = -l.height / s, hE = a / f * (parts.lorentz.value - parts.gauss.value);
+  const double vH = hA * hA * c(ia, ia) + hS * hS * c(is, is) + hE * hE * c(ie, ie) +
+                    2.0 * (hA * hS * c(ia, is) + hA * hE * c(ia, ie) + hS * hE * c(is, ie));
+  const double tS = fl.width * t.u, tE = f * duTop;
+  const double vT = c(ic, ic) + tS * tS * c(is, is) + tE * tE * c(ie, ie) +
+                    2.0 * (tS * c(ic, is) + tE * c(ic, ie) + tS * tE * c(is, ie));
+  l.sigmaHeight = std::sqrt(std::max(vH, 0.0));
+  l.sigmaTop = std::sqrt(std::max(vT, 0.0));
+  l.sigmaArea = std::sqrt(std::max(c(ia, ia), 0.0));
+  l.sigmaWidth = fl.width * std::sqrt(std::max(c(is, is), 0.0));
+  l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
+  const int i = w.nearestStep(l.top);
+  const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
+  l.noiseLevels = l.height / std::sqrt(w.noise.varianceAt(under + l.height));
+  if (!std::isfinite(l.significance)) l.significance = 0.0;
+}
+
+// How far the weakest line falls short of its place: below 1 it goes.
+double merit(const Line& l, const DecomposeOptions& o) {
+  return std::min(l.significance / o.keepSignificance, l.noiseLevels / o.keepNoiseLevels);
+}
+
+void keepDetected(Lines& ls, const Group& g) {
+  for (size_t k : g.members) {
+    Line& l = ls.all[k];
+    l.fit.origin = l.detectedOrigin;
+    l.fit.area = l.detectedArea;
+    l.fitted = false;
+    l.sigmaTop = l.sigmaHeight = l.sigmaArea = l.sigmaWidth = 0.0;
+  }
+}
+
+GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
+  GroupProblem p;
+  p.first = g.first;
+  p.last = g.last;
+  double factor = 0.0, eta = 0.0, centre = 0.0;
+  for (size_t k : g.members) {
+    const Line& l = ls.all[k];
+    p.lines.push_back(l.fit);
+    factor += l.widthFactor, eta += l.eta, centre += l.fit.origin;
+  }
+  const double n = static_cast<double>(g.members.size());
+  p.widthFactor = factor / n;
+  p.eta = eta / n;
+  p.alpha2 = w.alpha2;
+  centre /= n;
+  p.profile = &w.profileAt(centre, p.widthFactor * w.shape.fwhmAt(centre));
+  return p;
+}
+
+void writeCorrection(Work& w, const Group& g, double centre) {
+  for (int i = g.first; i <= g.last; ++i) w.correction[i] = g.shift + g.slope * (w.x[i] - centre);
+}
+
+// Fits a group; with `judge`, removes the least significant line and fits
+// again until every line earns its place.
+void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool judge, int pass,
+                 std::vector<Event>& events) {
+  for (size_t k : g.members) removeFromModel(w, ls, k);
+  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  GroupProblem p = problemOf(w, ls, g);
+  while (!g.members.empty()) {
+    const GroupSolution sol = fitGroup(view, p);
+    g.fit = sol.fit;
+    g.fitted = sol.fit.status == FitStatus::Converged;
+    if (!g.fitted) {
+      keepDetected(ls, g);
+      break;
+    }
+    for (size_t j = 0; j < g.members.size(); ++j)
+      describeLine(w, sol, static_cast<int>(j), *p.profile, ls.all[g.members[j]]);
+    g.widthFactor = sol.widthFactor, g.eta = sol.eta, g.shift = sol.shift, g.slope = sol.slope;
+    g.reach = w.shape.reachAt(0.5 * (w.x[g.first] + w.x[g.last]));
+    writeCorrection(w, g, sol.centre);
+    size_t worst = 0;
+    for (size_t j = 1; j < g.members.size(); ++j)
+      if (merit(ls.all[g.members[j]], o) < merit(ls.all[g.members[worst]], o)) worst = j;
+    Line& weakest = ls.all[g.members[worst]];
+    if (!judge || merit(weakest, o) >= 1.0) break;
+    weakest.removed = true;
+    events.push_back({pass, weakest.top, false});
+    g.members.erase(g.members.begin() + static_cast<long>(worst));
+    g.ids.erase(g.ids.begin() + static_cast<long>(worst));
+    p.lines = sol.lines;
+    p.lines.erase(p.lines.begin() + static_cast<long>(worst));
+    p.widthFactor = sol.widthFactor, p.eta = sol.eta, p.shift = sol.shift, p.slope = sol.slope;
+  }
+  for (size_t k : g.members) {
+    ls.all[k].fitted = g.fitted;
+    addToModel(w, ls, k);
+  }
+}
+
+}  // namespace
+
+}  // namespace draveko::decompose
+
+namespace draveko::decompose {
+
+namespace {
+
+// ------------------------------------------------------------ passes
+
+// The candidates of the data and the hints, as lines.
+void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
+  std::vector<std::pair<double, double>> found = candidatesOf(w, w.y, o.detectionSignificance);
+  for (auto& [t, h] : found) h -= w.baseline[w.nearestStep(t)];
+  for (double hint : o.hints) {
+    if (hint < w.x.front() || hint > w.x.back()) continue;
+    bool near = false;
+    for (const auto& [t, h] : found) near = near || std::fabs(t - hint) < kSameLine * w.shape.fwhmAt(t);
+    const int i = w.nearestStep(hint);
+    if (!near) found.push_back({hint, smoothedHeight(w.y, i) - w.baseline[i]});
+  }
+  for (const auto& [t, h] : found) newLine(w, ls, t, h);
+  for (size_t k = 0; k < ls.all.size(); ++k) addToModel(w, ls, k);
+}
+
+// Significant bumps of the residual away from every line (and from every
+// line's companion) become new lines; returns how many.
+int addResidualLines(Work& w, Lines& ls, const DecomposeOptions& o, int pass,
+                     std::vector<Event>& events) {
+  std::vector<double> residual(w.x.size());
+  for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
+  int added = 0;
+  for (const auto& [t, h] : candidatesOf(w, residual, o.detectionSignificance)) {
+    const double f = w.shape.fwhmAt(t);
+    bool taken = false;
+    for (const Line& l : ls.all) {
+      if (l.removed) continue;
+      const double c2 = w.alpha2.present ? alpha2TwoTheta(l.top, w.alpha2.dlol) : l.top;
+      taken = taken || std::fabs(l.top - t) < kSameLine * f ||
+              (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
+    }
+    if (taken || h <= 0.0) continue;
+    newLine(w, ls, t, h);
+    addToModel(w, ls, ls.all.size() - 1);
+    events.push_back({pass, t, true});
+    ++added;
+  }
+  return added;
+}
+
+// The results of groups formed again that are the same as before.
+void carryOver(const std::vector<Group>& before, std::vector<Group>& after) {
+  for (Group& g : after)
+    for (const Group& b : before)
+      if (b.ids == g.ids) {
+        g.widthFactor = b.widthFactor, g.eta = b.eta, g.shift = b.shift, g.slope = b.slope;
+        g.reach = b.reach, g.fit = b.fit, g.fitted = b.fitted;
+      }
+}
+
+std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
+                             std::vector<Event>& events) {
+  std::vector<Group> groups = formGroups(w, ls);
+  for (int sweep = 1; sweep <= kSweeps; ++sweep) {
+    for (Group& g : groups) fitOneGroup(w, ls, g, o, sweep == kSweeps, 1, events);
+    w.updateVariance();
+  }
+  for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
+    const int firstNew = ls.nextId;
+    if (addResidualLines(w, ls, o, pass, events) == 0) break;
+    std::vector<Group> next = formGroups(w, ls);
+    carryOver(groups, next);
+    for (Group& g : next)
+      if (std::any_of(g.ids.begin(), g.ids.end(), [&](int id) { return id >= firstNew; }))
+        fitOneGroup(w, ls, g, o, true, pass, events);
+    w.updateVariance();
+    groups = std::move(next);
+  }
+  std::erase_if(groups, [](const Group& g) { return g.members.empty(); });
+  return groups;
+}
+
+// ------------------------------------------------------------ the result
+
+Reflection reflectionOf(const Work& w, const Line& l, int group) {
+  Reflection r;
+  const double alpha2Share = w.alpha2.present ? 1.0 + w.alpha2.frnl : 1.0;
+  r.twoTheta = l.top;
+  r.origin = l.fit.origin;
+  r.height = l.height;
+  const int i = w.nearestStep(l.top);
+  r.background = w.baseline[i] + w.correction[i];
+  r.area = l.fit.area * alpha2Share / w.step;
+  r.fwhm = l.widthFactor * l.fit.width;
+  r.eta = l.eta;
+  r.reach = w.shape.reachAt(l.fit.origin);
+  r.sigmaTwoTheta = l.sigmaTop;
+  r.sigmaHeight = l.sigmaHeight;
+  r.sigmaArea = l.sigmaArea * alpha2Share / w.step;
+  r.sigmaFwhm = l.sigmaWidth;
+  r.significance = l.significance;
+  r.group = group;
+  r.fitted = l.fitted;
+  return r;
+}
+
+GroupResult groupResultOf(const Work& w, const Group& g) {
+  GroupResult r;
+  r.from = w.x[g.first];
+  r.to = w.x[g.last];
+  r.widthFactor = g.widthFactor;
+  r.eta = g.eta;
+  r.reach = g.reach;
+  r.backgroundShift = g.shift;
+  r.backgroundSlope = g.slope;
+  r.fit = g.fit;
+  return r;
+}
+
+void attachEvents(const std::vector<Event>& events, Decomposition& out) {
+  for (const Event& e : events) {
+    for (GroupResult& g : out.groups) {
+      if (e.twoTheta < g.from || e.twoTheta > g.to) continue;
+      if (g.passes.empty() || g.passes.back().pass != e.pass) g.passes.push_back({e.pass, {}, {}});
+      (e.added ? g.passes.back().added : g.passes.back().removed).push_back(e.twoTheta);
+      break;
+    }
+  }
+}
+
+Decomposition resultOf(const Work& w, const Lines& ls, const std::vector<Group>& groups,
+                       const std::vector<Event>& events) {
+  Decomposition out;
+  out.shape = w.shape;
+  out.noiseGain = w.noise.counts ? w.noise.gain : 0.0;
+  out.noiseVariance = w.noise.counts ? 0.0 : w.noise.variance;
+  for (size_t gi = 0; gi < groups.size(); ++gi) {
+    GroupResult r = groupResultOf(w, groups[gi]);
+    r.firstReflection = out.reflections.size();
+    for (size_t k : groups[gi].members)
+      out.reflections.push_back(reflectionOf(w, ls.all[k], static_cast<int>(gi)));
+    r.reflectionCount = out.reflections.size() - r.firstReflection;
+    out.groups.push_back(r);
+  }
+  attachEvents(events, out);
+  out.background.resize(w.x.size());
+  out.calculated.resize(w.x.size());
+  for (int i = 0; i < w.steps(); ++i) {
+    out.background[i] = w.baseline[i] + w.correction[i];
+    out.calculated[i] = w.expected(i);
+  }
+  return out;
+}
+
+constexpr size_t kFewestSteps = 16;
+
+}  // namespace
+
+Decomposition decompose(const DecomposeOptions& o) {
+  if (o.values.size() < kFewestSteps || !(o.stepWidth > 0.0) || !(o.halfWidthSteps > 0.0)) {
+    Decomposition out;
+    out.notes.push_back(o.values.size() < kFewestSteps
+                            ? "fewer than " + std::to_string(kFewestSteps) + " steps: nothing to decompose"
+                            : "the step width and the half width must be positive");
+    out.background = out.calculated = std::vector<double>(o.values.size(), 0.0);
+    return out;
+  }
+  Work w = workOf(o);
+  const double fallbackGain = o.countsPerValue > 0.0 ? 1.0 / o.countsPerValue : 1.0;
+  estimateBackground(w);
+  measureNoiseAndVariance(w, fallbackGain);
+  measureShape(w, w.shape, kDetectionKernel);
+  estimateBackground(w);
+  measureNoiseAndVariance(w, fallbackGain);
+  Lines ls;
+  seedLines(w, ls, o);
+  std::vector<Event> events;
+  const std::vector<Group> groups = runPasses(w, ls, o, events);
+  return resultOf(w, ls, groups, events);
+}
+
+}  // namespace draveko::decompose

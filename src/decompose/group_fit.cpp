@@ -1,0 +1,366 @@
+#include "decompose/group_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace draveko::decompose {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+constexpr double kFarthest = 100.0;  // FWHMs: no tail is followed farther
+
+// The steps a line reaches, [first, last] within the pattern: its body and
+// axial tail, and its Lorentzian tail while it stays above the floor
+// (eta A / (2 pi f u^2) at u FWHMs).
+struct Span {
+  int first = 1, last = 0;
+  bool covers(int i) const { return i >= first && i <= last; }
+};
+
+Span spanOf(const std::vector<double>& x, double origin, double fwhm, double eta, double area,
+            double floor, const AxialProfile& profile) {
+  double far = AxialProfile::kCore;
+  if (floor > 0.0 && area > 0.0) {
+    const double u2 = std::max(eta, 0.05) * area / (2.0 * kPi * fwhm * floor);
+    far = std::clamp(std::sqrt(u2), AxialProfile::kCore, kFarthest);
+  }
+  const double lo = origin + fwhm * (profile.low() + AxialProfile::kCore - far);
+  const double hi = origin + fwhm * (profile.high() - AxialProfile::kCore + far);
+  const double step = x[1] - x[0];
+  const int n = static_cast<int>(x.size());
+  Span s;
+  s.first = std::max(0, static_cast<int>(std::ceil((lo - x[0]) / step)));
+  s.last = std::min(n - 1, static_cast<int>(std::floor((hi - x[0]) / step)));
+  return s;
+}
+
+struct Evaluation {
+  double chi2 = 0.0;
+  double weightedSquares = 0.0;  // sum of y^2 / variance, for Rwp
+  Eigen::MatrixXd jtj;
+  Eigen::VectorXd jtr;
+};
+
+// The model of one group and its weighted normal equations.
+class Objective {
+ public:
+  Objective(const PatternView& d, const GroupProblem& p) : d_(d), p_(p) {
+    const int n = static_cast<int>(p.lines.size());
+    const std::vector<double>& x = *d.twoTheta;
+    centre_ = 0.5 * (x[p.first] + x[p.last]);
+    spans_.resize(n);
+    spans2_.resize(n);
+    for (int j = 0; j < n; ++j) {
+      const FitLine& l = p.lines[j];
+      spans_[j] = reachOf(l.origin, l.width, l.area, l.tailFloor);
+      if (p.alpha2.present)
+        spans2_[j] = reachOf(alpha2TwoTheta(l.origin, p.alpha2.dlol), l.width2,
+                             p.alpha2.frnl * l.area, l.tailFloor);
+    }
+    const int np = parameters();
+    index_.resize(np);
+    gradient_.resize(np);
+  }
+  double centre() const { return centre_; }
+  int parameters() const { return 4 + 2 * static_cast<int>(p_.lines.size()); }
+  bool evaluate(const Eigen::VectorXd& q, Evaluation& e);
+
+ private:
+  const AxialProfile& profile() const { return *p_.profile; }
+  // The steps a line may reach during the fit: at the widest width factor,
+  // moved as far as it may move, within the window.
+  Span reachOf(double origin, double width, double area, double floor) const {
+    const std::vector<double>& x = *d_.twoTheta;
+    const double f = p_.widthFactorHigh * width;
+    Span s = spanOf(x, origin, f, p_.eta, area, floor, profile());
+    const int extra = static_cast<int>(std::ceil(p_.originFreedom * f / (x[1] - x[0])));
+    s.first = std::max(p_.first, s.first - extra);
+    s.last = std::min(p_.last, s.last + extra);
+    return s;
+  }
+  double pointModel(int i, const Eigen::VectorXd& q, int& nnz);
+
+  const PatternView& d_;
+  const GroupProblem& p_;
+  double centre_ = 0.0;
+  std::vector<Span> spans_, spans2_;
+  std::vector<int> index_;
+  std::vector<double> gradient_;
+};
+
+// The model at step i and its nonzero derivatives (index_, gradient_).
+double Objective::pointModel(int i, const Eigen::VectorXd& q, int& nnz) {
+  const double x = (*d_.twoTheta)[i];
+  const double s = q[kWidthIndex], eta = q[kEtaIndex];
+  double model = (*d_.baseline)[i] + (*d_.others)[i] + q[kShiftIndex] +
+                 q[kSlopeIndex] * (x - centre_);
+  double ds = 0.0, de = 0.0;
+  nnz = 4;
+  for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
+    const bool one = spans_[j].covers(i), two = p_.alpha2.present && spans2_[j].covers(i);
+    if (!one && !two) continue;
+    const double c = q[originIndex(j)], a = q[areaIndex(j)];
+    double ga = 0.0, gc = 0.0;
+    auto add = [&](double origin, double width, double weight, double dOrigin) {
+      const double f = s * width, u = (x - origin) / f;
+      const ShapeParts parts = profile().at(u);
+      const ShapeValue m = parts.mixed(eta);
+      const double value = weight * m.value / f, slopeValue = weight * m.slope / f;
+      model += a * value;
+      ga += value;
+      gc -= a * slopeValue / f * dOrigin;
+      ds -= a * (value + slopeValue * u) / s;
+      de += a * weight * (parts.lorentz.value - parts.gauss.value) / f;
+    };
+    const FitLine& l = p_.lines[j];
+    if (one) add(c, l.width, 1.0, 1.0);
+    if (two)
+      add(alpha2TwoTheta(c, p_.alpha2.dlol), l.width2, p_.alpha2.frnl,
+          alpha2Derivative(c, p_.alpha2.dlol));
+    index_[nnz] = originIndex(j);
+    gradient_[nnz++] = gc;
+    index_[nnz] = areaIndex(j);
+    gradient_[nnz++] = ga;
+  }
+  index_[0] = kShiftIndex, gradient_[0] = 1.0;
+  index_[1] = kSlopeIndex, gradient_[1] = x - centre_;
+  index_[2] = kWidthIndex, gradient_[2] = ds;
+  index_[3] = kEtaIndex, gradient_[3] = de;
+  return model;
+}
+
+bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
+  const int np = parameters();
+  e.jtj.setZero(np, np);
+  e.jtr.setZero(np);
+  e.chi2 = e.weightedSquares = 0.0;
+  for (int i = p_.first; i <= p_.last; ++i) {
+    int nnz = 0;
+    const double model = pointModel(i, q, nnz);
+    const double w = 1.0 / (*d_.variance)[i], y = (*d_.values)[i];
+    const double r = y - model;
+    e.chi2 += w * r * r;
+    e.weightedSquares += w * y * y;
+    for (int a = 0; a < nnz; ++a) {
+      const double ga = gradient_[a] * w;
+      e.jtr[index_[a]] += ga * r;
+      for (int b = 0; b < nnz; ++b) e.jtj(index_[a], index_[b]) += ga * gradient_[b];
+    }
+  }
+  return std::isfinite(e.chi2) && e.jtj.allFinite();
+}
+
+}  // namespace
+
+double alpha2TwoTheta(double twoTheta, double dlol) {
+  const double s = (1.0 + dlol) * std::sin(0.5 * twoTheta * kDegree);
+  if (!(s < 1.0)) return 180.0;
+  return 2.0 * std::asin(s) / kDegree;
+}
+
+double alpha2Derivative(double twoTheta, double dlol) {
+  const double theta = 0.5 * twoTheta * kDegree;
+  const double s = (1.0 + dlol) * std::sin(theta);
+  if (!(s < 1.0)) return 1.0;
+  return (1.0 + dlol) * std::cos(theta) / std::sqrt(1.0 - s * s);
+}
+
+const char* fitStatusText(FitStatus s) {
+  switch (s) {
+    case FitStatus::Converged: return "converged";
+    case FitStatus::IterationLimit: return "iteration limit";
+    case FitStatus::Singular: return "singular";
+    case FitStatus::NotFinite: return "not finite";
+    case FitStatus::TooFewPoints: return "too few points";
+  }
+  return "";
+}
+
+namespace {
+
+struct Bounds {
+  Eigen::VectorXd lo, hi;
+};
+
+Eigen::VectorXd startOf(const GroupProblem& p) {
+  const int n = static_cast<int>(p.lines.size());
+  Eigen::VectorXd q(4 + 2 * n);
+  q[kShiftIndex] = p.shift;
+  q[kSlopeIndex] = p.slope;
+  q[kWidthIndex] = p.widthFactor;
+  q[kEtaIndex] = p.eta;
+  for (int j = 0; j < n; ++j) {
+    q[originIndex(j)] = p.lines[j].origin;
+    q[areaIndex(j)] = std::max(p.lines[j].area, 0.0);
+  }
+  return q;
+}
+
+Bounds boundsOf(const GroupProblem& p) {
+  const int n = static_cast<int>(p.lines.size());
+  const double inf = std::numeric_limits<double>::infinity();
+  Bounds b{Eigen::VectorXd::Constant(4 + 2 * n, -inf), Eigen::VectorXd::Constant(4 + 2 * n, inf)};
+  b.lo[kWidthIndex] = p.widthFactorLow;
+  b.hi[kWidthIndex] = p.widthFactorHigh;
+  b.lo[kEtaIndex] = 0.0;
+  b.hi[kEtaIndex] = 1.0;
+  for (int j = 0; j < n; ++j) {
+    const double reach = p.originFreedom * p.widthFactor * p.lines[j].width;
+    b.lo[originIndex(j)] = p.lines[j].origin - reach;
+    b.hi[originIndex(j)] = p.lines[j].origin + reach;
+    b.lo[areaIndex(j)] = 0.0;
+  }
+  return b;
+}
+
+// A parameter at a bound that the step would push beyond it stays there
+// for this step: its row and column leave the system.
+void freezeAtBounds(const Eigen::VectorXd& q, const Bounds& b, Eigen::MatrixXd& a,
+                    Eigen::VectorXd& rhs) {
+  for (int k = 0; k < q.size(); ++k) {
+    const bool low = q[k] <= b.lo[k] && rhs[k] < 0.0, high = q[k] >= b.hi[k] && rhs[k] > 0.0;
+    const bool empty = !(a(k, k) > 0.0);
+    if (!low && !high && !empty) continue;
+    a.row(k).setZero();
+    a.col(k).setZero();
+    a(k, k) = 1.0;
+    rhs[k] = 0.0;
+  }
+}
+
+struct Outcome {
+  FitStatus status = FitStatus::Converged;
+  int iterations = 0;
+};
+
+constexpr double kRelativeTolerance = 1e-7;
+constexpr double kLargestDamping = 1e12;
+
+// Levenberg-Marquardt with Marquardt's scaling (the damping multiplies the
+// diagonal of J^T W J), the step clamped into the bounds. Converged when an
+// accepted step lowers chi-square by less than 1e-7 of it, or when no
+// damping finds a lower one (the minimum within the bounds).
+Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
+                           Evaluation& e) {
+  Outcome out;
+  Evaluation trial;
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(q.size());
+  double lambda = 1e-3;
+  if (!obj.evaluate(q, e)) return {FitStatus::NotFinite, 0};
+  while (out.iterations < maxIterations) {
+    ++out.iterations;
+    Eigen::MatrixXd a = e.jtj;
+    Eigen::VectorXd rhs = e.jtr;
+    const double largest = std::max(a.diagonal().maxCoeff(), 1e-300);
+    for (int k = 0; k < q.size(); ++k) a(k, k) += lambda * std::max(a(k, k), 1e-12 * largest);
+    freezeAtBounds(q, b, a, rhs);
+    ldlt.compute(a);
+    Eigen::VectorXd next = q;
+    if (ldlt.info() == Eigen::Success) next += ldlt.solve(rhs);
+    next = next.cwiseMax(b.lo).cwiseMin(b.hi);
+    const bool ok = next.allFinite() && obj.evaluate(next, trial);
+    if (ok && trial.chi2 < e.chi2) {
+      const double gain = e.chi2 - trial.chi2;
+      q = next;
+      std::swap(e, trial);
+      lambda = std::max(lambda / 3.0, 1e-9);
+      if (gain <= kRelativeTolerance * std::max(e.chi2, 1.0)) return out;
+    } else {
+      lambda *= 4.0;
+      if (lambda > kLargestDamping) return out;
+    }
+  }
+  out.status = FitStatus::IterationLimit;
+  return out;
+}
+
+// (J^T W J)^-1 over the parameters the data determine; the others (a line
+// of no area has no position) get an infinite variance. Scaled by the
+// reduced chi-square where the misfit exceeds the noise.
+bool covarianceOf(const Evaluation& e, double scale, Eigen::MatrixXd& cov) {
+  const int np = static_cast<int>(e.jtj.rows());
+  const double largest = std::max(e.jtj.diagonal().maxCoeff(), 1e-300);
+  Eigen::MatrixXd a = e.jtj;
+  std::vector<bool> free(np);
+  for (int k = 0; k < np; ++k) {
+    free[k] = a(k, k) > 1e-14 * largest;
+    if (free[k]) continue;
+    a.row(k).setZero();
+    a.col(k).setZero();
+    a(k, k) = 1.0;
+  }
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return false;
+  cov = ldlt.solve(Eigen::MatrixXd::Identity(np, np)) * scale;
+  for (int k = 0; k < np; ++k)
+    if (!free[k]) cov(k, k) = std::numeric_limits<double>::infinity();
+  return cov.diagonal().allFinite() || true;
+}
+
+}  // namespace
+
+GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
+  Objective obj(data, problem);
+  GroupSolution sol;
+  sol.centre = obj.centre();
+  sol.lines = problem.lines;
+  sol.widthFactor = problem.widthFactor;
+  sol.eta = problem.eta;
+  const int np = obj.parameters(), points = problem.last - problem.first + 1;
+  sol.fit.points = points;
+  sol.fit.parameters = np;
+  if (points <= np) {
+    sol.fit.status = FitStatus::TooFewPoints;
+    sol.fit.reason = std::to_string(points) + " steps for " + std::to_string(np) + " parameters";
+    return sol;
+  }
+  Eigen::VectorXd q = startOf(problem);
+  Evaluation e;
+  const Outcome out = levenbergMarquardt(obj, boundsOf(problem), problem.maxIterations, q, e);
+  sol.fit.status = out.status;
+  sol.fit.iterations = out.iterations;
+  if (out.status == FitStatus::NotFinite) {
+    sol.fit.reason = "the model is not finite at the detected values";
+    return sol;
+  }
+  sol.fit.chi2 = e.chi2;
+  sol.fit.reducedChi2 = e.chi2 / (points - np);
+  sol.fit.rwp = e.weightedSquares > 0.0 ? 100.0 * std::sqrt(e.chi2 / e.weightedSquares) : 0.0;
+  if (!covarianceOf(e, std::max(1.0, sol.fit.reducedChi2), sol.covariance)) {
+    sol.fit.status = FitStatus::Singular;
+    sol.fit.reason = "the normal equations are singular: the lines are not told apart";
+  } else if (out.status == FitStatus::IterationLimit) {
+    sol.fit.reason = "no convergence in " + std::to_string(out.iterations) + " iterations";
+  }
+  sol.shift = q[kShiftIndex];
+  sol.slope = q[kSlopeIndex];
+  sol.widthFactor = q[kWidthIndex];
+  sol.eta = q[kEtaIndex];
+  for (int j = 0; j < static_cast<int>(sol.lines.size()); ++j) {
+    sol.lines[j].origin = q[originIndex(j)];
+    sol.lines[j].area = q[areaIndex(j)];
+  }
+  return sol;
+}
+
+void addLines(const std::vector<double>& twoTheta, int first, int last,
+              const std::vector<FitLine>& lines, double widthFactor, double eta,
+              const AxialProfile& profile, const Alpha2& alpha2, double sign,
+              std::vector<double>& into) {
+  auto addOne = [&](double origin, double width, double area, double floor) {
+    const double f = widthFactor * width;
+    const Span s = spanOf(twoTheta, origin, f, eta, area, floor, profile);
+    for (int i = std::max(first, s.first); i <= std::min(last, s.last); ++i)
+      into[i] += sign * area * profile.at((twoTheta[i] - origin) / f).mixed(eta).value / f;
+  };
+  for (const FitLine& l : lines) {
+    addOne(l.origin, l.width, l.area, l.tailFloor);
+    if (alpha2.present)
+      addOne(alpha2TwoTheta(l.origin, alpha2.dlol), l.width2, alpha2.frnl * l.area, l.tailFloor);
+  }
+}
+
+}  // namespace draveko::decompose

@@ -1,0 +1,111 @@
+#include "decompose/noise_background.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace draveko::decompose {
+
+namespace {
+
+// The median of a chi-square of one degree of freedom over its mean.
+constexpr double kChiSquare1Median = 0.45493642311957283;
+constexpr int kFewestSteps = 50;
+
+double medianOf(std::vector<double>& v) {
+  const size_t mid = v.size() / 2;
+  std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
+  return v[mid];
+}
+
+// The scaled squared second differences: for counts e^2 / (6 mean), whose
+// expectation is the gain; for films e^2 / 6, the variance. Only steps
+// whose three-step mean lies within one deviation (at the gain given) of
+// the background when `near` is set.
+std::vector<double> scaledDifferences(const std::vector<double>& y, const std::vector<double>& bg,
+                                      bool counts, double gain, double variance, bool near) {
+  std::vector<double> r;
+  r.reserve(y.size());
+  for (size_t i = 1; i + 1 < y.size(); ++i) {
+    const double mean = (y[i - 1] + y[i] + y[i + 1]) / 3.0;
+    const double e = y[i - 1] - 2.0 * y[i] + y[i + 1];
+    const double deviation =
+        counts ? std::sqrt(gain * std::max(bg[i], gain) / 3.0) : std::sqrt(variance / 3.0);
+    if (near && std::fabs(mean - bg[i]) > deviation) continue;
+    if (counts && !(mean > 0.0)) continue;
+    r.push_back(counts ? e * e / (6.0 * mean) : e * e / 6.0);
+  }
+  return r;
+}
+
+}  // namespace
+
+NoiseModel measureNoise(const std::vector<double>& values, const std::vector<double>& background,
+                        bool counts, double fallbackGain) {
+  NoiseModel m;
+  m.counts = counts;
+  m.gain = fallbackGain > 0.0 ? fallbackGain : 1.0;
+  std::vector<double> all = scaledDifferences(values, background, counts, 0.0, 0.0, false);
+  if (all.empty()) return m;
+  double level = medianOf(all) / kChiSquare1Median;
+  m.stepsUsed = static_cast<int>(all.size());
+  // Twice: near the background at the level the last round measured.
+  for (int round = 0; round < 2 && level > 0.0; ++round) {
+    std::vector<double> near = scaledDifferences(values, background, counts, level, level, true);
+    if (static_cast<int>(near.size()) < kFewestSteps) break;
+    level = medianOf(near) / kChiSquare1Median;
+    m.stepsUsed = static_cast<int>(near.size());
+  }
+  if (!(level > 0.0)) return m;
+  if (counts)
+    m.gain = level;
+  else
+    m.variance = level;
+  return m;
+}
+
+namespace {
+
+int mirrored(long i, long n) {
+  if (i < 0) i = -i;
+  if (i >= n) i = 2 * (n - 1) - i;
+  return static_cast<int>(std::clamp(i, 0L, n - 1));
+}
+
+std::vector<double> smoothed(const std::vector<double>& y, int half) {
+  const long n = static_cast<long>(y.size());
+  std::vector<double> s(y.size());
+  for (long i = 0; i < n; ++i) {
+    double sum = 0.0;
+    for (long j = -half; j <= half; ++j) sum += y[mirrored(i + j, n)];
+    s[i] = sum / (2 * half + 1);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<double> snipBackground(const std::vector<double>& values,
+                                   const std::vector<int>& halfWindow, bool counts,
+                                   int smoothing) {
+  const long n = static_cast<long>(values.size());
+  if (n == 0) return {};
+  std::vector<double> v = smoothed(values, std::max(0, smoothing));
+  if (counts)
+    for (double& x : v) x = std::sqrt(std::max(x, 0.0));
+  std::vector<double> next(v.size());
+  const int widest = *std::max_element(halfWindow.begin(), halfWindow.end());
+  for (int k = 1; k <= widest; ++k) {
+    for (long i = 0; i < n; ++i) {
+      next[i] = v[i];
+      if (k > halfWindow[i]) continue;
+      const double mean = 0.5 * (v[mirrored(i - k, n)] + v[mirrored(i + k, n)]);
+      if (mean < v[i]) next[i] = mean;
+    }
+    v.swap(next);
+  }
+  if (counts)
+    for (double& x : v) x = x * x;
+  return v;
+}
+
+}  // namespace draveko::decompose

@@ -1,0 +1,270 @@
+// The instrument's line shape, measured on the strongest lines: the width
+// function (Caglioti's FWHM^2 = U tan^2 theta + V tan theta + W), the
+// Lorentzian fraction the groups start from, and the axial constant.
+#include <algorithm>
+#include <cmath>
+
+#include "decompose/curvature.h"
+#include "decompose/work.h"
+
+namespace draveko::decompose {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+constexpr double kFwhmPerSigma = 2.3548200450309493;
+constexpr double kLongestReach = 3.0;  // degrees: no axial tail is longer
+
+// The strong lines: at least this significant in the curvature, up to
+// kPerBin of the most significant in each of kBins stretches of the scan so
+// that the width function sees the whole range.
+constexpr double kStrongSignificance = 15.0;
+constexpr int kBins = 6, kPerBin = 2;
+// A strong line's window: kSideFwhm on the side without the tail, that
+// plus kTailFwhm on the tail's side; a window with more than kMostLines
+// candidates is too crowded to measure a shape on.
+constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
+constexpr int kMostLines = 8;
+constexpr int kGoldenSteps = 12;
+
+}  // namespace
+
+double ShapeModel::fwhmAt(double twoTheta) const {
+  const double t = std::tan(0.5 * twoTheta * kDegree);
+  const double f2 = U * t * t + V * t + W;
+  return std::sqrt(std::max(f2, 1e-12));
+}
+
+double ShapeModel::reachAt(double twoTheta) const {
+  if (axial == 0.0) return 0.0;
+  const double a = twoTheta * kDegree;
+  return std::clamp(axial * std::cos(a) / std::sin(a), -kLongestReach, kLongestReach);
+}
+
+int Work::nearestStep(double twoTheta) const {
+  return std::clamp(static_cast<int>(std::lround(stepAt(twoTheta))), 0, steps() - 1);
+}
+
+const AxialProfile& Work::profileAt(double twoTheta, double fwhm) {
+  return tables.forRho(shape.reachAt(twoTheta) / fwhm);
+}
+
+void Work::updateVariance() {
+  for (int i = 0; i < steps(); ++i) variance[i] = noise.varianceAt(expected(i));
+}
+
+FitLine fitLineAt(const Work& w, double origin, double area) {
+  FitLine l;
+  l.origin = origin;
+  l.area = area;
+  l.width = w.shape.fwhmAt(origin);
+  l.width2 = w.alpha2.present ? w.shape.fwhmAt(alpha2TwoTheta(origin, w.alpha2.dlol)) : l.width;
+  l.tailFloor = 0.1 * std::sqrt(w.noise.varianceAt(w.baseline[w.nearestStep(origin)]));
+  return l;
+}
+
+std::vector<double> kernelDeviations(const Work& w, double factor) {
+  std::vector<double> sigma(w.x.size());
+  for (size_t i = 0; i < w.x.size(); ++i)
+    sigma[i] = factor * w.shape.fwhmAt(w.x[i]) / kFwhmPerSigma / w.step;
+  return sigma;
+}
+
+namespace {
+
+// One strong line's window and the candidates in it.
+struct Window {
+  int first = 0, last = 0;
+  double strong = 0.0;  // the strong line's two-theta
+  std::vector<FitLine> lines;
+  int strongIndex = 0;
+  // From the last fit.
+  double widthFactor = 1.0, eta = 0.5, sigmaWidth = 0.0;
+  bool ok = false;
+};
+
+std::vector<Candidate> strongLines(const std::vector<Candidate>& all, int steps) {
+  std::vector<Candidate> chosen;
+  for (int b = 0; b < kBins; ++b) {
+    std::vector<Candidate> bin;
+    for (const Candidate& c : all)
+      if (c.significance >= kStrongSignificance && c.step * kBins >= b * double(steps) &&
+          c.step * kBins < (b + 1) * double(steps))
+        bin.push_back(c);
+    std::sort(bin.begin(), bin.end(), [](const Candidate& p, const Candidate& q) {
+      return p.significance > q.significance;
+    });
+    for (int k = 0; k < std::min<int>(kPerBin, static_cast<int>(bin.size())); ++k)
+      chosen.push_back(bin[k]);
+  }
+  return chosen;
+}
+
+double heightAt(const Work& w, int i) {
+  double sum = 0.0;
+  int n = 0;
+  for (int j = std::max(0, i - 1); j <= std::min(w.steps() - 1, i + 1); ++j, ++n)
+    sum += w.y[j] - w.baseline[j];
+  return std::max(sum / n, 0.0);
+}
+
+std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
+                              const std::vector<Candidate>& strong) {
+  std::vector<Window> windows;
+  for (const Candidate& s : strong) {
+    const double tt = w.twoThetaAt(s.step), f = w.shape.fwhmAt(tt);
+    const bool tailLow = tt < 90.0;
+    const double lo = tt - f * (kSideFwhm + (tailLow ? kTailFwhm : 0.0));
+    const double hi = tt + f * (kSideFwhm + (tailLow ? 0.0 : kTailFwhm));
+    Window win;
+    win.first = std::max(0, static_cast<int>(std::ceil(w.stepAt(lo))));
+    win.last = std::min(w.steps() - 1, static_cast<int>(std::floor(w.stepAt(hi))));
+    win.strong = tt;
+    for (const Candidate& c : all) {
+      const double ct = w.twoThetaAt(c.step);
+      if (ct < lo || ct > hi) continue;
+      if (c.step == s.step) win.strongIndex = static_cast<int>(win.lines.size());
+      const double height = heightAt(w, static_cast<int>(std::lround(c.step)));
+      win.lines.push_back(fitLineAt(w, ct, height * f / unitGauss(0.0)));
+    }
+    if (static_cast<int>(win.lines.size()) <= kMostLines && win.last - win.first > 20)
+      windows.push_back(win);
+  }
+  return windows;
+}
+
+// The windows fitted with the axial constant `axial`: their chi-square sum.
+double fitWindows(Work& w, std::vector<Window>& windows, double axial) {
+  w.shape.axial = axial;
+  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  double total = 0.0;
+  for (Window& win : windows) {
+    GroupProblem p;
+    p.first = win.first;
+    p.last = win.last;
+    p.lines = win.lines;
+    p.widthFactor = 1.0;
+    p.widthFactorLow = 0.3;
+    p.widthFactorHigh = 3.0;
+    p.eta = 0.5;
+    p.alpha2 = w.alpha2;
+    const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
+    p.profile = &w.profileAt(win.strong, f);
+    const GroupSolution sol = fitGroup(view, p);
+    win.ok = sol.fit.status == FitStatus::Converged;
+    win.widthFactor = sol.widthFactor;
+    win.eta = sol.eta;
+    win.sigmaWidth = std::sqrt(std::max(sol.covariance.size() ? sol.covariance(kWidthIndex, kWidthIndex) : 0.0, 0.0));
+    total += sol.fit.chi2;
+  }
+  return total;
+}
+
+// The axial constant of least chi-square: a golden-section search from 0
+// to the constant whose tail reaches kTailFwhm at the lowest strong line.
+double bestAxial(Work& w, std::vector<Window>& windows) {
+  double lowest = 90.0;
+  for (const Window& win : windows) lowest = std::min(lowest, win.strong);
+  const double widest =
+      kTailFwhm * w.shape.fwhmAt(lowest) * std::tan(lowest * kDegree);
+  const double r = 0.61803398874989484820;
+  double lo = 0.0, hi = widest;
+  double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
+  double fa = fitWindows(w, windows, a), fb = fitWindows(w, windows, b);
+  for (int i = 0; i < kGoldenSteps; ++i) {
+    if (fa < fb) {
+      hi = b, b = a, fb = fa, a = hi - r * (hi - lo), fa = fitWindows(w, windows, a);
+    } else {
+      lo = a, a = b, fa = fb, b = lo + r * (hi - lo), fb = fitWindows(w, windows, b);
+    }
+  }
+  const double best = fa < fb ? a : b;
+  // No tail at all fits as well: none.
+  return fitWindows(w, windows, 0.0) <= std::min(fa, fb) ? 0.0 : best;
+}
+
+struct WidthPoint {
+  double t, f2, weight;
+};
+
+// Weighted least squares of FWHM^2 on 1, t, t^2 (as many terms as the
+// points carry: a constant below three points or a narrow range).
+bool fitCaglioti(const std::vector<WidthPoint>& pts, int terms, ShapeModel& s) {
+  Eigen::MatrixXd a = Eigen::MatrixXd::Zero(terms, terms);
+  Eigen::VectorXd b = Eigen::VectorXd::Zero(terms);
+  for (const WidthPoint& p : pts) {
+    Eigen::VectorXd v(terms);
+    for (int k = 0; k < terms; ++k) v[k] = std::pow(p.t, k);
+    a += p.weight * v * v.transpose();
+    b += p.weight * p.f2 * v;
+  }
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
+  if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return false;
+  const Eigen::VectorXd c = ldlt.solve(b);
+  s.W = c[0];
+  s.V = terms > 1 ? c[1] : 0.0;
+  s.U = terms > 2 ? c[2] : 0.0;
+  return true;
+}
+
+// A width function that stays positive over the scan.
+bool positiveOver(const ShapeModel& s, double from, double to) {
+  for (int k = 0; k <= 40; ++k) {
+    const double t = std::tan(0.5 * (from + (to - from) * k / 40.0) * kDegree);
+    if (!(s.U * t * t + s.V * t + s.W > 0.0)) return false;
+  }
+  return true;
+}
+
+void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel& s) {
+  std::vector<WidthPoint> pts;
+  std::vector<double> etas;
+  double tLow = 1e9, tHigh = -1e9;
+  for (const Window& win : windows) {
+    if (!win.ok) continue;
+    const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
+    const double sf = std::max(win.sigmaWidth * w.shape.fwhmAt(win.strong), 1e-3 * f);
+    const double t = std::tan(0.5 * win.strong * kDegree);
+    pts.push_back({t, f * f, 1.0 / (4.0 * f * f * sf * sf)});
+    etas.push_back(win.eta);
+    tLow = std::min(tLow, t);
+    tHigh = std::max(tHigh, t);
+  }
+  if (pts.empty()) return;
+  std::nth_element(etas.begin(), etas.begin() + static_cast<long>(etas.size() / 2), etas.end());
+  s.eta = etas[etas.size() / 2];
+  s.linesUsed = static_cast<int>(pts.size());
+  // Every width counts alike in the shape of the function: the weights
+  // only keep a poorly measured line from pulling it.
+  const bool spread = tHigh - tLow > 0.1;
+  const int mostTerms = pts.size() >= 5 && spread ? 3 : (pts.size() >= 3 && spread ? 2 : 1);
+  for (int terms = mostTerms; terms >= 1; --terms) {
+    ShapeModel trial = s;
+    if (fitCaglioti(pts, terms, trial) && positiveOver(trial, w.x.front(), w.x.back())) {
+      s.U = trial.U, s.V = trial.V, s.W = trial.W;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel) {
+  w.shape = start;
+  const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
+  std::vector<double> separation(w.x.size());
+  for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
+  const std::vector<Candidate> all = findCandidates(scan, 3.0, separation);
+  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps()));
+  if (windows.empty()) return start;
+  const double axial = bestAxial(w, windows);
+  fitWindows(w, windows, axial);
+  ShapeModel s = start;
+  s.axial = axial;
+  measureWidths(w, windows, s);
+  w.shape = s;
+  return s;
+}
+
+}  // namespace draveko::decompose

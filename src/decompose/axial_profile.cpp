@@ -196,6 +196,22 @@ double ProfileTables::roundedRho(double rho) {
   return std::copysign(std::exp(index * kRhoStep), rho);
 }
 
+ProfileTables::Bracket ProfileTables::bracket(double rho) {
+  const double r = std::fabs(rho), sign = rho < 0.0 ? -1.0 : 1.0;
+  const double smallest = std::exp(std::ceil(std::log(kSmallestRho) / kRhoStep) * kRhoStep);
+  double lo = 0.0, hi = smallest;
+  if (r >= smallest) {
+    lo = std::exp(std::floor(std::log(r) / kRhoStep) * kRhoStep);
+    hi = lo * std::exp(kRhoStep);
+  }
+  Bracket b;
+  b.low = &forRho(sign * lo);
+  b.high = &forRho(sign * hi);
+  b.spacing = std::fabs(b.high->rho()) - std::fabs(b.low->rho());
+  b.t = std::clamp((r - std::fabs(b.low->rho())) / b.spacing, 0.0, 1.0);
+  return b;
+}
+
 const AxialProfile& ProfileTables::forRho(double rho) {
   const double rounded = roundedRho(rho);
   long key = 0;

@@ -85,6 +85,16 @@ class AxialProfile {
 class ProfileTables {
  public:
   const AxialProfile& forRho(double rho);
+  // The two tables whose rho bracket |rho| (the lower may be rho 0), with
+  // the sign of `rho`: a shape between them is their linear mix, and its
+  // derivative in |rho| their difference over the distance.
+  struct Bracket {
+    const AxialProfile* low = nullptr;
+    const AxialProfile* high = nullptr;
+    double t = 0.0;       // the share of `high`
+    double spacing = 1.0; // |rho| of high minus |rho| of low
+  };
+  Bracket bracket(double rho);
   size_t size() const { return tables_.size(); }
   // The rho a request is rounded to.
   static double roundedRho(double rho);

@@ -43,6 +43,7 @@ constexpr double kBackgroundFwhm = 3.0;
 constexpr double kBodyFwhm = 2.5;
 constexpr int kMostLinesPerGroup = 10;
 constexpr int kSweeps = 2;
+constexpr int kShapeRounds = 2;
 
 // ------------------------------------------------------------ the pattern
 
@@ -117,9 +118,7 @@ struct Lines {
   std::vector<bool> inModel;
 };
 
-const AxialProfile& profileOfLine(Work& w, const Line& l) {
-  return w.profileAt(l.fit.origin, l.widthFactor * l.fit.width);
-}
+const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.tables.forRho(l.rho); }
 
 void addToModel(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
@@ -141,7 +140,8 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
   l.id = ls.nextId++;
   l.eta = w.shape.eta;
   const double f = w.shape.fwhmAt(top);
-  const AxialProfile::Top t = w.profileAt(top, f).top(l.eta);
+  l.rho = w.shape.reachAt(top) / f;
+  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
   const double origin = top - f * t.u;
   l.fit = fitLineAt(w, origin, std::max(height, 0.0) * f / t.value);
   l.detectedOrigin = l.fit.origin;
@@ -295,6 +295,7 @@ void describeLine(const Work& w, const GroupSolution& sol, int j, const AxialPro
   l.fit = fl;
   l.widthFactor = s;
   l.eta = eta;
+  l.rho = sol.rho;
   l.height = a * t.value / f;
   l.top = fl.origin + f * t.u;
   // Gradients of the height and of the top in (area, origin, width, eta).
@@ -345,7 +346,8 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.eta = eta / n;
   p.alpha2 = w.alpha2;
   centre /= n;
-  p.profile = &w.profileAt(centre, p.widthFactor * w.shape.fwhmAt(centre));
+  p.tables = &w.tables;
+  p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
   return p;
 }
 
@@ -369,7 +371,7 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       break;
     }
     for (size_t j = 0; j < g.members.size(); ++j)
-      describeLine(w, sol, static_cast<int>(j), *p.profile, ls.all[g.members[j]]);
+      describeLine(w, sol, static_cast<int>(j), w.tables.forRho(sol.rho), ls.all[g.members[j]]);
     g.widthFactor = sol.widthFactor, g.eta = sol.eta, g.shift = sol.shift, g.slope = sol.slope;
     g.reach = w.shape.reachAt(0.5 * (w.x[g.first] + w.x[g.last]));
     writeCorrection(w, g, sol.centre);
@@ -561,9 +563,13 @@ Decomposition decompose(const DecomposeOptions& o) {
   }
   Work w = workOf(o);
   const double fallbackGain = o.countsPerValue > 0.0 ? 1.0 / o.countsPerValue : 1.0;
-  estimateBackground(w);
-  measureNoiseAndVariance(w, fallbackGain);
-  measureShape(w, w.shape, kDetectionKernel);
+  // The background and the noise at the expected width, the shape of the
+  // strong lines, and again: the second background knows the tails.
+  for (int round = 0; round < kShapeRounds; ++round) {
+    estimateBackground(w);
+    measureNoiseAndVariance(w, fallbackGain);
+    measureShape(w, w.shape, kDetectionKernel);
+  }
   estimateBackground(w);
   measureNoiseAndVariance(w, fallbackGain);
   Lines ls;

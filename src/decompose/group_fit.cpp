@@ -49,6 +49,9 @@ class Objective {
  public:
   Objective(const PatternView& d, const GroupProblem& p) : d_(d), p_(p) {
     const int n = static_cast<int>(p.lines.size());
+    rhoSign_ = p.rho < 0.0 ? -1.0 : 1.0;
+    // Spans at the longest tail the fit may reach.
+    fixed_ = &p.tables->forRho(p.freeRho ? rhoSign_ * p.rhoHigh : p.rho);
     const std::vector<double>& x = *d.twoTheta;
     centre_ = 0.5 * (x[p.first] + x[p.last]);
     spans_.resize(n);
@@ -60,16 +63,27 @@ class Objective {
         spans2_[j] = reachOf(alpha2TwoTheta(l.origin, p.alpha2.dlol), l.width2,
                              p.alpha2.frnl * l.area, l.tailFloor);
     }
-    const int np = parameters();
-    index_.resize(np);
-    gradient_.resize(np);
+    state_.resize(n);
+    gradient_.setZero(parameters());
   }
   double centre() const { return centre_; }
-  int parameters() const { return 4 + 2 * static_cast<int>(p_.lines.size()); }
+  int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
   bool evaluate(const Eigen::VectorXd& q, Evaluation& e);
 
  private:
-  const AxialProfile& profile() const { return *p_.profile; }
+  const AxialProfile& profile() const { return *fixed_; }
+  // The shape at u and its derivative in |rho| (0 when rho is fixed).
+  ShapeParts partsAt(double u, ShapeParts& dRho) const {
+    if (!p_.freeRho) return fixed_->at(u);
+    const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
+    const double t = bracket_.t, k = 1.0 / bracket_.spacing;
+    dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
+    dRho.lorentz = {(b.lorentz.value - a.lorentz.value) * k, (b.lorentz.slope - a.lorentz.slope) * k};
+    return {{a.gauss.value + t * (b.gauss.value - a.gauss.value),
+             a.gauss.slope + t * (b.gauss.slope - a.gauss.slope)},
+            {a.lorentz.value + t * (b.lorentz.value - a.lorentz.value),
+             a.lorentz.slope + t * (b.lorentz.slope - a.lorentz.slope)}};
+  }
   // The steps a line may reach during the fit: at the widest width factor,
   // moved as far as it may move, within the window.
   Span reachOf(double origin, double width, double area, double floor) const {
@@ -81,75 +95,119 @@ class Objective {
     s.last = std::min(p_.last, s.last + extra);
     return s;
   }
-  double pointModel(int i, const Eigen::VectorXd& q, int& nnz);
+  struct State {
+    double origin = 0.0, area = 0.0, fwhm = 0.0;
+    double origin2 = 0.0, dOrigin2 = 1.0, fwhm2 = 0.0;  // the K-alpha2 companion
+  };
+  void prepare(const Eigen::VectorXd& q);
+  double pointModel(int i, const Eigen::VectorXd& q, int& first, int& last);
 
   const PatternView& d_;
   const GroupProblem& p_;
   double centre_ = 0.0;
   std::vector<Span> spans_, spans2_;
-  std::vector<int> index_;
-  std::vector<double> gradient_;
+  std::vector<State> state_;
+  Eigen::VectorXd gradient_;
+  const AxialProfile* fixed_ = nullptr;
+  ProfileTables::Bracket bracket_;
+  double rhoSign_ = 1.0;
 };
 
-// The model at step i and its nonzero derivatives (index_, gradient_).
-double Objective::pointModel(int i, const Eigen::VectorXd& q, int& nnz) {
+// The lines' values for this evaluation, computed once.
+void Objective::prepare(const Eigen::VectorXd& q) {
+  const double s = q[kWidthIndex];
+  if (p_.freeRho) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
+  else fixed_ = &p_.tables->forRho(p_.rho);
+  for (size_t j = 0; j < p_.lines.size(); ++j) {
+    const FitLine& l = p_.lines[j];
+    State& st = state_[j];
+    st.origin = q[originIndex(static_cast<int>(j))];
+    st.area = q[areaIndex(static_cast<int>(j))];
+    st.fwhm = s * l.width;
+    if (p_.alpha2.present) {
+      st.origin2 = alpha2TwoTheta(st.origin, p_.alpha2.dlol);
+      st.dOrigin2 = alpha2Derivative(st.origin, p_.alpha2.dlol);
+      st.fwhm2 = s * l.width2;
+    }
+  }
+}
+
+// The model at step i; its derivatives in gradient_ (dense, zero outside
+// the group's four and the parameters of lines first..last).
+double Objective::pointModel(int i, const Eigen::VectorXd& q, int& first, int& last) {
   const double x = (*d_.twoTheta)[i];
   const double s = q[kWidthIndex], eta = q[kEtaIndex];
   double model = (*d_.baseline)[i] + (*d_.others)[i] + q[kShiftIndex] +
                  q[kSlopeIndex] * (x - centre_);
-  double ds = 0.0, de = 0.0;
-  nnz = 4;
+  double ds = 0.0, de = 0.0, dr = 0.0;
+  first = -1, last = -2;
   for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
     const bool one = spans_[j].covers(i), two = p_.alpha2.present && spans2_[j].covers(i);
     if (!one && !two) continue;
-    const double c = q[originIndex(j)], a = q[areaIndex(j)];
+    const State& st = state_[j];
     double ga = 0.0, gc = 0.0;
-    auto add = [&](double origin, double width, double weight, double dOrigin) {
-      const double f = s * width, u = (x - origin) / f;
-      const ShapeParts parts = profile().at(u);
+    auto add = [&](double origin, double f, double weight, double dOrigin) {
+      const double u = (x - origin) / f;
+      ShapeParts dRho;
+      const ShapeParts parts = partsAt(u, dRho);
       const ShapeValue m = parts.mixed(eta);
       const double value = weight * m.value / f, slopeValue = weight * m.slope / f;
-      model += a * value;
       ga += value;
-      gc -= a * slopeValue / f * dOrigin;
-      ds -= a * (value + slopeValue * u) / s;
-      de += a * weight * (parts.lorentz.value - parts.gauss.value) / f;
+      gc -= slopeValue / f * dOrigin;
+      ds -= (value + slopeValue * u) / s;
+      de += weight * (parts.lorentz.value - parts.gauss.value) / f;
+      dr += weight * dRho.mixed(eta).value / f;
     };
-    const FitLine& l = p_.lines[j];
-    if (one) add(c, l.width, 1.0, 1.0);
-    if (two)
-      add(alpha2TwoTheta(c, p_.alpha2.dlol), l.width2, p_.alpha2.frnl,
-          alpha2Derivative(c, p_.alpha2.dlol));
-    index_[nnz] = originIndex(j);
-    gradient_[nnz++] = gc;
-    index_[nnz] = areaIndex(j);
-    gradient_[nnz++] = ga;
+    const double de0 = de, ds0 = ds, dr0 = dr;
+    if (one) add(st.origin, st.fwhm, 1.0, 1.0);
+    if (two) add(st.origin2, st.fwhm2, p_.alpha2.frnl, st.dOrigin2);
+    model += st.area * ga;
+    ds = ds0 + st.area * (ds - ds0);
+    de = de0 + st.area * (de - de0);
+    dr = dr0 + st.area * (dr - dr0);
+    gradient_[originIndex(j)] = st.area * gc;
+    gradient_[areaIndex(j)] = ga;
+    if (first < 0) first = j;
+    last = j;
   }
-  index_[0] = kShiftIndex, gradient_[0] = 1.0;
-  index_[1] = kSlopeIndex, gradient_[1] = x - centre_;
-  index_[2] = kWidthIndex, gradient_[2] = ds;
-  index_[3] = kEtaIndex, gradient_[3] = de;
+  gradient_[kShiftIndex] = 1.0;
+  gradient_[kSlopeIndex] = x - centre_;
+  gradient_[kWidthIndex] = ds;
+  gradient_[kEtaIndex] = de;
+  gradient_[kRhoIndex] = dr;
   return model;
 }
 
+// Accumulates J^T W J (upper triangle, mirrored at the end) and J^T W r
+// over the window, one step at a time, only over the nonzero block.
 bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
   const int np = parameters();
   e.jtj.setZero(np, np);
   e.jtr.setZero(np);
   e.chi2 = e.weightedSquares = 0.0;
+  prepare(q);
+  gradient_.setZero(np);
   for (int i = p_.first; i <= p_.last; ++i) {
-    int nnz = 0;
-    const double model = pointModel(i, q, nnz);
+    int first = 0, last = 0;
+    const double model = pointModel(i, q, first, last);
     const double w = 1.0 / (*d_.variance)[i], y = (*d_.values)[i];
     const double r = y - model;
     e.chi2 += w * r * r;
     e.weightedSquares += w * y * y;
-    for (int a = 0; a < nnz; ++a) {
-      const double ga = gradient_[a] * w;
-      e.jtr[index_[a]] += ga * r;
-      for (int b = 0; b < nnz; ++b) e.jtj(index_[a], index_[b]) += ga * gradient_[b];
-    }
+    const auto head = gradient_.head<kGroupParameters>();
+    e.jtj.topLeftCorner<kGroupParameters, kGroupParameters>()
+        .selfadjointView<Eigen::Upper>()
+        .rankUpdate(head, w);
+    e.jtr.head<kGroupParameters>() += (w * r) * head;
+    if (first < 0) continue;
+    const int r0 = originIndex(first), len = 2 * (last - first + 1);
+    const auto block = gradient_.segment(r0, len);
+    e.jtj.block(0, r0, kGroupParameters, len).noalias() += (w * head) * block.transpose();
+    e.jtj.block(r0, r0, len, len).selfadjointView<Eigen::Upper>().rankUpdate(block, w);
+    e.jtr.segment(r0, len) += (w * r) * block;
+    gradient_.segment(r0, len).setZero();
   }
+  e.jtj.triangularView<Eigen::StrictlyLower>() = e.jtj.transpose();
   return std::isfinite(e.chi2) && e.jtj.allFinite();
 }
 
@@ -187,11 +245,12 @@ struct Bounds {
 
 Eigen::VectorXd startOf(const GroupProblem& p) {
   const int n = static_cast<int>(p.lines.size());
-  Eigen::VectorXd q(4 + 2 * n);
+  Eigen::VectorXd q(kGroupParameters + 2 * n);
   q[kShiftIndex] = p.shift;
   q[kSlopeIndex] = p.slope;
   q[kWidthIndex] = p.widthFactor;
   q[kEtaIndex] = p.eta;
+  q[kRhoIndex] = std::fabs(p.rho);
   for (int j = 0; j < n; ++j) {
     q[originIndex(j)] = p.lines[j].origin;
     q[areaIndex(j)] = std::max(p.lines[j].area, 0.0);
@@ -202,11 +261,14 @@ Eigen::VectorXd startOf(const GroupProblem& p) {
 Bounds boundsOf(const GroupProblem& p) {
   const int n = static_cast<int>(p.lines.size());
   const double inf = std::numeric_limits<double>::infinity();
-  Bounds b{Eigen::VectorXd::Constant(4 + 2 * n, -inf), Eigen::VectorXd::Constant(4 + 2 * n, inf)};
+  const int np = kGroupParameters + 2 * n;
+  Bounds b{Eigen::VectorXd::Constant(np, -inf), Eigen::VectorXd::Constant(np, inf)};
   b.lo[kWidthIndex] = p.widthFactorLow;
   b.hi[kWidthIndex] = p.widthFactorHigh;
   b.lo[kEtaIndex] = 0.0;
   b.hi[kEtaIndex] = 1.0;
+  b.lo[kRhoIndex] = p.freeRho ? 0.0 : std::fabs(p.rho);
+  b.hi[kRhoIndex] = p.freeRho ? p.rhoHigh : std::fabs(p.rho);
   for (int j = 0; j < n; ++j) {
     const double reach = p.originFreedom * p.widthFactor * p.lines[j].width;
     b.lo[originIndex(j)] = p.lines[j].origin - reach;
@@ -309,6 +371,7 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.lines = problem.lines;
   sol.widthFactor = problem.widthFactor;
   sol.eta = problem.eta;
+  sol.rho = problem.rho;
   const int np = obj.parameters(), points = problem.last - problem.first + 1;
   sol.fit.points = points;
   sol.fit.parameters = np;
@@ -339,6 +402,7 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.slope = q[kSlopeIndex];
   sol.widthFactor = q[kWidthIndex];
   sol.eta = q[kEtaIndex];
+  sol.rho = (problem.rho < 0.0 ? -1.0 : 1.0) * q[kRhoIndex];
   for (int j = 0; j < static_cast<int>(sol.lines.size()); ++j) {
     sol.lines[j].origin = q[originIndex(j)];
     sol.lines[j].area = q[areaIndex(j)];

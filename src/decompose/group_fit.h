@@ -53,14 +53,19 @@ struct GroupProblem {
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
   double widthFactorLow = 0.6, widthFactorHigh = 1.6;
   double originFreedom = 1.0;  // FWHMs a line may move from where it starts
-  const AxialProfile* profile = nullptr;
+  // The axial tail's reach over the FWHM (negative: on the high-angle side),
+  // fixed or a fit parameter (its size, the side kept) up to rhoHigh.
+  ProfileTables* tables = nullptr;
+  double rho = 0.0;
+  bool freeRho = false;
+  double rhoHigh = 40.0;
   Alpha2 alpha2;
   int maxIterations = 100;
 };
 
 struct GroupSolution {
   std::vector<FitLine> lines;
-  double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
+  double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0, rho = 0.0;
   Eigen::MatrixXd covariance;  // scaled by max(1, reduced chi-square)
   FitFigures fit;
   double centre = 0.0;  // xm: the slope's origin (degrees)
@@ -72,9 +77,10 @@ double alpha2TwoTheta(double twoTheta, double dlol);
 double alpha2Derivative(double twoTheta, double dlol);
 
 // Index of a parameter in the solution's covariance.
-inline constexpr int kShiftIndex = 0, kSlopeIndex = 1, kWidthIndex = 2, kEtaIndex = 3;
-inline int originIndex(int line) { return 4 + 2 * line; }
-inline int areaIndex(int line) { return 5 + 2 * line; }
+inline constexpr int kShiftIndex = 0, kSlopeIndex = 1, kWidthIndex = 2, kEtaIndex = 3,
+                     kRhoIndex = 4, kGroupParameters = 5;
+inline int originIndex(int line) { return kGroupParameters + 2 * line; }
+inline int areaIndex(int line) { return kGroupParameters + 1 + 2 * line; }
 
 GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem);
 

@@ -26,7 +26,6 @@ constexpr int kBins = 6, kPerBin = 2;
 // candidates is too crowded to measure a shape on.
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
-constexpr int kGoldenSteps = 12;
 
 }  // namespace
 
@@ -80,7 +79,7 @@ struct Window {
   std::vector<FitLine> lines;
   int strongIndex = 0;
   // From the last fit.
-  double widthFactor = 1.0, eta = 0.5, sigmaWidth = 0.0;
+  double widthFactor = 1.0, eta = 0.5, rho = 0.0, sigmaWidth = 0.0, sigmaRho = 0.0;
   bool ok = false;
 };
 
@@ -134,11 +133,10 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
   return windows;
 }
 
-// The windows fitted with the axial constant `axial`: their chi-square sum.
-double fitWindows(Work& w, std::vector<Window>& windows, double axial) {
-  w.shape.axial = axial;
+// Fits every window with its own tail (rho free on the side cot(2 theta)
+// says), width factor and Lorentzian fraction.
+void fitWindows(Work& w, std::vector<Window>& windows) {
   PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
-  double total = 0.0;
   for (Window& win : windows) {
     GroupProblem p;
     p.first = win.first;
@@ -149,39 +147,42 @@ double fitWindows(Work& w, std::vector<Window>& windows, double axial) {
     p.widthFactorHigh = 3.0;
     p.eta = 0.5;
     p.alpha2 = w.alpha2;
-    const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
-    p.profile = &w.profileAt(win.strong, f);
+    p.tables = &w.tables;
+    p.freeRho = true;
+    p.rho = win.strong < 90.0 ? 1.0 : -1.0;
+    p.rhoHigh = kTailFwhm;
     const GroupSolution sol = fitGroup(view, p);
     win.ok = sol.fit.status == FitStatus::Converged;
+    if (!win.ok) continue;
+    auto sigma = [&](int k) { return std::sqrt(std::max(sol.covariance(k, k), 0.0)); };
     win.widthFactor = sol.widthFactor;
     win.eta = sol.eta;
-    win.sigmaWidth = std::sqrt(std::max(sol.covariance.size() ? sol.covariance(kWidthIndex, kWidthIndex) : 0.0, 0.0));
-    total += sol.fit.chi2;
+    win.rho = std::fabs(sol.rho);
+    win.sigmaWidth = sigma(kWidthIndex);
+    win.sigmaRho = sigma(kRhoIndex);
   }
-  return total;
 }
 
-// The axial constant of least chi-square: a golden-section search from 0
-// to the constant whose tail reaches kTailFwhm at the lowest strong line.
-double bestAxial(Work& w, std::vector<Window>& windows) {
-  double lowest = 90.0;
-  for (const Window& win : windows) lowest = std::min(lowest, win.strong);
-  const double widest =
-      kTailFwhm * w.shape.fwhmAt(lowest) * std::tan(lowest * kDegree);
-  const double r = 0.61803398874989484820;
-  double lo = 0.0, hi = widest;
-  double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
-  double fa = fitWindows(w, windows, a), fb = fitWindows(w, windows, b);
-  for (int i = 0; i < kGoldenSteps; ++i) {
-    if (fa < fb) {
-      hi = b, b = a, fb = fa, a = hi - r * (hi - lo), fa = fitWindows(w, windows, a);
-    } else {
-      lo = a, a = b, fa = fb, b = lo + r * (hi - lo), fb = fitWindows(w, windows, b);
-    }
+// The axial constant: each window's reach times tan(2 theta), their
+// median weighted by the inverse variances (a window near 90 degrees,
+// where the tail vanishes, says little and weighs little).
+double axialOf(const Work& w, const std::vector<Window>& windows) {
+  std::vector<std::pair<double, double>> values;  // (constant, weight)
+  double total = 0.0;
+  for (const Window& win : windows) {
+    if (!win.ok) continue;
+    const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
+    const double t = std::fabs(std::tan(win.strong * kDegree));
+    const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
+    values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
+    total += values.back().second;
   }
-  const double best = fa < fb ? a : b;
-  // No tail at all fits as well: none.
-  return fitWindows(w, windows, 0.0) <= std::min(fa, fb) ? 0.0 : best;
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  double sum = 0.0;
+  for (const auto& [a, weight] : values)
+    if ((sum += weight) >= 0.5 * total) return a;
+  return values.back().first;
 }
 
 struct WidthPoint {
@@ -258,10 +259,9 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   const std::vector<Candidate> all = findCandidates(scan, 3.0, separation);
   std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps()));
   if (windows.empty()) return start;
-  const double axial = bestAxial(w, windows);
-  fitWindows(w, windows, axial);
+  fitWindows(w, windows);
   ShapeModel s = start;
-  s.axial = axial;
+  s.axial = axialOf(w, windows);
   measureWidths(w, windows, s);
   w.shape = s;
   return s;

@@ -46,6 +46,7 @@ struct Line {
   bool removed = false;  // did not earn its place
   // From the last fit of its group.
   double widthFactor = 1.0, eta = 0.5;
+  double rho = 0.0;  // the axial tail's reach over the FWHM its group fitted with
   double top = 0.0, height = 0.0;
   double sigmaTop = 0.0, sigmaHeight = 0.0, sigmaArea = 0.0, sigmaWidth = 0.0;
   double significance = 0.0, noiseLevels = 0.0;

@@ -38,7 +38,7 @@ constexpr double kDetectionKernel = 0.8;
 // Candidates closer than this many FWHM are one line to any decomposition.
 constexpr double kSameLine = 0.5;
 // SNIP's half window: this many FWHM beyond the axial tail.
-constexpr double kBackgroundFwhm = 3.0;
+constexpr double kBackgroundFwhm = 10.0;
 // A line's body for grouping: this many FWHM around it and its companion.
 constexpr double kBodyFwhm = 2.5;
 constexpr int kMostLinesPerGroup = 10;

@@ -3,6 +3,8 @@
 // Lorentzian fraction the groups start from, and the axial constant.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -26,6 +28,7 @@ constexpr int kBins = 6, kPerBin = 2;
 // candidates is too crowded to measure a shape on.
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
+constexpr double kRhoStarts[] = {1.0, 5.0};
 
 }  // namespace
 
@@ -77,7 +80,7 @@ struct Window {
   int first = 0, last = 0;
   double strong = 0.0;  // the strong line's two-theta
   std::vector<FitLine> lines;
-  int strongIndex = 0;
+  std::vector<bool> onTail;  // a candidate within the tail's side of the window
   // From the last fit.
   double widthFactor = 1.0, eta = 0.5, rho = 0.0, sigmaWidth = 0.0, sigmaRho = 0.0;
   bool ok = false;
@@ -123,8 +126,8 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
     for (const Candidate& c : all) {
       const double ct = w.twoThetaAt(c.step);
       if (ct < lo || ct > hi) continue;
-      if (c.step == s.step) win.strongIndex = static_cast<int>(win.lines.size());
       const double height = heightAt(w, static_cast<int>(std::lround(c.step)));
+      win.onTail.push_back(tailLow ? ct < tt - kSideFwhm * f : ct > tt + kSideFwhm * f);
       win.lines.push_back(fitLineAt(w, ct, height * f / unitGauss(0.0)));
     }
     if (static_cast<int>(win.lines.size()) <= kMostLines && win.last - win.first > 20)
@@ -134,14 +137,18 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
 }
 
 // Fits every window with its own tail (rho free on the side cot(2 theta)
-// says), width factor and Lorentzian fraction.
+// says), width factor and Lorentzian fraction. The tail ends in a kink
+// that the curvature takes for a line, and a line there takes the tail's
+// place: the window is fitted with and without the candidates on the
+// tail's side, and Schwarz's criterion (chi-square plus ln n for every
+// parameter) chooses. A long tail and a wide body can trade places in a
+// local minimum: each fit starts from a short and a long tail.
 void fitWindows(Work& w, std::vector<Window>& windows) {
   PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
   for (Window& win : windows) {
     GroupProblem p;
     p.first = win.first;
     p.last = win.last;
-    p.lines = win.lines;
     p.widthFactor = 1.0;
     p.widthFactorLow = 0.3;
     p.widthFactorHigh = 3.0;
@@ -149,15 +156,30 @@ void fitWindows(Work& w, std::vector<Window>& windows) {
     p.alpha2 = w.alpha2;
     p.tables = &w.tables;
     p.freeRho = true;
-    p.rho = win.strong < 90.0 ? 1.0 : -1.0;
     p.rhoHigh = kTailFwhm;
-    const GroupSolution sol = fitGroup(view, p);
-    win.ok = sol.fit.status == FitStatus::Converged;
+    GroupSolution best;
+    double bestScore = 0.0;
+    win.ok = false;
+    const double perParameter = std::log(static_cast<double>(win.last - win.first + 1));
+    for (const bool withTail : {true, false}) {
+      p.lines.clear();
+      for (size_t k = 0; k < win.lines.size(); ++k)
+        if (withTail || !win.onTail[k]) p.lines.push_back(win.lines[k]);
+      if (!withTail && p.lines.size() == win.lines.size()) continue;
+      for (const double start : kRhoStarts) {
+        p.rho = win.strong < 90.0 ? start : -start;
+        GroupSolution sol = fitGroup(view, p);
+        if (sol.fit.status != FitStatus::Converged) continue;
+        const double score = sol.fit.chi2 + perParameter * sol.fit.parameters;
+        if (!win.ok || score < bestScore) best = std::move(sol), bestScore = score;
+        win.ok = true;
+      }
+    }
     if (!win.ok) continue;
-    auto sigma = [&](int k) { return std::sqrt(std::max(sol.covariance(k, k), 0.0)); };
-    win.widthFactor = sol.widthFactor;
-    win.eta = sol.eta;
-    win.rho = std::fabs(sol.rho);
+    auto sigma = [&](int k) { return std::sqrt(std::max(best.covariance(k, k), 0.0)); };
+    win.widthFactor = best.widthFactor;
+    win.eta = best.eta;
+    win.rho = std::fabs(best.rho);
     win.sigmaWidth = sigma(kWidthIndex);
     win.sigmaRho = sigma(kRhoIndex);
   }
@@ -175,6 +197,9 @@ double axialOf(const Work& w, const std::vector<Window>& windows) {
     const double t = std::fabs(std::tan(win.strong * kDegree));
     const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
     values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
+    if (std::getenv("DECOMPOSE_DEBUG"))
+      std::fprintf(stderr, "window %8.3f lines %d rho %7.3f +- %6.3f f %.4f eta %.2f A %.4f +- %.4f\n",
+                   win.strong, (int)win.lines.size(), win.rho, win.sigmaRho, f, win.eta, win.rho * f * t, sigma);
     total += values.back().second;
   }
   if (values.empty()) return 0.0;

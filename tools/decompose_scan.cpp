@@ -23,7 +23,7 @@ using namespace draveko;
 
 const char* kUsage =
     "usage: decompose_scan --header\n"
-    "       decompose_scan TRUTH JOBDIR [--label TEXT] [--lost] [--repeat N]\n"
+    "       decompose_scan TRUTH JOBDIR [--label TEXT] [--lost] [--dump] [--repeat N]\n"
     "\n"
     "Decomposes the pattern of the prepared job in JOBDIR with the modern\n"
     "decomposition (the radiation, DLOL, FRNL and HWBST of its parameter file)\n"
@@ -32,7 +32,7 @@ const char* kUsage =
     "median |listed - line top| over the matched relevant lines (millidegrees),\n"
     "then the decomposition's CPU time (the least of N runs), its groups and\n"
     "those whose fit did not converge. --lost lists the decomposition's lost\n"
-    "lines and false reflections.\n";
+    "lines and false reflections, --dump every group and reflection.\n";
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0.0;
@@ -86,8 +86,31 @@ void printHeader() {
   std::printf("%-20s %5s | %-27s | %-20s |\n", "", "", "  decomposition", "  the program");
 }
 
+// Every group and its reflections, for looking into a scan.
+void dumpDecomposition(const decompose::Decomposition& d) {
+  for (const decompose::GroupResult& g : d.groups) {
+    std::printf("group %9.4f %9.4f  factor %.3f eta %.3f reach %.4f shift %8.2f slope %9.2f  %s "
+                "it %d chi2r %.2f Rwp %.2f %s\n",
+                g.from, g.to, g.widthFactor, g.eta, g.reach, g.backgroundShift, g.backgroundSlope,
+                decompose::fitStatusText(g.fit.status), g.fit.iterations, g.fit.reducedChi2,
+                g.fit.rwp, g.fit.reason.c_str());
+    for (const decompose::PassRecord& p : g.passes) {
+      std::printf("  pass %d:", p.pass);
+      for (double t : p.removed) std::printf(" -%.4f", t);
+      for (double t : p.added) std::printf(" +%.4f", t);
+      std::printf("\n");
+    }
+    for (size_t k = g.firstReflection; k < g.firstReflection + g.reflectionCount; ++k) {
+      const decompose::Reflection& r = d.reflections[k];
+      std::printf("  %9.4f +- %.4f  height %10.1f +- %7.1f (%6.1f)  bg %8.1f  area %10.1f +- %7.1f  fwhm %.4f\n",
+                  r.twoTheta, r.sigmaTwoTheta, r.height, r.sigmaHeight, r.significance, r.background,
+                  r.area, r.sigmaArea, r.fwhm);
+    }
+  }
+}
+
 int run(const std::string& truthPath, const std::string& jobDir, std::string label, bool lost,
-        int repeat) {
+        bool dump, int repeat) {
   const scans::ScanTruth truth = scans::readScanTruth(truthPath);
   if (label.empty()) label = truth.preset + " seed " + std::to_string(truth.seed);
   const tool::JobFolder folder = tool::openJobFolder(jobDir);
@@ -106,6 +129,7 @@ int run(const std::string& truthPath, const std::string& jobDir, std::string lab
               1000.0 * medianError(truth, theirs.score), ms, d.groups.size(), failed,
               d.shape.axial);
   if (lost) std::fputs(scans::lossReport(truth, mine).c_str(), stdout);
+  if (dump) dumpDecomposition(d);
   return 0;
 }
 
@@ -113,7 +137,7 @@ int run(const std::string& truthPath, const std::string& jobDir, std::string lab
 
 int main(int argc, char** argv) {
   std::string truthPath, jobDir, label;
-  bool lost = false;
+  bool lost = false, dump = false;
   int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -125,6 +149,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--lost") {
       lost = true;
+    } else if (a == "--dump") {
+      dump = true;
     } else if (a == "--label" && i + 1 < argc) {
       label = argv[++i];
     } else if (a == "--repeat" && i + 1 < argc) {
@@ -143,7 +169,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    return run(truthPath, jobDir, label, lost, repeat);
+    return run(truthPath, jobDir, label, lost, dump, repeat);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "decompose_scan: %s\n", e.what());
     return 1;

@@ -44,6 +44,7 @@ constexpr double kBodyFwhm = 2.5;
 constexpr int kMostLinesPerGroup = 10;
 constexpr int kSweeps = 2;
 constexpr int kShapeRounds = 2;
+constexpr bool kBlockRemoved = false;
 
 // ------------------------------------------------------------ the pattern
 
@@ -64,12 +65,17 @@ Work workOf(const DecomposeOptions& o) {
   return w;
 }
 
-void estimateBackground(Work& w) {
+std::vector<int> backgroundWindows(const Work& w) {
   std::vector<int> half(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) {
     const double f = w.shape.fwhmAt(w.x[i]), reach = std::fabs(w.shape.reachAt(w.x[i]));
     half[i] = std::max(2, static_cast<int>(std::ceil((kBackgroundFwhm * f + reach) / w.step)));
   }
+  return half;
+}
+
+void estimateBackground(Work& w) {
+  const std::vector<int> half = backgroundWindows(w);
   const int smoothing =
       std::max(0, static_cast<int>(std::lround(0.25 * w.shape.fwhmAt(w.x[w.x.size() / 2]) / w.step)));
   w.baseline = snipBackground(w.y, half, w.noise.counts, smoothing);
@@ -430,7 +436,11 @@ int addResidualLines(Work& w, Lines& ls, const DecomposeOptions& o, int pass,
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
     for (const Line& l : ls.all) {
-      if (l.removed) continue;
+      // A line judged and removed is not tried again in its place.
+      if (l.removed) {
+        taken = taken || (kBlockRemoved && std::fabs(l.top - t) < kSameLine * f);
+        continue;
+      }
       const double c2 = w.alpha2.present ? alpha2TwoTheta(l.top, w.alpha2.dlol) : l.top;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
               (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
@@ -444,31 +454,48 @@ int addResidualLines(Work& w, Lines& ls, const DecomposeOptions& o, int pass,
   return added;
 }
 
-// The results of groups formed again that are the same as before.
-void carryOver(const std::vector<Group>& before, std::vector<Group>& after) {
-  for (Group& g : after)
+// The results of groups formed again that are the same as before; the
+// others (new, or with other lines) are to be fitted.
+std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>& after) {
+  std::vector<bool> fit(after.size(), true);
+  for (size_t k = 0; k < after.size(); ++k) {
+    Group& g = after[k];
     for (const Group& b : before)
       if (b.ids == g.ids) {
         g.widthFactor = b.widthFactor, g.eta = b.eta, g.shift = b.shift, g.slope = b.slope;
         g.reach = b.reach, g.fit = b.fit, g.fitted = b.fitted;
+        fit[k] = false;
       }
+  }
+  return fit;
+}
+
+// The background again, from what the fitted lines leave; the groups'
+// corrections start again from it.
+void refineBackground(Work& w) {
+  std::vector<double> rest(w.x.size());
+  for (int i = 0; i < w.steps(); ++i) rest[i] = w.y[i] - w.lines[i];
+  w.baseline = medianBackground(rest, backgroundWindows(w));
+  std::fill(w.correction.begin(), w.correction.end(), 0.0);
 }
 
 std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
                              std::vector<Event>& events) {
   std::vector<Group> groups = formGroups(w, ls);
   for (int sweep = 1; sweep <= kSweeps; ++sweep) {
-    for (Group& g : groups) fitOneGroup(w, ls, g, o, sweep == kSweeps, 1, events);
+    for (Group& g : groups) {
+      if (sweep > 1) g.shift = g.slope = 0.0;
+      fitOneGroup(w, ls, g, o, sweep == kSweeps, 1, events);
+    }
+    if (sweep < kSweeps) refineBackground(w);
     w.updateVariance();
   }
   for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
-    const int firstNew = ls.nextId;
     if (addResidualLines(w, ls, o, pass, events) == 0) break;
     std::vector<Group> next = formGroups(w, ls);
-    carryOver(groups, next);
-    for (Group& g : next)
-      if (std::any_of(g.ids.begin(), g.ids.end(), [&](int id) { return id >= firstNew; }))
-        fitOneGroup(w, ls, g, o, true, pass, events);
+    const std::vector<bool> toFit = carryOver(groups, next);
+    for (size_t k = 0; k < next.size(); ++k)
+      if (toFit[k]) fitOneGroup(w, ls, next[k], o, true, pass, events);
     w.updateVariance();
     groups = std::move(next);
   }

@@ -108,4 +108,32 @@ std::vector<double> snipBackground(const std::vector<double>& values,
   return v;
 }
 
+std::vector<double> medianBackground(const std::vector<double>& rest,
+                                     const std::vector<int>& halfWindow) {
+  const int n = static_cast<int>(rest.size());
+  std::vector<double> out(rest.size(), 0.0), window;
+  if (n == 0) return out;
+  std::vector<int> at;
+  std::vector<double> level;
+  for (int c = 0;; c += std::max(1, halfWindow[c] / 4)) {
+    c = std::min(c, n - 1);
+    const int from = std::max(0, c - halfWindow[c]), to = std::min(n - 1, c + halfWindow[c]);
+    window.assign(rest.begin() + from, rest.begin() + to + 1);
+    at.push_back(c);
+    level.push_back(medianOf(window));
+    if (c == n - 1) break;
+  }
+  size_t k = 0;
+  for (int i = 0; i < n; ++i) {
+    while (k + 1 < at.size() && at[k + 1] < i) ++k;
+    if (k + 1 >= at.size() || at[k] >= i) {
+      out[i] = level[k];
+      continue;
+    }
+    const double t = double(i - at[k]) / double(at[k + 1] - at[k]);
+    out[i] = level[k] + t * (level[k + 1] - level[k]);
+  }
+  return out;
+}
+
 }  // namespace draveko::decompose

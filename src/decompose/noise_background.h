@@ -43,4 +43,13 @@ std::vector<double> snipBackground(const std::vector<double>& values,
                                    const std::vector<int>& halfWindow, bool counts,
                                    int smoothing);
 
+// The background under fitted lines: the running median of what the lines
+// leave (`rest`, the values less the calculated lines) over `halfWindow`
+// steps on either side, taken every quarter window and joined by straight
+// lines. The median, unlike clipping, is not drawn below the mean by the
+// noise, and steps where a line is missed or misdrawn count only as
+// outliers.
+std::vector<double> medianBackground(const std::vector<double>& rest,
+                                     const std::vector<int>& halfWindow);
+
 }  // namespace draveko::decompose

@@ -21,7 +21,7 @@ constexpr double kLongestReach = 3.0;  // degrees: no axial tail is longer
 // The strong lines: at least this significant in the curvature, up to
 // kPerBin of the most significant in each of kBins stretches of the scan so
 // that the width function sees the whole range.
-constexpr double kStrongSignificance = 15.0;
+constexpr double kStrongSignificance = 8.0;
 constexpr int kBins = 6, kPerBin = 2;
 // A strong line's window: kSideFwhm on the side without the tail, that
 // plus kTailFwhm on the tail's side; a window with more than kMostLines

@@ -354,6 +354,8 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   centre /= n;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  const int mid = (g.first + g.last) / 2;
+  p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
   return p;
 }
 

@@ -207,6 +207,17 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
     e.jtr.segment(r0, len) += (w * r) * block;
     gradient_.segment(r0, len).setZero();
   }
+  if (p_.backgroundSigma > 0.0) {
+    const std::vector<double>& x = *d_.twoTheta;
+    const double half = 0.5 * (x[p_.last] - x[p_.first]);
+    const double k0 = 1.0 / (p_.backgroundSigma * p_.backgroundSigma), k1 = k0 * half * half;
+    const double b0 = q[kShiftIndex], b1 = q[kSlopeIndex];
+    e.chi2 += k0 * b0 * b0 + k1 * b1 * b1;
+    e.jtr[kShiftIndex] -= k0 * b0;
+    e.jtr[kSlopeIndex] -= k1 * b1;
+    e.jtj(kShiftIndex, kShiftIndex) += k0;
+    e.jtj(kSlopeIndex, kSlopeIndex) += k1;
+  }
   e.jtj.triangularView<Eigen::StrictlyLower>() = e.jtj.transpose();
   return std::isfinite(e.chi2) && e.jtj.allFinite();
 }

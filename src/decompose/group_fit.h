@@ -53,6 +53,12 @@ struct GroupProblem {
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
   double widthFactorLow = 0.6, widthFactorHigh = 1.6;
   double originFreedom = 1.0;  // FWHMs a line may move from where it starts
+  // How well the background is known without the fit (values): the local
+  // correction's constant, and its slope times half the window, are drawn
+  // towards 0 with this deviation, as one more step would draw them. It
+  // only counts where the lines' tails and the background cannot be told
+  // apart. 0: not drawn.
+  double backgroundSigma = 0.0;
   // The axial tail's reach over the FWHM (negative: on the high-angle side),
   // fixed or a fit parameter (its size, the side kept) up to rhoHigh.
   ProfileTables* tables = nullptr;

@@ -67,14 +67,16 @@ class Objective {
     gradient_.setZero(parameters());
   }
   double centre() const { return centre_; }
+  int points() const { return p_.last - p_.first + 1; }
   int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
   bool evaluate(const Eigen::VectorXd& q, Evaluation& e);
 
  private:
   const AxialProfile& profile() const { return *fixed_; }
   // The shape at u and its derivative in |rho| (0 when rho is fixed).
+  bool reachFixed() const { return !p_.freeRho && p_.reach != 0.0 && p_.referenceWidth > 0.0; }
   ShapeParts partsAt(double u, ShapeParts& dRho) const {
-    if (!p_.freeRho) return fixed_->at(u);
+    if (!p_.freeRho && !reachFixed()) return fixed_->at(u);
     const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
     const double t = bracket_.t, k = 1.0 / bracket_.spacing;
     dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
@@ -116,8 +118,12 @@ class Objective {
 // The lines' values for this evaluation, computed once.
 void Objective::prepare(const Eigen::VectorXd& q) {
   const double s = q[kWidthIndex];
-  if (p_.freeRho) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
-  else fixed_ = &p_.tables->forRho(p_.rho);
+  if (p_.freeRho)
+    bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
+  else if (reachFixed())
+    bracket_ = p_.tables->bracket(p_.reach / (s * p_.referenceWidth));
+  else
+    fixed_ = &p_.tables->forRho(p_.rho);
   for (size_t j = 0; j < p_.lines.size(); ++j) {
     const FitLine& l = p_.lines[j];
     State& st = state_[j];
@@ -172,6 +178,11 @@ double Objective::pointModel(int i, const Eigen::VectorXd& q, int& first, int& l
   }
   gradient_[kShiftIndex] = 1.0;
   gradient_[kSlopeIndex] = x - centre_;
+  if (reachFixed()) {
+    // |rho| = |reach| / (s w): d|rho|/ds = -|rho| / s.
+    ds -= dr * std::fabs(p_.reach) / (s * s * p_.referenceWidth);
+    dr = 0.0;
+  }
   gradient_[kWidthIndex] = ds;
   gradient_[kEtaIndex] = de;
   gradient_[kRhoIndex] = dr;
@@ -309,20 +320,50 @@ struct Outcome {
   int iterations = 0;
 };
 
-constexpr double kRelativeTolerance = 1e-7;
+// The areas and the background's constant and slope enter the model
+// linearly: one least-squares step in them alone, the shapes and places
+// held, starts the fit from the heights the data ask for (a line started
+// far too low or too high otherwise moves before it grows).
+void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation& e) {
+  Eigen::MatrixXd a = e.jtj;
+  Eigen::VectorXd rhs = e.jtr;
+  for (int k = 0; k < q.size(); ++k) {
+    const bool linear = k == kShiftIndex || k == kSlopeIndex ||
+                        (k >= kGroupParameters && (k - kGroupParameters) % 2 == 1);
+    if (linear && a(k, k) > 0.0) continue;
+    a.row(k).setZero();
+    a.col(k).setZero();
+    a(k, k) = 1.0;
+    rhs[k] = 0.0;
+  }
+  Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
+  if (ldlt.info() != Eigen::Success) return;
+  Eigen::VectorXd next = (q + ldlt.solve(rhs)).cwiseMax(b.lo).cwiseMin(b.hi);
+  Evaluation trial;
+  if (next.allFinite() && obj.evaluate(next, trial) && trial.chi2 < e.chi2) {
+    q = next;
+    std::swap(e, trial);
+  }
+}
+
+// Converged when a step lowers chi-square by less than this (times the
+// reduced chi-square where the misfit exceeds the noise): every parameter
+// is then within a few hundredths of its deviation of the minimum.
+constexpr double kChiSquareTolerance = 1e-3;
 constexpr double kLargestDamping = 1e12;
 
 // Levenberg-Marquardt with Marquardt's scaling (the damping multiplies the
 // diagonal of J^T W J), the step clamped into the bounds. Converged when an
-// accepted step lowers chi-square by less than 1e-7 of it, or when no
-// damping finds a lower one (the minimum within the bounds).
+// accepted step lowers chi-square by less than kChiSquareTolerance, or when
+// no damping finds a lower one (the minimum within the bounds).
 Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
                            Evaluation& e) {
   Outcome out;
   Evaluation trial;
   Eigen::LDLT<Eigen::MatrixXd> ldlt(q.size());
-  double lambda = 1e-3;
+  double lambda = 1e-2;
   if (!obj.evaluate(q, e)) return {FitStatus::NotFinite, 0};
+  linearStart(obj, b, q, e);
   while (out.iterations < maxIterations) {
     ++out.iterations;
     Eigen::MatrixXd a = e.jtj;
@@ -340,7 +381,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
       q = next;
       std::swap(e, trial);
       lambda = std::max(lambda / 3.0, 1e-9);
-      if (gain <= kRelativeTolerance * std::max(e.chi2, 1.0)) return out;
+      if (gain <= kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points())) return out;
     } else {
       lambda *= 4.0;
       if (lambda > kLargestDamping) return out;
@@ -414,6 +455,8 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.widthFactor = q[kWidthIndex];
   sol.eta = q[kEtaIndex];
   sol.rho = (problem.rho < 0.0 ? -1.0 : 1.0) * q[kRhoIndex];
+  if (!problem.freeRho && problem.reach != 0.0 && problem.referenceWidth > 0.0)
+    sol.rho = problem.reach / (sol.widthFactor * problem.referenceWidth);
   for (int j = 0; j < static_cast<int>(sol.lines.size()); ++j) {
     sol.lines[j].origin = q[originIndex(j)];
     sol.lines[j].area = q[areaIndex(j)];

@@ -52,7 +52,10 @@ struct GroupProblem {
   std::vector<FitLine> lines;
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
   double widthFactorLow = 0.6, widthFactorHigh = 1.6;
-  double originFreedom = 1.0;  // FWHMs a line may move from where it starts
+  // FWHMs a line may move from where it starts: the curvature places a
+  // line within a fraction of its width; a line free to wander slides onto
+  // a stronger neighbour.
+  double originFreedom = 0.5;
   // How well the background is known without the fit (values): the local
   // correction's constant, and its slope times half the window, are drawn
   // towards 0 with this deviation, as one more step would draw them. It
@@ -65,6 +68,9 @@ struct GroupProblem {
   double rho = 0.0;
   bool freeRho = false;
   double rhoHigh = 40.0;
+  // Or the reach itself fixed (degrees, the instrument's at the group),
+  // rho then following the width: reach / (width factor x referenceWidth).
+  double reach = 0.0, referenceWidth = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
 };

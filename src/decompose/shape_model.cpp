@@ -3,8 +3,6 @@
 // Lorentzian fraction the groups start from, and the axial constant.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -197,9 +195,6 @@ double axialOf(const Work& w, const std::vector<Window>& windows) {
     const double t = std::fabs(std::tan(win.strong * kDegree));
     const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
     values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
-    if (std::getenv("DECOMPOSE_DEBUG"))
-      std::fprintf(stderr, "window %8.3f lines %d rho %7.3f +- %6.3f f %.4f eta %.2f A %.4f +- %.4f\n",
-                   win.strong, (int)win.lines.size(), win.rho, win.sigmaRho, f, win.eta, win.rho * f * t, sigma);
     total += values.back().second;
   }
   if (values.empty()) return 0.0;

@@ -353,9 +353,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.alpha2 = w.alpha2;
   centre /= n;
   p.tables = &w.tables;
-  p.reach = w.shape.reachAt(centre);
-  p.referenceWidth = w.shape.fwhmAt(centre);
-  p.rho = p.reach / (p.widthFactor * p.referenceWidth);
+  p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
   return p;

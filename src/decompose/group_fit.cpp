@@ -37,9 +37,14 @@ Span spanOf(const std::vector<double>& x, double origin, double fwhm, double eta
   return s;
 }
 
+// One evaluation of the model over the window: chi-square, the weighted
+// Jacobian and residuals (a row per step, then one per prior term), and
+// the normal equations made from them only for a step that is kept.
 struct Evaluation {
   double chi2 = 0.0;
   double weightedSquares = 0.0;  // sum of y^2 / variance, for Rwp
+  Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> jacobian;
+  Eigen::VectorXd residual;
   Eigen::MatrixXd jtj;
   Eigen::VectorXd jtr;
 };
@@ -63,20 +68,25 @@ class Objective {
         spans2_[j] = reachOf(alpha2TwoTheta(l.origin, p.alpha2.dlol), l.width2,
                              p.alpha2.frnl * l.area, l.tailFloor);
     }
+    if (!p.freeRho) fixed_ = &p.tables->forRho(p.rho);
     state_.resize(n);
-    gradient_.setZero(parameters());
   }
   double centre() const { return centre_; }
   int points() const { return p_.last - p_.first + 1; }
   int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
+  // The model, chi-square and the weighted Jacobian at q; false when a
+  // value is not finite.
   bool evaluate(const Eigen::VectorXd& q, Evaluation& e);
+  // J^T W J and J^T W r of an evaluation.
+  static void normalEquations(Evaluation& e);
 
  private:
-  const AxialProfile& profile() const { return *fixed_; }
-  // The shape at u and its derivative in |rho| (0 when rho is fixed).
-  bool reachFixed() const { return !p_.freeRho && p_.reach != 0.0 && p_.referenceWidth > 0.0; }
+  using Row = Eigen::Block<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>,
+                           1, Eigen::Dynamic, true>;
+  // The shape at u and its derivative in |rho| (left alone when rho is
+  // fixed).
   ShapeParts partsAt(double u, ShapeParts& dRho) const {
-    if (!p_.freeRho && !reachFixed()) return fixed_->at(u);
+    if (!p_.freeRho) return fixed_->at(u);
     const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
     const double t = bracket_.t, k = 1.0 / bracket_.spacing;
     dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
@@ -91,7 +101,7 @@ class Objective {
   Span reachOf(double origin, double width, double area, double floor) const {
     const std::vector<double>& x = *d_.twoTheta;
     const double f = p_.widthFactorHigh * width;
-    Span s = spanOf(x, origin, f, p_.eta, area, floor, profile());
+    Span s = spanOf(x, origin, f, p_.eta, area, floor, *fixed_);
     const int extra = static_cast<int>(std::ceil(p_.originFreedom * f / (x[1] - x[0])));
     s.first = std::max(p_.first, s.first - extra);
     s.last = std::min(p_.last, s.last + extra);
@@ -102,14 +112,13 @@ class Objective {
     double origin2 = 0.0, dOrigin2 = 1.0, fwhm2 = 0.0;  // the K-alpha2 companion
   };
   void prepare(const Eigen::VectorXd& q);
-  double pointModel(int i, const Eigen::VectorXd& q, int& first, int& last);
+  double pointModel(int i, const Eigen::VectorXd& q, Row gradient) const;
 
   const PatternView& d_;
   const GroupProblem& p_;
   double centre_ = 0.0;
   std::vector<Span> spans_, spans2_;
   std::vector<State> state_;
-  Eigen::VectorXd gradient_;
   const AxialProfile* fixed_ = nullptr;
   ProfileTables::Bracket bracket_;
   double rhoSign_ = 1.0;
@@ -118,12 +127,7 @@ class Objective {
 // The lines' values for this evaluation, computed once.
 void Objective::prepare(const Eigen::VectorXd& q) {
   const double s = q[kWidthIndex];
-  if (p_.freeRho)
-    bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
-  else if (reachFixed())
-    bracket_ = p_.tables->bracket(p_.reach / (s * p_.referenceWidth));
-  else
-    fixed_ = &p_.tables->forRho(p_.rho);
+  if (p_.freeRho) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
   for (size_t j = 0; j < p_.lines.size(); ++j) {
     const FitLine& l = p_.lines[j];
     State& st = state_[j];
@@ -138,20 +142,18 @@ void Objective::prepare(const Eigen::VectorXd& q) {
   }
 }
 
-// The model at step i; its derivatives in gradient_ (dense, zero outside
-// the group's four and the parameters of lines first..last).
-double Objective::pointModel(int i, const Eigen::VectorXd& q, int& first, int& last) {
+// The model at step i and its derivatives (into `gradient`, zero on entry).
+double Objective::pointModel(int i, const Eigen::VectorXd& q, Row gradient) const {
   const double x = (*d_.twoTheta)[i];
   const double s = q[kWidthIndex], eta = q[kEtaIndex];
   double model = (*d_.baseline)[i] + (*d_.others)[i] + q[kShiftIndex] +
                  q[kSlopeIndex] * (x - centre_);
   double ds = 0.0, de = 0.0, dr = 0.0;
-  first = -1, last = -2;
   for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
     const bool one = spans_[j].covers(i), two = p_.alpha2.present && spans2_[j].covers(i);
     if (!one && !two) continue;
     const State& st = state_[j];
-    double ga = 0.0, gc = 0.0;
+    double ga = 0.0, gc = 0.0, gs = 0.0, ge = 0.0, gr = 0.0;
     auto add = [&](double origin, double f, double weight, double dOrigin) {
       const double u = (x - origin) / f;
       ShapeParts dRho;
@@ -160,77 +162,61 @@ double Objective::pointModel(int i, const Eigen::VectorXd& q, int& first, int& l
       const double value = weight * m.value / f, slopeValue = weight * m.slope / f;
       ga += value;
       gc -= slopeValue / f * dOrigin;
-      ds -= (value + slopeValue * u) / s;
-      de += weight * (parts.lorentz.value - parts.gauss.value) / f;
-      dr += weight * dRho.mixed(eta).value / f;
+      gs -= (value + slopeValue * u) / s;
+      ge += weight * (parts.lorentz.value - parts.gauss.value) / f;
+      if (p_.freeRho) gr += weight * dRho.mixed(eta).value / f;
     };
-    const double de0 = de, ds0 = ds, dr0 = dr;
     if (one) add(st.origin, st.fwhm, 1.0, 1.0);
     if (two) add(st.origin2, st.fwhm2, p_.alpha2.frnl, st.dOrigin2);
     model += st.area * ga;
-    ds = ds0 + st.area * (ds - ds0);
-    de = de0 + st.area * (de - de0);
-    dr = dr0 + st.area * (dr - dr0);
-    gradient_[originIndex(j)] = st.area * gc;
-    gradient_[areaIndex(j)] = ga;
-    if (first < 0) first = j;
-    last = j;
+    ds += st.area * gs;
+    de += st.area * ge;
+    dr += st.area * gr;
+    gradient[originIndex(j)] = st.area * gc;
+    gradient[areaIndex(j)] = ga;
   }
-  gradient_[kShiftIndex] = 1.0;
-  gradient_[kSlopeIndex] = x - centre_;
-  if (reachFixed()) {
-    // |rho| = |reach| / (s w): d|rho|/ds = -|rho| / s.
-    ds -= dr * std::fabs(p_.reach) / (s * s * p_.referenceWidth);
-    dr = 0.0;
-  }
-  gradient_[kWidthIndex] = ds;
-  gradient_[kEtaIndex] = de;
-  gradient_[kRhoIndex] = dr;
+  gradient[kShiftIndex] = 1.0;
+  gradient[kSlopeIndex] = x - centre_;
+  gradient[kWidthIndex] = ds;
+  gradient[kEtaIndex] = de;
+  gradient[kRhoIndex] = dr;
   return model;
 }
 
-// Accumulates J^T W J (upper triangle, mirrored at the end) and J^T W r
-// over the window, one step at a time, only over the nonzero block.
 bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
-  const int np = parameters();
-  e.jtj.setZero(np, np);
-  e.jtr.setZero(np);
+  const int np = parameters(), n = points();
+  e.jacobian.setZero(n + 2, np);
+  e.residual.setZero(n + 2);
   e.chi2 = e.weightedSquares = 0.0;
   prepare(q);
-  gradient_.setZero(np);
-  for (int i = p_.first; i <= p_.last; ++i) {
-    int first = 0, last = 0;
-    const double model = pointModel(i, q, first, last);
-    const double w = 1.0 / (*d_.variance)[i], y = (*d_.values)[i];
-    const double r = y - model;
-    e.chi2 += w * r * r;
-    e.weightedSquares += w * y * y;
-    const auto head = gradient_.head<kGroupParameters>();
-    e.jtj.topLeftCorner<kGroupParameters, kGroupParameters>()
-        .selfadjointView<Eigen::Upper>()
-        .rankUpdate(head, w);
-    e.jtr.head<kGroupParameters>() += (w * r) * head;
-    if (first < 0) continue;
-    const int r0 = originIndex(first), len = 2 * (last - first + 1);
-    const auto block = gradient_.segment(r0, len);
-    e.jtj.block(0, r0, kGroupParameters, len).noalias() += (w * head) * block.transpose();
-    e.jtj.block(r0, r0, len, len).selfadjointView<Eigen::Upper>().rankUpdate(block, w);
-    e.jtr.segment(r0, len) += (w * r) * block;
-    gradient_.segment(r0, len).setZero();
+  for (int k = 0; k < n; ++k) {
+    const int i = p_.first + k;
+    const double model = pointModel(i, q, e.jacobian.row(k));
+    const double sw = 1.0 / std::sqrt((*d_.variance)[i]), y = (*d_.values)[i];
+    const double r = sw * (y - model);
+    e.jacobian.row(k) *= sw;
+    e.residual[k] = r;
+    e.chi2 += r * r;
+    e.weightedSquares += sw * sw * y * y;
   }
+  // The local background's constant and slope (times half the window)
+  // drawn towards 0: two more rows.
   if (p_.backgroundSigma > 0.0) {
     const std::vector<double>& x = *d_.twoTheta;
     const double half = 0.5 * (x[p_.last] - x[p_.first]);
-    const double k0 = 1.0 / (p_.backgroundSigma * p_.backgroundSigma), k1 = k0 * half * half;
-    const double b0 = q[kShiftIndex], b1 = q[kSlopeIndex];
-    e.chi2 += k0 * b0 * b0 + k1 * b1 * b1;
-    e.jtr[kShiftIndex] -= k0 * b0;
-    e.jtr[kSlopeIndex] -= k1 * b1;
-    e.jtj(kShiftIndex, kShiftIndex) += k0;
-    e.jtj(kSlopeIndex, kSlopeIndex) += k1;
+    const double k0 = 1.0 / p_.backgroundSigma, k1 = k0 * half;
+    e.jacobian(n, kShiftIndex) = k0;
+    e.jacobian(n + 1, kSlopeIndex) = k1;
+    e.residual[n] = -k0 * q[kShiftIndex];
+    e.residual[n + 1] = -k1 * q[kSlopeIndex];
+    e.chi2 += e.residual[n] * e.residual[n] + e.residual[n + 1] * e.residual[n + 1];
   }
-  e.jtj.triangularView<Eigen::StrictlyLower>() = e.jtj.transpose();
-  return std::isfinite(e.chi2) && e.jtj.allFinite();
+  return std::isfinite(e.chi2) && e.jacobian.allFinite();
+}
+
+void Objective::normalEquations(Evaluation& e) {
+  e.jtj.noalias() = e.jacobian.transpose() * e.jacobian;
+  e.jtr.noalias() = e.jacobian.transpose() * e.residual;
 }
 
 }  // namespace
@@ -324,7 +310,8 @@ struct Outcome {
 // linearly: one least-squares step in them alone, the shapes and places
 // held, starts the fit from the heights the data ask for (a line started
 // far too low or too high otherwise moves before it grows).
-void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation& e) {
+void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation& e,
+                 Evaluation& trial) {
   Eigen::MatrixXd a = e.jtj;
   Eigen::VectorXd rhs = e.jtr;
   for (int k = 0; k < q.size(); ++k) {
@@ -339,9 +326,9 @@ void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation
   Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
   if (ldlt.info() != Eigen::Success) return;
   Eigen::VectorXd next = (q + ldlt.solve(rhs)).cwiseMax(b.lo).cwiseMin(b.hi);
-  Evaluation trial;
   if (next.allFinite() && obj.evaluate(next, trial) && trial.chi2 < e.chi2) {
     q = next;
+    Objective::normalEquations(trial);
     std::swap(e, trial);
   }
 }
@@ -353,37 +340,51 @@ constexpr double kChiSquareTolerance = 1e-3;
 constexpr double kLargestDamping = 1e12;
 
 // Levenberg-Marquardt with Marquardt's scaling (the damping multiplies the
-// diagonal of J^T W J), the step clamped into the bounds. Converged when an
-// accepted step lowers chi-square by less than kChiSquareTolerance, or when
-// no damping finds a lower one (the minimum within the bounds).
+// diagonal of J^T W J), the step clamped into the bounds, and Nielsen's
+// rule for the damping: after a kept step it falls as far as the gain met
+// the linear model's prediction, after a refused one it grows by a factor
+// that doubles each time. Only a kept step's normal equations are made.
+// Converged when a kept step lowers chi-square by less than
+// kChiSquareTolerance, or when no damping finds a lower one (the minimum
+// within the bounds).
 Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
                            Evaluation& e) {
   Outcome out;
   Evaluation trial;
   Eigen::LDLT<Eigen::MatrixXd> ldlt(q.size());
-  double lambda = 1e-2;
+  Eigen::MatrixXd a;
+  Eigen::VectorXd rhs, next, step;
+  double lambda = 1e-3, growth = 2.0;
   if (!obj.evaluate(q, e)) return {FitStatus::NotFinite, 0};
-  linearStart(obj, b, q, e);
+  Objective::normalEquations(e);
+  linearStart(obj, b, q, e, trial);
   while (out.iterations < maxIterations) {
     ++out.iterations;
-    Eigen::MatrixXd a = e.jtj;
-    Eigen::VectorXd rhs = e.jtr;
+    a = e.jtj;
+    rhs = e.jtr;
     const double largest = std::max(a.diagonal().maxCoeff(), 1e-300);
     for (int k = 0; k < q.size(); ++k) a(k, k) += lambda * std::max(a(k, k), 1e-12 * largest);
     freezeAtBounds(q, b, a, rhs);
     ldlt.compute(a);
-    Eigen::VectorXd next = q;
+    next = q;
     if (ldlt.info() == Eigen::Success) next += ldlt.solve(rhs);
     next = next.cwiseMax(b.lo).cwiseMin(b.hi);
+    step = next - q;
+    // The gain the linear model promises for the step actually taken.
+    const double promised = step.dot(2.0 * e.jtr - e.jtj * step);
     const bool ok = next.allFinite() && obj.evaluate(next, trial);
     if (ok && trial.chi2 < e.chi2) {
       const double gain = e.chi2 - trial.chi2;
       q = next;
+      Objective::normalEquations(trial);
       std::swap(e, trial);
-      lambda = std::max(lambda / 3.0, 1e-9);
+      const double ratio = promised > 0.0 ? gain / promised : 1.0;
+      lambda = std::max(lambda * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * ratio - 1.0, 3)), 1e-12);
+      growth = 2.0;
       if (gain <= kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points())) return out;
     } else {
-      lambda *= 4.0;
+      lambda *= growth;
+      growth *= 2.0;
       if (lambda > kLargestDamping) return out;
     }
   }
@@ -455,8 +456,6 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.widthFactor = q[kWidthIndex];
   sol.eta = q[kEtaIndex];
   sol.rho = (problem.rho < 0.0 ? -1.0 : 1.0) * q[kRhoIndex];
-  if (!problem.freeRho && problem.reach != 0.0 && problem.referenceWidth > 0.0)
-    sol.rho = problem.reach / (sol.widthFactor * problem.referenceWidth);
   for (int j = 0; j < static_cast<int>(sol.lines.size()); ++j) {
     sol.lines[j].origin = q[originIndex(j)];
     sol.lines[j].area = q[areaIndex(j)];

@@ -63,14 +63,14 @@ struct GroupProblem {
   // apart. 0: not drawn.
   double backgroundSigma = 0.0;
   // The axial tail's reach over the FWHM (negative: on the high-angle side),
-  // fixed or a fit parameter (its size, the side kept) up to rhoHigh.
+  // fixed or a fit parameter (its size, the side kept) up to rhoHigh. Held
+  // fixed, the tail scales with the width during the fit (one table: half
+  // the cost of following the reach in degrees); the next fit of the group
+  // starts from the rho its new width gives.
   ProfileTables* tables = nullptr;
   double rho = 0.0;
   bool freeRho = false;
   double rhoHigh = 40.0;
-  // Or the reach itself fixed (degrees, the instrument's at the group),
-  // rho then following the width: reach / (width factor x referenceWidth).
-  double reach = 0.0, referenceWidth = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
 };

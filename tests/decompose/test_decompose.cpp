@@ -147,9 +147,7 @@ GroupRun fitTwoLines(const Scan& s, const std::vector<double>& y, ProfileTables&
   }
   p.eta = 0.6;
   p.tables = &tables;
-  p.reach = kAxial / std::tan(10.0 * kPi / 180.0);
-  p.referenceWidth = kFwhm * 1.1;
-  p.rho = p.reach / p.referenceWidth;
+  p.rho = kAxial / std::tan(10.0 * kPi / 180.0) / kFwhm;
   GroupRun r;
   r.sol = fitGroup(view, p);
   const AxialProfile& prof = tables.forRho(r.sol.rho);

@@ -336,7 +336,7 @@ void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation
 // Converged when a step lowers chi-square by less than this (times the
 // reduced chi-square where the misfit exceeds the noise): every parameter
 // is then within a few hundredths of its deviation of the minimum.
-constexpr double kChiSquareTolerance = 1e-3;
+constexpr double kChiSquareTolerance = 1e-2;
 constexpr double kLargestDamping = 1e12;
 
 // Levenberg-Marquardt with Marquardt's scaling (the damping multiplies the

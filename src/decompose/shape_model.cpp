@@ -229,7 +229,13 @@ bool fitCaglioti(const std::vector<WidthPoint>& pts, int terms, ShapeModel& s) {
   return true;
 }
 
-// A width function that stays positive over the scan.
+// A width function that stays positive over the scan and that a powder
+// can have: no tan^2 term below 0 and no narrowing beyond the highest line
+// measured (strain and the divergences only widen lines at high angles; a
+// function bent down by a few lines' scatter would shrink the width to
+// nothing at the end of the scan).
+bool plausible(const ShapeModel& s, double tHigh) { return s.U >= 0.0 && 2.0 * s.U * tHigh + s.V >= 0.0; }
+
 bool positiveOver(const ShapeModel& s, double from, double to) {
   for (int k = 0; k <= 40; ++k) {
     const double t = std::tan(0.5 * (from + (to - from) * k / 40.0) * kDegree);
@@ -262,7 +268,8 @@ void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel
   const int mostTerms = pts.size() >= 5 && spread ? 3 : (pts.size() >= 3 && spread ? 2 : 1);
   for (int terms = mostTerms; terms >= 1; --terms) {
     ShapeModel trial = s;
-    if (fitCaglioti(pts, terms, trial) && positiveOver(trial, w.x.front(), w.x.back())) {
+    if (fitCaglioti(pts, terms, trial) && plausible(trial, tHigh) &&
+        positiveOver(trial, w.x.front(), w.x.back())) {
       s.U = trial.U, s.V = trial.V, s.W = trial.W;
       return;
     }

@@ -97,36 +97,18 @@ void AxialProfile::build() {
     gs[k] = gaussDerivatives(first_ + k * h);
     ls[k] = lorentzDerivatives(first_ + k * h);
   }
-  g_.assign(nodes, 0.0);
-  dg_.assign(nodes, 0.0);
-  l_.assign(nodes, 0.0);
-  dl_.assign(nodes, 0.0);
+  nodes_.assign(nodes, Node{0.0, 0.0, 0.0, 0.0});
   for (int k = 0; k < nodes; ++k)
     for (int j = 0; j <= cells; ++j) {
       const Derivatives& g = gs[k + j];
       const Derivatives& l = ls[k + j];
-      g_[k] += w0[j] * g.f + w1[j] * g.d1;
-      dg_[k] += w0[j] * g.d1 + w1[j] * g.d2;
-      l_[k] += w0[j] * l.f + w1[j] * l.d1;
-      dl_[k] += w0[j] * l.d1 + w1[j] * l.d2;
+      Node& n = nodes_[k];
+      n.g += w0[j] * g.f + w1[j] * g.d1;
+      n.dg += w0[j] * g.d1 + w1[j] * g.d2;
+      n.l += w0[j] * l.f + w1[j] * l.d1;
+      n.dl += w0[j] * l.d1 + w1[j] * l.d2;
     }
-}
-
-ShapeParts AxialProfile::tabulated(double u) const {
-  const double h = 1.0 / kPerFwhm;
-  const double x = (u - first_) * kPerFwhm;
-  const int last = static_cast<int>(g_.size()) - 2;
-  const int k = std::clamp(static_cast<int>(std::floor(x)), 0, last);
-  const double s = x - k, s2 = s * s, s3 = s2 * s;
-  const double h00 = 1.0 - 3.0 * s2 + 2.0 * s3, h10 = s - 2.0 * s2 + s3;
-  const double h01 = 3.0 * s2 - 2.0 * s3, h11 = s3 - s2;
-  const double d00 = 6.0 * (s2 - s), d10 = 1.0 - 4.0 * s + 3.0 * s2;
-  const double d01 = -d00, d11 = 3.0 * s2 - 2.0 * s;
-  auto mix = [&](const std::vector<double>& v, const std::vector<double>& dv) {
-    return ShapeValue{h00 * v[k] + h * h10 * dv[k] + h01 * v[k + 1] + h * h11 * dv[k + 1],
-                      (d00 * v[k] + d01 * v[k + 1]) * kPerFwhm + d10 * dv[k] + d11 * dv[k + 1]};
-  };
-  return {mix(g_, dg_), mix(l_, dl_)};
+  lastCell_ = static_cast<double>(nodes - 1);
 }
 
 // Beyond the table the Gaussian part is below 1e-15 of its top; the
@@ -147,11 +129,12 @@ ShapeParts AxialProfile::farField(double u) const {
   return p;
 }
 
-ShapeParts AxialProfile::at(double u) const {
+ShapeParts AxialProfile::beyond(double u) const {
   const bool mirrored = rho_ < 0.0;
   const double v = mirrored ? -u : u;
-  const double last = first_ + static_cast<double>(g_.size() - 1) / kPerFwhm;
-  ShapeParts p = (v < first_ || v > last) ? farField(v) : tabulated(v);
+  const double x = (v - first_) * kPerFwhm;
+  // At the very last node (x == lastCell_) the table still holds.
+  ShapeParts p = x == lastCell_ ? tabulated(x - 1e-12) : farField(v);
   if (mirrored) {
     p.gauss.slope = -p.gauss.slope;
     p.lorentz.slope = -p.lorentz.slope;
@@ -163,8 +146,8 @@ ShapeParts AxialProfile::at(double u) const {
 AxialProfile::Top AxialProfile::top(double eta) const {
   const double h = 1.0 / kPerFwhm;
   double best = -1.0, bestU = 0.0;
-  for (size_t k = 0; k < g_.size(); ++k) {
-    const double v = eta * l_[k] + (1.0 - eta) * g_[k];
+  for (size_t k = 0; k < nodes_.size(); ++k) {
+    const double v = eta * nodes_[k].l + (1.0 - eta) * nodes_[k].g;
     if (v > best) best = v, bestU = first_ + static_cast<double>(k) * h;
   }
   if (rho_ < 0.0) bestU = -bestU;

@@ -55,7 +55,14 @@ class AxialProfile {
   explicit AxialProfile(double rho);
   double rho() const { return rho_; }
   // Both parts at offset u (FWHM units), within the table or beyond it.
-  ShapeParts at(double u) const;
+  ShapeParts at(double u) const {
+    const bool mirrored = rho_ < 0.0;
+    const double x = ((mirrored ? -u : u) - first_) * kPerFwhm;
+    if (!(x >= 0.0 && x < lastCell_)) return beyond(u);
+    ShapeParts p = tabulated(x);
+    if (mirrored) p.gauss.slope = -p.gauss.slope, p.lorentz.slope = -p.lorentz.slope;
+    return p;
+  }
   // Where the mixed shape is highest, and its value there.
   struct Top {
     double u = 0.0, value = 0.0;
@@ -70,13 +77,35 @@ class AxialProfile {
   static constexpr int kPerFwhm = 8;    // grid nodes per FWHM
 
  private:
-  ShapeParts tabulated(double u) const;  // u within the table, rho >= 0 orientation
+  // A grid node: both parts and their slopes, side by side so that one
+  // interpolation reads two neighbouring nodes from one stretch of memory.
+  struct Node {
+    double g, dg, l, dl;
+  };
+  // Cubic Hermite interpolation at x grid units from node 0 (rho >= 0
+  // orientation), 0 <= x < lastCell_.
+  ShapeParts tabulated(double x) const {
+    const int k = static_cast<int>(x);
+    const double s = x - k, s2 = s * s, s3 = s2 * s;
+    const double h00 = 1.0 - 3.0 * s2 + 2.0 * s3, h10 = (s - 2.0 * s2 + s3) / kPerFwhm;
+    const double h01 = 3.0 * s2 - 2.0 * s3, h11 = (s3 - s2) / kPerFwhm;
+    const double d00 = 6.0 * (s2 - s) * kPerFwhm, d10 = 1.0 - 4.0 * s + 3.0 * s2;
+    const double d11 = 3.0 * s2 - 2.0 * s;
+    const Node& a = nodes_[static_cast<size_t>(k)];
+    const Node& b = nodes_[static_cast<size_t>(k) + 1];
+    return {{h00 * a.g + h10 * a.dg + h01 * b.g + h11 * b.dg,
+             d00 * (a.g - b.g) + d10 * a.dg + d11 * b.dg},
+            {h00 * a.l + h10 * a.dl + h01 * b.l + h11 * b.dl,
+             d00 * (a.l - b.l) + d10 * a.dl + d11 * b.dl}};
+  }
+  ShapeParts beyond(double u) const;     // u beyond the table, either orientation
   ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation
   void build();
 
   double rho_ = 0.0, reach_ = 0.0;  // reach_ = |rho|
   double first_ = 0.0;              // u of node 0 (rho >= 0 orientation)
-  std::vector<double> g_, dg_, l_, dl_;
+  double lastCell_ = 0.0;           // the number of cells
+  std::vector<Node> nodes_;
 };
 
 // The tables of one decomposition, one per rho rounded to a step of 2 %

@@ -21,6 +21,7 @@
 #include "decompose/decompose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "decompose/curvature.h"
@@ -286,35 +287,48 @@ std::vector<Group> formGroups(const Work& w, const Lines& ls) {
 
 // ------------------------------------------------------------ one group
 
+// The standard deviation of a function of the fitted parameters whose
+// gradient is `g` at the parameters `at`, from the covariance (a parameter
+// the fit did not determine, of infinite variance, left out).
+double deviationOf(const Eigen::MatrixXd& c, const std::array<double, 5>& g,
+                   const std::array<int, 5>& at) {
+  double v = 0.0;
+  for (size_t a = 0; a < g.size(); ++a)
+    for (size_t b = 0; b < g.size(); ++b)
+      if (g[a] != 0.0 && g[b] != 0.0 && std::isfinite(c(at[a], at[b])))
+        v += g[a] * g[b] * c(at[a], at[b]);
+  return std::sqrt(std::max(v, 0.0));
+}
+
 // A fitted line's top, height and uncertainties from the covariance.
-void describeLine(const Work& w, const GroupSolution& sol, int j, const AxialProfile& prof,
-                  Line& l) {
+void describeLine(Work& w, const GroupSolution& sol, int j, Line& l) {
   const FitLine& fl = sol.lines[j];
+  const AxialProfile& prof = w.tables.forRho(sol.rho);
   const double s = sol.widthFactor, eta = sol.eta, f = s * fl.width, a = fl.area;
   const AxialProfile::Top t = prof.top(eta);
   const ShapeParts parts = prof.at(t.u);
-  const double dEta = 0.01;
-  const double duTop = (prof.top(std::min(1.0, eta + dEta)).u - prof.top(std::max(0.0, eta - dEta)).u) /
-                       (std::min(1.0, eta + dEta) - std::max(0.0, eta - dEta));
-  const Eigen::MatrixXd& c = sol.covariance;
-  const int ia = areaIndex(j), ic = originIndex(j), is = kWidthIndex, ie = kEtaIndex;
+  // How the top's place and value move with eta and with |rho|.
+  const double dEta = 0.01, etaHigh = std::min(1.0, eta + dEta), etaLow = std::max(0.0, eta - dEta);
+  const double duTop = (prof.top(etaHigh).u - prof.top(etaLow).u) / (etaHigh - etaLow);
+  const ProfileTables::Bracket around = w.tables.bracket(sol.rho);
+  const AxialProfile::Top low = around.low->top(eta), high = around.high->top(eta);
+  const double duRho = (high.u - low.u) / around.spacing;
+  const double dvRho = (high.value - low.value) / around.spacing;
   l.fit = fl;
   l.widthFactor = s;
   l.eta = eta;
   l.rho = sol.rho;
   l.height = a * t.value / f;
   l.top = fl.origin + f * t.u;
-  // Gradients of the height and of the top in (area, origin, width, eta).
-  const double hA = t.value / f, hS = -l.height / s, hE = a / f * (parts.lorentz.value - parts.gauss.value);
-  const double vH = hA * hA * c(ia, ia) + hS * hS * c(is, is) + hE * hE * c(ie, ie) +
-                    2.0 * (hA * hS * c(ia, is) + hA * hE * c(ia, ie) + hS * hE * c(is, ie));
-  const double tS = fl.width * t.u, tE = f * duTop;
-  const double vT = c(ic, ic) + tS * tS * c(is, is) + tE * tE * c(ie, ie) +
-                    2.0 * (tS * c(ic, is) + tE * c(ic, ie) + tS * tE * c(is, ie));
-  l.sigmaHeight = std::sqrt(std::max(vH, 0.0));
-  l.sigmaTop = std::sqrt(std::max(vT, 0.0));
-  l.sigmaArea = std::sqrt(std::max(c(ia, ia), 0.0));
-  l.sigmaWidth = fl.width * std::sqrt(std::max(c(is, is), 0.0));
+  // Gradients of the height and of the top in (area, origin, width
+  // factor, eta, |rho|).
+  const std::array<int, 5> at = {areaIndex(j), originIndex(j), kWidthIndex, kEtaIndex, kRhoIndex};
+  const Eigen::MatrixXd& c = sol.covariance;
+  l.sigmaHeight = deviationOf(c, {t.value / f, 0.0, -l.height / s,
+                                  a / f * (parts.lorentz.value - parts.gauss.value), a / f * dvRho}, at);
+  l.sigmaTop = deviationOf(c, {0.0, 1.0, fl.width * t.u, f * duTop, f * duRho}, at);
+  l.sigmaArea = deviationOf(c, {1.0, 0.0, 0.0, 0.0, 0.0}, at);
+  l.sigmaWidth = deviationOf(c, {0.0, 0.0, fl.width, 0.0, 0.0}, at);
   l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
   const int i = w.nearestStep(l.top);
   const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
@@ -354,6 +368,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   centre /= n;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
   return p;
@@ -379,7 +394,7 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       break;
     }
     for (size_t j = 0; j < g.members.size(); ++j)
-      describeLine(w, sol, static_cast<int>(j), w.tables.forRho(sol.rho), ls.all[g.members[j]]);
+      describeLine(w, sol, static_cast<int>(j), ls.all[g.members[j]]);
     g.widthFactor = sol.widthFactor, g.eta = sol.eta, g.shift = sol.shift, g.slope = sol.slope;
     g.reach = w.shape.reachAt(0.5 * (w.x[g.first] + w.x[g.last]));
     writeCorrection(w, g, sol.centre);
@@ -427,10 +442,31 @@ void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
   for (size_t k = 0; k < ls.all.size(); ++k) addToModel(w, ls, k);
 }
 
+const Group* groupAt(const std::vector<Group>& groups, int i) {
+  for (const Group& g : groups)
+    if (i >= g.first && i <= g.last && !g.members.empty()) return &g;
+  return nullptr;
+}
+
+// Whether a bump of the residual at `top` is worth a fit: its
+// matched-filter height (at the shape of the group around it) above zero.
+// A curvature minimum whose least-squares height is not is the flank of a
+// misdrawn line, not a line.
+bool worthTrying(Work& w, const std::vector<double>& residual, double top,
+                 const std::vector<Group>& groups) {
+  const Group* g = groupAt(groups, w.nearestStep(top));
+  LineShape shape;
+  shape.top = top;
+  shape.fwhm = (g ? g->widthFactor : 1.0) * w.shape.fwhmAt(top);
+  shape.eta = g ? g->eta : w.shape.eta;
+  shape.rho = w.shape.reachAt(top) / shape.fwhm;
+  return matchedHeight(w, residual, shape).height > 0.0;
+}
+
 // Significant bumps of the residual away from every line (and from every
 // line's companion) become new lines; returns how many.
-int addResidualLines(Work& w, Lines& ls, const DecomposeOptions& o, int pass,
-                     std::vector<Event>& events) {
+int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
+                     const DecomposeOptions& o, int pass, std::vector<Event>& events) {
   std::vector<double> residual(w.x.size());
   for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
   int added = 0;
@@ -447,7 +483,7 @@ int addResidualLines(Work& w, Lines& ls, const DecomposeOptions& o, int pass,
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
               (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
     }
-    if (taken || h <= 0.0) continue;
+    if (taken || h <= 0.0 || !worthTrying(w, residual, t, groups)) continue;
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
     events.push_back({pass, t, true});
@@ -493,7 +529,7 @@ std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
     w.updateVariance();
   }
   for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
-    if (addResidualLines(w, ls, o, pass, events) == 0) break;
+    if (addResidualLines(w, ls, groups, o, pass, events) == 0) break;
     std::vector<Group> next = formGroups(w, ls);
     const std::vector<bool> toFit = carryOver(groups, next);
     for (size_t k = 0; k < next.size(); ++k)

@@ -117,6 +117,7 @@ struct ShapeModel {
   double U = 0.0, V = 0.0, W = 0.0;
   double eta = 0.5;    // Lorentzian fraction the groups start from
   double axial = 0.0;  // the axial tail reaches axial cot(2 theta) degrees
+  double axialSigma = 0.0;  // its standard uncertainty
   int linesUsed = 0;   // strong single lines it was measured on
   double fwhmAt(double twoTheta) const;
   double reachAt(double twoTheta) const;

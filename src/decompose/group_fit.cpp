@@ -45,6 +45,7 @@ struct Evaluation {
   double weightedSquares = 0.0;  // sum of y^2 / variance, for Rwp
   Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor> jacobian;
   Eigen::VectorXd residual;
+  std::vector<double> model;  // the model at every step of the window
   Eigen::MatrixXd jtj;
   Eigen::VectorXd jtr;
 };
@@ -69,24 +70,23 @@ class Objective {
                              p.alpha2.frnl * l.area, l.tailFloor);
     }
     if (!p.freeRho) fixed_ = &p.tables->forRho(p.rho);
-    state_.resize(n);
+    components_.reserve(2 * n);
   }
   double centre() const { return centre_; }
   int points() const { return p_.last - p_.first + 1; }
   int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
   // The model, chi-square and the weighted Jacobian at q; false when a
   // value is not finite.
-  bool evaluate(const Eigen::VectorXd& q, Evaluation& e);
+  bool evaluate(const Eigen::VectorXd& q, Evaluation& e) { return evaluate(q, e, p_.freeRho); }
+  // The same with the derivative in rho as well (from the two tables
+  // around it) when `rhoDerivative`.
+  bool evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative);
   // J^T W J and J^T W r of an evaluation.
   static void normalEquations(Evaluation& e);
 
  private:
-  using Row = Eigen::Block<Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>,
-                           1, Eigen::Dynamic, true>;
-  // The shape at u and its derivative in |rho| (left alone when rho is
-  // fixed).
+  // The shape at u and its derivative in |rho|, rho free.
   ShapeParts partsAt(double u, ShapeParts& dRho) const {
-    if (!p_.freeRho) return fixed_->at(u);
     const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
     const double t = bracket_.t, k = 1.0 / bracket_.spacing;
     dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
@@ -107,93 +107,99 @@ class Objective {
     s.last = std::min(p_.last, s.last + extra);
     return s;
   }
-  struct State {
-    double origin = 0.0, area = 0.0, fwhm = 0.0;
-    double origin2 = 0.0, dOrigin2 = 1.0, fwhm2 = 0.0;  // the K-alpha2 companion
+  // One profile of a line (its K-alpha1 or K-alpha2 part) added to the
+  // model and the Jacobian over its span.
+  struct Component {
+    int line = 0;
+    double origin = 0.0, inverseFwhm = 0.0, weight = 1.0, dOrigin = 1.0;
+    Span span;
   };
-  void prepare(const Eigen::VectorXd& q);
-  double pointModel(int i, const Eigen::VectorXd& q, Row gradient) const;
+  void prepare(const Eigen::VectorXd& q, bool rhoDerivative);
+  void addComponent(const Component& c, const Eigen::VectorXd& q, bool rhoDerivative,
+                    Evaluation& e) const;
 
   const PatternView& d_;
   const GroupProblem& p_;
   double centre_ = 0.0;
   std::vector<Span> spans_, spans2_;
-  std::vector<State> state_;
+  std::vector<Component> components_;
   const AxialProfile* fixed_ = nullptr;
   ProfileTables::Bracket bracket_;
   double rhoSign_ = 1.0;
 };
 
-// The lines' values for this evaluation, computed once.
-void Objective::prepare(const Eigen::VectorXd& q) {
+// The lines' profiles for this evaluation, computed once.
+void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
   const double s = q[kWidthIndex];
-  if (p_.freeRho) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
-  for (size_t j = 0; j < p_.lines.size(); ++j) {
+  if (rhoDerivative) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
+  components_.clear();
+  for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
     const FitLine& l = p_.lines[j];
-    State& st = state_[j];
-    st.origin = q[originIndex(static_cast<int>(j))];
-    st.area = q[areaIndex(static_cast<int>(j))];
-    st.fwhm = s * l.width;
-    if (p_.alpha2.present) {
-      st.origin2 = alpha2TwoTheta(st.origin, p_.alpha2.dlol);
-      st.dOrigin2 = alpha2Derivative(st.origin, p_.alpha2.dlol);
-      st.fwhm2 = s * l.width2;
-    }
+    const double origin = q[originIndex(j)];
+    components_.push_back({j, origin, 1.0 / (s * l.width), 1.0, 1.0, spans_[j]});
+    if (p_.alpha2.present)
+      components_.push_back({j, alpha2TwoTheta(origin, p_.alpha2.dlol), 1.0 / (s * l.width2),
+                             p_.alpha2.frnl, alpha2Derivative(origin, p_.alpha2.dlol),
+                             spans2_[j]});
   }
 }
 
-// The model at step i and its derivatives (into `gradient`, zero on entry).
-double Objective::pointModel(int i, const Eigen::VectorXd& q, Row gradient) const {
-  const double x = (*d_.twoTheta)[i];
-  const double s = q[kWidthIndex], eta = q[kEtaIndex];
-  double model = (*d_.baseline)[i] + (*d_.others)[i] + q[kShiftIndex] +
-                 q[kSlopeIndex] * (x - centre_);
-  double ds = 0.0, de = 0.0, dr = 0.0;
-  for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
-    const bool one = spans_[j].covers(i), two = p_.alpha2.present && spans2_[j].covers(i);
-    if (!one && !two) continue;
-    const State& st = state_[j];
-    double ga = 0.0, gc = 0.0, gs = 0.0, ge = 0.0, gr = 0.0;
-    auto add = [&](double origin, double f, double weight, double dOrigin) {
-      const double u = (x - origin) / f;
+// A profile P(x) = weight T((x - c) / f) / f of area A: the model gains
+// A P, and the Jacobian dP (area), -A T' / f^2 dc/dorigin (origin),
+// -A (P + u T' / f) / s (width factor, f = s w), A (L - G) / f (eta) and
+// A dT/drho / f (rho, when free).
+void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool rhoDerivative,
+                             Evaluation& e) const {
+  const std::vector<double>& x = *d_.twoTheta;
+  const double area = q[areaIndex(c.line)], eta = q[kEtaIndex], s = q[kWidthIndex];
+  const double wf = c.weight * c.inverseFwhm;
+  const int ia = areaIndex(c.line), io = originIndex(c.line);
+  for (int i = c.span.first; i <= c.span.last; ++i) {
+    const int k = i - p_.first;
+    const double u = (x[i] - c.origin) * c.inverseFwhm;
+    double* row = e.jacobian.row(k).data();
+    ShapeValue m;
+    double lorentzLessGauss = 0.0;
+    if (!rhoDerivative) {
+      const ShapeParts parts = fixed_->at(u);
+      m = parts.mixed(eta);
+      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
+    } else {
       ShapeParts dRho;
       const ShapeParts parts = partsAt(u, dRho);
-      const ShapeValue m = parts.mixed(eta);
-      const double value = weight * m.value / f, slopeValue = weight * m.slope / f;
-      ga += value;
-      gc -= slopeValue / f * dOrigin;
-      gs -= (value + slopeValue * u) / s;
-      ge += weight * (parts.lorentz.value - parts.gauss.value) / f;
-      if (p_.freeRho) gr += weight * dRho.mixed(eta).value / f;
-    };
-    if (one) add(st.origin, st.fwhm, 1.0, 1.0);
-    if (two) add(st.origin2, st.fwhm2, p_.alpha2.frnl, st.dOrigin2);
-    model += st.area * ga;
-    ds += st.area * gs;
-    de += st.area * ge;
-    dr += st.area * gr;
-    gradient[originIndex(j)] = st.area * gc;
-    gradient[areaIndex(j)] = ga;
+      m = parts.mixed(eta);
+      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
+      row[kRhoIndex] += area * wf * dRho.mixed(eta).value;
+    }
+    const double value = wf * m.value, slope = wf * m.slope;
+    e.model[k] += area * value;
+    row[ia] += value;
+    row[io] -= area * slope * c.inverseFwhm * c.dOrigin;
+    row[kWidthIndex] -= area * (value + slope * u) / s;
+    row[kEtaIndex] += area * wf * lorentzLessGauss;
   }
-  gradient[kShiftIndex] = 1.0;
-  gradient[kSlopeIndex] = x - centre_;
-  gradient[kWidthIndex] = ds;
-  gradient[kEtaIndex] = de;
-  gradient[kRhoIndex] = dr;
-  return model;
 }
 
-bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
+bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative) {
   const int np = parameters(), n = points();
+  const std::vector<double>& x = *d_.twoTheta;
   e.jacobian.setZero(n + 2, np);
   e.residual.setZero(n + 2);
+  e.model.resize(n);
   e.chi2 = e.weightedSquares = 0.0;
-  prepare(q);
   for (int k = 0; k < n; ++k) {
     const int i = p_.first + k;
-    const double model = pointModel(i, q, e.jacobian.row(k));
+    e.model[k] = (*d_.baseline)[i] + (*d_.others)[i] + q[kShiftIndex] +
+                 q[kSlopeIndex] * (x[i] - centre_);
+    e.jacobian(k, kShiftIndex) = 1.0;
+    e.jacobian(k, kSlopeIndex) = x[i] - centre_;
+  }
+  prepare(q, rhoDerivative);
+  for (const Component& c : components_) addComponent(c, q, rhoDerivative, e);
+  for (int k = 0; k < n; ++k) {
+    const int i = p_.first + k;
     const double sw = 1.0 / std::sqrt((*d_.variance)[i]), y = (*d_.values)[i];
-    const double r = sw * (y - model);
+    const double r = sw * (y - e.model[k]);
     e.jacobian.row(k) *= sw;
     e.residual[k] = r;
     e.chi2 += r * r;
@@ -202,7 +208,6 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e) {
   // The local background's constant and slope (times half the window)
   // drawn towards 0: two more rows.
   if (p_.backgroundSigma > 0.0) {
-    const std::vector<double>& x = *d_.twoTheta;
     const double half = 0.5 * (x[p_.last] - x[p_.first]);
     const double k0 = 1.0 / p_.backgroundSigma, k1 = k0 * half;
     e.jacobian(n, kShiftIndex) = k0;
@@ -445,6 +450,17 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.fit.chi2 = e.chi2;
   sol.fit.reducedChi2 = e.chi2 / (points - np);
   sol.fit.rwp = e.weightedSquares > 0.0 ? 100.0 * std::sqrt(e.chi2 / e.weightedSquares) : 0.0;
+  // The instrument's rho is known only so well: its derivative and its
+  // deviation join the normal equations for the covariance alone, so that
+  // the uncertainties carry what the shape's uncertainty does to them.
+  if (!problem.freeRho && problem.rhoSigma > 0.0) {
+    Evaluation withRho;
+    if (obj.evaluate(q, withRho, true)) {
+      Objective::normalEquations(withRho);
+      withRho.jtj(kRhoIndex, kRhoIndex) += 1.0 / (problem.rhoSigma * problem.rhoSigma);
+      std::swap(e.jtj, withRho.jtj);
+    }
+  }
   if (!covarianceOf(e, std::max(1.0, sol.fit.reducedChi2), sol.covariance)) {
     sol.fit.status = FitStatus::Singular;
     sol.fit.reason = "the normal equations are singular: the lines are not told apart";

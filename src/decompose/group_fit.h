@@ -71,6 +71,9 @@ struct GroupProblem {
   double rho = 0.0;
   bool freeRho = false;
   double rhoHigh = 40.0;
+  // The standard uncertainty of a fixed rho (the instrument's shape is
+  // measured, not known): it widens the covariance, not the fit. 0: none.
+  double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
 };

@@ -77,6 +77,7 @@ namespace {
 struct Window {
   int first = 0, last = 0;
   double strong = 0.0;  // the strong line's two-theta
+  double tail = 0.0;    // FWHMs the window reaches on the tail's side
   std::vector<FitLine> lines;
   std::vector<bool> onTail;  // a candidate within the tail's side of the window
   // From the last fit.
@@ -109,18 +110,29 @@ double heightAt(const Work& w, int i) {
   return std::max(sum / n, 0.0);
 }
 
+// The FWHMs a window reaches on the tail's side beyond kSideFwhm: the
+// longest tail the window's fit may find. Before any tail is measured
+// kTailFwhm; once one is, twice its reach (and at least kSideFwhm).
+double tailFwhm(const Work& w, double twoTheta, bool measured) {
+  if (!measured) return kTailFwhm;
+  const double rho = std::fabs(w.shape.reachAt(twoTheta)) / w.shape.fwhmAt(twoTheta);
+  return std::clamp(2.0 * rho, kSideFwhm, kTailFwhm);
+}
+
 std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
-                              const std::vector<Candidate>& strong) {
+                              const std::vector<Candidate>& strong, bool measured) {
   std::vector<Window> windows;
   for (const Candidate& s : strong) {
     const double tt = w.twoThetaAt(s.step), f = w.shape.fwhmAt(tt);
     const bool tailLow = tt < 90.0;
-    const double lo = tt - f * (kSideFwhm + (tailLow ? kTailFwhm : 0.0));
-    const double hi = tt + f * (kSideFwhm + (tailLow ? 0.0 : kTailFwhm));
+    const double tail = tailFwhm(w, tt, measured);
+    const double lo = tt - f * (kSideFwhm + (tailLow ? tail : 0.0));
+    const double hi = tt + f * (kSideFwhm + (tailLow ? 0.0 : tail));
     Window win;
     win.first = std::max(0, static_cast<int>(std::ceil(w.stepAt(lo))));
     win.last = std::min(w.steps() - 1, static_cast<int>(std::floor(w.stepAt(hi))));
     win.strong = tt;
+    win.tail = tail;
     for (const Candidate& c : all) {
       const double ct = w.twoThetaAt(c.step);
       if (ct < lo || ct > hi) continue;
@@ -140,8 +152,9 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
 // place: the window is fitted with and without the candidates on the
 // tail's side, and Schwarz's criterion (chi-square plus ln n for every
 // parameter) chooses. A long tail and a wide body can trade places in a
-// local minimum: each fit starts from a short and a long tail.
-void fitWindows(Work& w, std::vector<Window>& windows) {
+// local minimum: before a tail is measured each fit starts from a short
+// and a long one, after from the one measured.
+void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
   PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
   for (Window& win : windows) {
     GroupProblem p;
@@ -154,7 +167,11 @@ void fitWindows(Work& w, std::vector<Window>& windows) {
     p.alpha2 = w.alpha2;
     p.tables = &w.tables;
     p.freeRho = true;
-    p.rhoHigh = kTailFwhm;
+    p.rhoHigh = win.tail;
+    std::vector<double> starts(std::begin(kRhoStarts), std::end(kRhoStarts));
+    if (measured)
+      starts = {std::clamp(std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong),
+                           0.0, win.tail)};
     GroupSolution best;
     double bestScore = 0.0;
     win.ok = false;
@@ -164,7 +181,7 @@ void fitWindows(Work& w, std::vector<Window>& windows) {
       for (size_t k = 0; k < win.lines.size(); ++k)
         if (withTail || !win.onTail[k]) p.lines.push_back(win.lines[k]);
       if (!withTail && p.lines.size() == win.lines.size()) continue;
-      for (const double start : kRhoStarts) {
+      for (const double start : starts) {
         p.rho = win.strong < 90.0 ? start : -start;
         GroupSolution sol = fitGroup(view, p);
         if (sol.fit.status != FitStatus::Converged) continue;
@@ -185,8 +202,14 @@ void fitWindows(Work& w, std::vector<Window>& windows) {
 
 // The axial constant: each window's reach times tan(2 theta), their
 // median weighted by the inverse variances (a window near 90 degrees,
-// where the tail vanishes, says little and weighs little).
-double axialOf(const Work& w, const std::vector<Window>& windows) {
+// where the tail vanishes, says little and weighs little). Its standard
+// uncertainty: that of a median, 1.2533 times a mean's, the mean's from
+// the weights or from the values' own scatter where that is larger.
+struct Axial {
+  double value = 0.0, sigma = 0.0;
+};
+
+Axial axialOf(const Work& w, const std::vector<Window>& windows) {
   std::vector<std::pair<double, double>> values;  // (constant, weight)
   double total = 0.0;
   for (const Window& win : windows) {
@@ -197,12 +220,21 @@ double axialOf(const Work& w, const std::vector<Window>& windows) {
     values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
     total += values.back().second;
   }
-  if (values.empty()) return 0.0;
+  if (values.empty()) return {};
   std::sort(values.begin(), values.end());
+  Axial axial{values.back().first, 0.0};
   double sum = 0.0;
   for (const auto& [a, weight] : values)
-    if ((sum += weight) >= 0.5 * total) return a;
-  return values.back().first;
+    if ((sum += weight) >= 0.5 * total) {
+      axial.value = a;
+      break;
+    }
+  const double n = static_cast<double>(values.size());
+  double spread = 0.0;
+  for (const auto& [a, weight] : values) spread += weight * (a - axial.value) * (a - axial.value);
+  spread = n > 1.0 ? spread / total * n / (n - 1.0) : 0.0;
+  axial.sigma = 1.2533 * std::sqrt(std::max(1.0 / total, spread / n));
+  return axial;
 }
 
 struct WidthPoint {
@@ -284,11 +316,14 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   std::vector<double> separation(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
   const std::vector<Candidate> all = findCandidates(scan, 3.0, separation);
-  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps()));
+  const bool measured = start.linesUsed > 0;
+  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps()), measured);
   if (windows.empty()) return start;
-  fitWindows(w, windows);
+  fitWindows(w, windows, measured);
   ShapeModel s = start;
-  s.axial = axialOf(w, windows);
+  const Axial axial = axialOf(w, windows);
+  s.axial = axial.value;
+  s.axialSigma = axial.sigma;
   measureWidths(w, windows, s);
   w.shape = s;
   return s;

@@ -56,6 +56,19 @@ struct Line {
 // its far tail (a tenth of the background's counting deviation there).
 FitLine fitLineAt(const Work& w, double origin, double area);
 
+// One line's shape: where its top stands (degrees), its FWHM (degrees),
+// Lorentzian fraction and the axial tail's reach over the FWHM.
+struct LineShape {
+  double top = 0.0, fwhm = 0.0, eta = 0.5, rho = 0.0;
+};
+
+// A line's least-squares height on `rest` (values less the background and
+// the other lines) with its deviation from the steps' variances.
+struct LineEstimate {
+  double height = 0.0, sigma = 0.0;
+};
+LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineShape& shape);
+
 // The strong lines' shape: the width function, the Lorentzian fraction and
 // the axial constant, measured on the most significant candidates.
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel);

@@ -301,6 +301,38 @@ TEST(Decompose, LinesAtTheEndsOfTheScanAreFoundLikeAnyOther) {
   }
 }
 
+// The whole decomposition, the instrument's shape measured from the same
+// few lines: the position deviations it states must cover the scatter of
+// the positions over noise realisations, the shape's own uncertainty (the
+// axial tail's reach moves the tops) included. Over 30 draws the spread of
+// an rms of unit z-scores is about 13 %.
+TEST(Decompose, StatedPositionDeviationsCoverTheScatterOfWholeDecompositions) {
+  const std::vector<SyntheticLine> truth = {
+      {20.09, 800.0}, {22.5, 2000.0}, {23.4, 400.0}, {24.91, 900.0}};
+  const Scan s = scanOf(20.0, 25.0, truth);
+  std::mt19937_64 rng(5);
+  const int runs = 30;
+  std::vector<double> sumZ(truth.size()), sumZ2(truth.size());
+  for (int run = 0; run < runs; ++run) {
+    const Decomposition d = decompose(optionsOf(s, poisson(s.expected, rng)));
+    for (size_t k = 0; k < truth.size(); ++k) {
+      const Reflection* r = found(d, truth[k].top);
+      ASSERT_NE(r, nullptr) << "run " << run << " line " << truth[k].top;
+      ASSERT_GT(r->sigmaTwoTheta, 0.0);
+      const double z = (r->twoTheta - truth[k].top) / r->sigmaTwoTheta;
+      sumZ[k] += z, sumZ2[k] += z * z;
+    }
+  }
+  // The strongest line, whose counting deviation is smallest: without the
+  // shape's share its z-scores scatter twice as wide.
+  for (size_t k = 0; k < truth.size(); ++k) {
+    const double rms = std::sqrt(sumZ2[k] / runs), mean = sumZ[k] / runs;
+    EXPECT_LT(rms, 1.5) << "line " << truth[k].top;
+    EXPECT_GT(rms, 0.5) << "line " << truth[k].top;
+    EXPECT_LT(std::fabs(mean), 3.0 / std::sqrt(double(runs)) + 0.2) << "line " << truth[k].top;
+  }
+}
+
 TEST(Decompose, NoiseAloneGivesNoReflectionAndAFlatPatternNothingToFit) {
   const Scan s = scanOf(20.0, 40.0, {});
   std::mt19937_64 rng(3);

@@ -109,6 +109,7 @@ void AxialProfile::build() {
       n.dl += w0[j] * l.d1 + w1[j] * l.d2;
     }
   lastCell_ = static_cast<double>(nodes - 1);
+  buildFar();
 }
 
 // Beyond the table the Gaussian part is below 1e-15 of its top; the
@@ -129,12 +130,52 @@ ShapeParts AxialProfile::farField(double u) const {
   return p;
 }
 
+// The far field's tables: beyond the main table, at a distance d from its
+// end on the kernel-free side or from the kernel's end on the other, the
+// Lorentzian part as a function of s = 1/d (smooth down to s = 0, where it
+// vanishes as s^2), on kFarNodes nodes up to sFar, with its slope in s.
+void AxialProfile::buildFar() {
+  const double h = kFarEnd / (kFarNodes - 1);
+  farHigh_.resize(kFarNodes);
+  farLow_.resize(kFarNodes);
+  for (int k = 0; k < kFarNodes; ++k) {
+    const double sk = k * h;
+    if (k == 0) {
+      farHigh_[k] = farLow_[k] = {0.0, 0.0};
+      continue;
+    }
+    const double d = 1.0 / sk;
+    const ShapeValue high = farField(d).lorentz, low = farField(-reach_ - d).lorentz;
+    // dF/ds = du/ds dL/du: u = d on the high side, u = -reach - d below.
+    farHigh_[k] = {high.value, -d * d * high.slope};
+    farLow_[k] = {low.value, d * d * low.slope};
+  }
+}
+
 ShapeParts AxialProfile::beyond(double u) const {
   const bool mirrored = rho_ < 0.0;
   const double v = mirrored ? -u : u;
   const double x = (v - first_) * kPerFwhm;
-  // At the very last node (x == lastCell_) the table still holds.
-  ShapeParts p = x == lastCell_ ? tabulated(x - 1e-12) : farField(v);
+  ShapeParts p;
+  const bool high = v > 0.0;
+  const double sFar = 1.0 / (high ? v : -(v + reach_));
+  if (x == lastCell_) {
+    p = tabulated(x - 1e-12);  // the very last node: the table still holds
+  } else if (sFar >= 0.0 && sFar <= kFarEnd) {
+    // Cubic Hermite in s, the slope back in u: ds/du = -s^2 above, s^2 below.
+    const std::vector<FarNode>& t = high ? farHigh_ : farLow_;
+    const double xs = sFar * ((kFarNodes - 1) / kFarEnd);
+    const int k = std::min(static_cast<int>(xs), kFarNodes - 2);
+    const double r = xs - k, r2 = r * r, r3 = r2 * r, hs = kFarEnd / (kFarNodes - 1);
+    const FarNode &a = t[static_cast<size_t>(k)], &b = t[static_cast<size_t>(k) + 1];
+    const double value = (1.0 - 3.0 * r2 + 2.0 * r3) * a.v + hs * (r - 2.0 * r2 + r3) * a.dv +
+                         (3.0 * r2 - 2.0 * r3) * b.v + hs * (r3 - r2) * b.dv;
+    const double dds = 6.0 * (r2 - r) / hs * (a.v - b.v) + (1.0 - 4.0 * r + 3.0 * r2) * a.dv +
+                       (3.0 * r2 - 2.0 * r) * b.dv;
+    p.lorentz = {value, (high ? -1.0 : 1.0) * sFar * sFar * dds};
+  } else {
+    p = farField(v);  // not a number, or inside the gap the tables leave
+  }
   if (mirrored) {
     p.gauss.slope = -p.gauss.slope;
     p.lorentz.slope = -p.lorentz.slope;

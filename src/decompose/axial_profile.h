@@ -55,7 +55,8 @@ class AxialProfile {
   explicit AxialProfile(double rho);
   double rho() const { return rho_; }
   // Both parts at offset u (FWHM units), within the table or beyond it.
-  ShapeParts at(double u) const {
+  // Always inlined: the fits spend their time here.
+  [[gnu::always_inline]] ShapeParts at(double u) const {
     const bool mirrored = rho_ < 0.0;
     const double x = ((mirrored ? -u : u) - first_) * kPerFwhm;
     if (!(x >= 0.0 && x < lastCell_)) return beyond(u);
@@ -84,7 +85,7 @@ class AxialProfile {
   };
   // Cubic Hermite interpolation at x grid units from node 0 (rho >= 0
   // orientation), 0 <= x < lastCell_.
-  ShapeParts tabulated(double x) const {
+  [[gnu::always_inline]] ShapeParts tabulated(double x) const {
     const int k = static_cast<int>(x);
     const double s = x - k, s2 = s * s, s3 = s2 * s;
     const double h00 = 1.0 - 3.0 * s2 + 2.0 * s3, h10 = (s - 2.0 * s2 + s3) / kPerFwhm;
@@ -99,13 +100,21 @@ class AxialProfile {
              d00 * (a.l - b.l) + d10 * a.dl + d11 * b.dl}};
   }
   ShapeParts beyond(double u) const;     // u beyond the table, either orientation
-  ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation
+  ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation, by quadrature
   void build();
+  void buildFar();
+  // The far field beyond the table, by 1 / distance (see buildFar).
+  struct FarNode {
+    double v, dv;
+  };
+  static constexpr int kFarNodes = 65;
+  static constexpr double kFarEnd = 1.0 / (kCore - 1.0 / kPerFwhm);
 
   double rho_ = 0.0, reach_ = 0.0;  // reach_ = |rho|
   double first_ = 0.0;              // u of node 0 (rho >= 0 orientation)
   double lastCell_ = 0.0;           // the number of cells
   std::vector<Node> nodes_;
+  std::vector<FarNode> farHigh_, farLow_;
 };
 
 // The tables of one decomposition, one per rho rounded to a step of 2 %

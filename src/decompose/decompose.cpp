@@ -42,10 +42,11 @@ constexpr double kSameLine = 0.5;
 constexpr double kBackgroundFwhm = 10.0;
 // A line's body for grouping: this many FWHM around it and its companion.
 constexpr double kBodyFwhm = 2.5;
-constexpr int kMostLinesPerGroup = 10;
-constexpr int kSweeps = 2;
+constexpr int kMostLinesPerGroup = 6;
+// Lines further apart than this many FWHM (tops and companions) are judged
+// at once.
+constexpr double kApartFwhm = 2.0;
 constexpr int kShapeRounds = 2;
-constexpr bool kBlockRemoved = false;
 
 // ------------------------------------------------------------ the pattern
 
@@ -378,8 +379,43 @@ void writeCorrection(Work& w, const Group& g, double centre) {
   for (int i = g.first; i <= g.last; ++i) w.correction[i] = g.shift + g.slope * (w.x[i] - centre);
 }
 
-// Fits a group; with `judge`, removes the least significant line and fits
-// again until every line earns its place.
+// Whether two lines share next to nothing: their tops, and each top and
+// the other's K-alpha2 companion, more than kApartFwhm FWHM apart.
+bool apart(const Work& w, const Line& a, const Line& b) {
+  const double reach = kApartFwhm * std::max(a.widthFactor * a.fit.width, b.widthFactor * b.fit.width);
+  auto far = [&](double s, double t) { return std::fabs(s - t) > reach; };
+  if (!far(a.top, b.top)) return false;
+  if (!w.alpha2.present) return true;
+  return far(alpha2TwoTheta(a.top, w.alpha2.dlol), b.top) &&
+         far(a.top, alpha2TwoTheta(b.top, w.alpha2.dlol));
+}
+
+// The members (positions in the group, ascending) that go after a fit:
+// the weakest of those that fall short, and every other that falls short
+// and stands apart from all chosen. Removing one of two lines that share
+// steps may lift the other; lines apart are judged as well at once as one
+// after the other, one fit for them all.
+std::vector<size_t> linesToRemove(const Work& w, const Lines& ls, const Group& g,
+                                  const DecomposeOptions& o) {
+  std::vector<size_t> failing;
+  for (size_t j = 0; j < g.members.size(); ++j)
+    if (merit(ls.all[g.members[j]], o) < 1.0) failing.push_back(j);
+  std::sort(failing.begin(), failing.end(), [&](size_t a, size_t b) {
+    return merit(ls.all[g.members[a]], o) < merit(ls.all[g.members[b]], o);
+  });
+  std::vector<size_t> chosen;
+  for (size_t j : failing) {
+    bool alone = true;
+    for (size_t k : chosen) alone = alone && apart(w, ls.all[g.members[j]], ls.all[g.members[k]]);
+    if (alone) chosen.push_back(j);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
+}
+
+// Fits a group; with `judge`, removes the lines that fall short (the
+// weakest, and those apart from it) and fits again until every line earns
+// its place.
 void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool judge, int pass,
                  std::vector<Event>& events) {
   for (size_t k : g.members) removeFromModel(w, ls, k);
@@ -398,17 +434,17 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
     g.widthFactor = sol.widthFactor, g.eta = sol.eta, g.shift = sol.shift, g.slope = sol.slope;
     g.reach = w.shape.reachAt(0.5 * (w.x[g.first] + w.x[g.last]));
     writeCorrection(w, g, sol.centre);
-    size_t worst = 0;
-    for (size_t j = 1; j < g.members.size(); ++j)
-      if (merit(ls.all[g.members[j]], o) < merit(ls.all[g.members[worst]], o)) worst = j;
-    Line& weakest = ls.all[g.members[worst]];
-    if (!judge || merit(weakest, o) >= 1.0) break;
-    weakest.removed = true;
-    events.push_back({pass, weakest.top, false});
-    g.members.erase(g.members.begin() + static_cast<long>(worst));
-    g.ids.erase(g.ids.begin() + static_cast<long>(worst));
+    const std::vector<size_t> failing = judge ? linesToRemove(w, ls, g, o) : std::vector<size_t>{};
+    if (failing.empty()) break;
     p.lines = sol.lines;
-    p.lines.erase(p.lines.begin() + static_cast<long>(worst));
+    for (auto it = failing.rbegin(); it != failing.rend(); ++it) {
+      Line& l = ls.all[g.members[*it]];
+      l.removed = true;
+      events.push_back({pass, l.top, false});
+      g.members.erase(g.members.begin() + static_cast<long>(*it));
+      g.ids.erase(g.ids.begin() + static_cast<long>(*it));
+      p.lines.erase(p.lines.begin() + static_cast<long>(*it));
+    }
     p.widthFactor = sol.widthFactor, p.eta = sol.eta, p.shift = sol.shift, p.slope = sol.slope;
   }
   for (size_t k : g.members) {
@@ -474,11 +510,9 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
     for (const Line& l : ls.all) {
-      // A line judged and removed is not tried again in its place.
-      if (l.removed) {
-        taken = taken || (kBlockRemoved && std::fabs(l.top - t) < kSameLine * f);
-        continue;
-      }
+      // A line judged and removed may come back in its place: the
+      // neighbours it is tried with change from pass to pass.
+      if (l.removed) continue;
       const double c2 = w.alpha2.present ? alpha2TwoTheta(l.top, w.alpha2.dlol) : l.top;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
               (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
@@ -520,14 +554,14 @@ void refineBackground(Work& w) {
 std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
                              std::vector<Event>& events) {
   std::vector<Group> groups = formGroups(w, ls);
-  for (int sweep = 1; sweep <= kSweeps; ++sweep) {
-    for (Group& g : groups) {
-      if (sweep > 1) g.shift = g.slope = 0.0;
-      fitOneGroup(w, ls, g, o, sweep == kSweeps, 1, events);
-    }
-    if (sweep < kSweeps) refineBackground(w);
-    w.updateVariance();
-  }
+  for (Group& g : groups) fitOneGroup(w, ls, g, o, true, 1, events);
+  // The background again from what the fitted lines leave, and every
+  // group fitted again on it (each fit starts from the last: the lines
+  // move little, the linear start takes up the background's change).
+  refineBackground(w);
+  for (Group& g : groups)
+    if (!g.members.empty()) fitOneGroup(w, ls, g, o, true, 1, events);
+  w.updateVariance();
   for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
     if (addResidualLines(w, ls, groups, o, pass, events) == 0) break;
     std::vector<Group> next = formGroups(w, ls);

@@ -151,8 +151,9 @@ void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
 void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool rhoDerivative,
                              Evaluation& e) const {
   const std::vector<double>& x = *d_.twoTheta;
-  const double area = q[areaIndex(c.line)], eta = q[kEtaIndex], s = q[kWidthIndex];
-  const double wf = c.weight * c.inverseFwhm;
+  const double area = q[areaIndex(c.line)], eta = q[kEtaIndex];
+  const double wf = c.weight * c.inverseFwhm, areaOverS = area / q[kWidthIndex];
+  const double originFactor = area * c.inverseFwhm * c.dOrigin, etaFactor = area * wf;
   const int ia = areaIndex(c.line), io = originIndex(c.line);
   for (int i = c.span.first; i <= c.span.last; ++i) {
     const int k = i - p_.first;
@@ -174,9 +175,9 @@ void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool 
     const double value = wf * m.value, slope = wf * m.slope;
     e.model[k] += area * value;
     row[ia] += value;
-    row[io] -= area * slope * c.inverseFwhm * c.dOrigin;
-    row[kWidthIndex] -= area * (value + slope * u) / s;
-    row[kEtaIndex] += area * wf * lorentzLessGauss;
+    row[io] -= originFactor * slope;
+    row[kWidthIndex] -= areaOverS * (value + slope * u);
+    row[kEtaIndex] += etaFactor * lorentzLessGauss;
   }
 }
 
@@ -220,7 +221,10 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
 }
 
 void Objective::normalEquations(Evaluation& e) {
-  e.jtj.noalias() = e.jacobian.transpose() * e.jacobian;
+  const Eigen::Index np = e.jacobian.cols();
+  e.jtj.setZero(np, np);
+  e.jtj.selfadjointView<Eigen::Lower>().rankUpdate(e.jacobian.transpose());
+  e.jtj.triangularView<Eigen::StrictlyUpper>() = e.jtj.transpose();
   e.jtr.noalias() = e.jacobian.transpose() * e.residual;
 }
 

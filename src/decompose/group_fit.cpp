@@ -73,6 +73,7 @@ class Objective {
     components_.reserve(2 * n);
   }
   double centre() const { return centre_; }
+  bool freeRho() const { return p_.freeRho; }
   int points() const { return p_.last - p_.first + 1; }
   int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
   // The model, chi-square and the weighted Jacobian at q; false when a
@@ -347,6 +348,7 @@ void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation
 // is then within a few hundredths of its deviation of the minimum.
 constexpr double kChiSquareTolerance = 1e-2;
 constexpr double kLargestDamping = 1e12;
+constexpr double kLightDamping = 1e-2;
 
 // Levenberg-Marquardt with Marquardt's scaling (the damping multiplies the
 // diagonal of J^T W J), the step clamped into the bounds, and Nielsen's
@@ -354,8 +356,8 @@ constexpr double kLargestDamping = 1e12;
 // the linear model's prediction, after a refused one it grows by a factor
 // that doubles each time. Only a kept step's normal equations are made.
 // Converged when a kept step lowers chi-square by less than
-// kChiSquareTolerance, or when no damping finds a lower one (the minimum
-// within the bounds).
+// kChiSquareTolerance, when a lightly damped step promises less, or when
+// no damping finds a lower one (the minimum within the bounds).
 Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
                            Evaluation& e) {
   Outcome out;
@@ -379,8 +381,14 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
     if (ldlt.info() == Eigen::Success) next += ldlt.solve(rhs);
     next = next.cwiseMax(b.lo).cwiseMin(b.hi);
     step = next - q;
-    // The gain the linear model promises for the step actually taken.
+    // The gain the linear model promises for the step actually taken;
+    // lightly damped (the step nearly Gauss-Newton's) and below the
+    // tolerance, the fit is at its minimum without trying the step. Not
+    // where rho is free: its derivative is a difference of two tables,
+    // which a linear model follows less well.
     const double promised = step.dot(2.0 * e.jtr - e.jtj * step);
+    const double tolerance = kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points());
+    if (!obj.freeRho() && lambda <= kLightDamping && promised <= tolerance) return out;
     const bool ok = next.allFinite() && obj.evaluate(next, trial);
     if (ok && trial.chi2 < e.chi2) {
       const double gain = e.chi2 - trial.chi2;
@@ -390,7 +398,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
       const double ratio = promised > 0.0 ? gain / promised : 1.0;
       lambda = std::max(lambda * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * ratio - 1.0, 3)), 1e-12);
       growth = 2.0;
-      if (gain <= kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points())) return out;
+      if (gain <= tolerance) return out;
     } else {
       lambda *= growth;
       growth *= 2.0;

@@ -18,7 +18,9 @@ constexpr double kLongestReach = 3.0;  // degrees: no axial tail is longer
 
 // The strong lines: at least this significant in the curvature, up to
 // kPerBin of the most significant in each of kBins stretches of the scan so
-// that the width function sees the whole range.
+// that the width function sees the whole range (one per stretch in the
+// first round, which only has to find the axial tail and a first width
+// function).
 constexpr double kStrongSignificance = 8.0;
 constexpr int kBins = 6, kPerBin = 2;
 // A strong line's window: kSideFwhm on the side without the tail, that
@@ -85,7 +87,7 @@ struct Window {
   bool ok = false;
 };
 
-std::vector<Candidate> strongLines(const std::vector<Candidate>& all, int steps) {
+std::vector<Candidate> strongLines(const std::vector<Candidate>& all, int steps, int perBin) {
   std::vector<Candidate> chosen;
   for (int b = 0; b < kBins; ++b) {
     std::vector<Candidate> bin;
@@ -96,7 +98,7 @@ std::vector<Candidate> strongLines(const std::vector<Candidate>& all, int steps)
     std::sort(bin.begin(), bin.end(), [](const Candidate& p, const Candidate& q) {
       return p.significance > q.significance;
     });
-    for (int k = 0; k < std::min<int>(kPerBin, static_cast<int>(bin.size())); ++k)
+    for (int k = 0; k < std::min<int>(perBin, static_cast<int>(bin.size())); ++k)
       chosen.push_back(bin[k]);
   }
   return chosen;
@@ -317,7 +319,8 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
   const std::vector<Candidate> all = findCandidates(scan, 3.0, separation);
   const bool measured = start.linesUsed > 0;
-  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps()), measured);
+  const int perBin = measured ? kPerBin : 1;
+  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps(), perBin), measured);
   if (windows.empty()) return start;
   fitWindows(w, windows, measured);
   ShapeModel s = start;

@@ -187,7 +187,11 @@ ShapeParts AxialProfile::beyond(double u) const {
 AxialProfile::Top AxialProfile::top(double eta) const {
   const double h = 1.0 / kPerFwhm;
   double best = -1.0, bestU = 0.0;
-  for (size_t k = 0; k < nodes_.size(); ++k) {
+  // The top lies between the kernel's far end and the origin (the kernel
+  // only moves the line's weight away from it), a FWHM either side at most.
+  const size_t from = static_cast<size_t>(std::max(0.0, (-reach_ - 1.0 - first_) * kPerFwhm));
+  const size_t to = std::min(nodes_.size(), static_cast<size_t>((1.0 - first_) * kPerFwhm) + 1);
+  for (size_t k = from; k < to; ++k) {
     const double v = eta * nodes_[k].l + (1.0 - eta) * nodes_[k].g;
     if (v > best) best = v, bestU = first_ + static_cast<double>(k) * h;
   }
@@ -197,7 +201,8 @@ AxialProfile::Top AxialProfile::top(double eta) const {
   const double r = 0.61803398874989484820;
   double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
   double fa = value(a), fb = value(b);
-  for (int i = 0; i < 40; ++i) {
+  // 26 steps narrow the bracket of 2h to 1e-6 FWHM.
+  for (int i = 0; i < 26; ++i) {
     if (fa < fb) {
       lo = a, a = b, fa = fb, b = lo + r * (hi - lo), fb = value(b);
     } else {

@@ -15,9 +15,12 @@
 //   counting deviations of the value at its top (so that a line drawn from
 //   a misfit of a wide stretch, whose height is well determined, still has
 //   to stand out of the noise a person sees).
-// - The uncertainties are scaled by the reduced chi-square where it exceeds
-//   1: where the model does not fit to the noise (a profile misfit beside a
-//   strong line), a bump must be larger to count.
+// - A line's uncertainties are scaled by the reduced chi-square of the
+//   steps around it (two FWHM either side of it and of its companion)
+//   where it exceeds 1: where the model does not fit to the noise (a
+//   profile misfit beside a strong line), a bump must be larger to count;
+//   a weak line where the model fits is not judged by a misfit elsewhere
+//   in its group.
 #include "decompose/decompose.h"
 
 #include <algorithm>
@@ -46,6 +49,9 @@ constexpr int kMostLinesPerGroup = 6;
 // Lines further apart than this many FWHM (tops and companions) are judged
 // at once.
 constexpr double kApartFwhm = 2.0;
+// The steps around a line whose misfit scales its uncertainties: this many
+// FWHM either side of its top and its companion's.
+constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
 
 // ------------------------------------------------------------ the pattern
@@ -301,19 +307,44 @@ double deviationOf(const Eigen::MatrixXd& c, const std::array<double, 5>& g,
   return std::sqrt(std::max(v, 0.0));
 }
 
-// A fitted line's top, height and uncertainties from the covariance.
-void describeLine(Work& w, const GroupSolution& sol, int j, Line& l) {
+// The reduced chi-square of the steps around a line (within kLocalFwhm of
+// its top and of its companion's), the fit's lost degrees of freedom
+// shared out evenly: how well the model draws the data there.
+double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& sol, double top,
+                   double fwhm) {
+  const double reach = kLocalFwhm * fwhm;
+  const double top2 = w.alpha2.present ? alpha2TwoTheta(top, w.alpha2.dlol) : top;
+  double chi2 = 0.0;
+  int n = 0;
+  for (int i = p.first; i <= p.last; ++i) {
+    if (std::fabs(w.x[i] - top) > reach && std::fabs(w.x[i] - top2) > reach) continue;
+    const double r = sol.residual[static_cast<size_t>(i - p.first)];
+    chi2 += r * r, ++n;
+  }
+  if (n == 0 || sol.fit.points <= sol.fit.parameters) return 1.0;
+  return chi2 / n * sol.fit.points / (sol.fit.points - sol.fit.parameters);
+}
+
+// A fitted line's top, height and uncertainties from the covariance,
+// scaled by the misfit around the line where the model does not draw the
+// data to the noise there: a bump beside a misdrawn strong line must be
+// larger to count, a line where the model fits is judged by the noise
+// alone.
+void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int j, Line& l) {
   const FitLine& fl = sol.lines[j];
   const AxialProfile& prof = w.tables.forRho(sol.rho);
   const double s = sol.widthFactor, eta = sol.eta, f = s * fl.width, a = fl.area;
   const AxialProfile::Top t = prof.top(eta);
   const ShapeParts parts = prof.at(t.u);
-  // How the top's place and value move with eta and with |rho|.
-  const double dEta = 0.01, etaHigh = std::min(1.0, eta + dEta), etaLow = std::max(0.0, eta - dEta);
-  const double duTop = (prof.top(etaHigh).u - prof.top(etaLow).u) / (etaHigh - etaLow);
+  // How the top's place and value move with eta and with |rho|: at the
+  // top the slope is 0, so the place moves by minus the slope's change
+  // over the curvature there, the value by the value's change alone.
+  const double du = 1e-3;
+  const double curvature = (prof.at(t.u + du).mixed(eta).slope - prof.at(t.u - du).mixed(eta).slope) / (2.0 * du);
   const ProfileTables::Bracket around = w.tables.bracket(sol.rho);
-  const AxialProfile::Top low = around.low->top(eta), high = around.high->top(eta);
-  const double duRho = (high.u - low.u) / around.spacing;
+  const ShapeValue low = around.low->at(t.u).mixed(eta), high = around.high->at(t.u).mixed(eta);
+  const double duTop = curvature < 0.0 ? -(parts.lorentz.slope - parts.gauss.slope) / curvature : 0.0;
+  const double duRho = curvature < 0.0 ? -(high.slope - low.slope) / around.spacing / curvature : 0.0;
   const double dvRho = (high.value - low.value) / around.spacing;
   l.fit = fl;
   l.widthFactor = s;
@@ -324,12 +355,13 @@ void describeLine(Work& w, const GroupSolution& sol, int j, Line& l) {
   // Gradients of the height and of the top in (area, origin, width
   // factor, eta, |rho|).
   const std::array<int, 5> at = {areaIndex(j), originIndex(j), kWidthIndex, kEtaIndex, kRhoIndex};
+  const double scale = std::sqrt(std::max(1.0, localMisfit(w, p, sol, l.top, f)));
   const Eigen::MatrixXd& c = sol.covariance;
-  l.sigmaHeight = deviationOf(c, {t.value / f, 0.0, -l.height / s,
+  l.sigmaHeight = scale * deviationOf(c, {t.value / f, 0.0, -l.height / s,
                                   a / f * (parts.lorentz.value - parts.gauss.value), a / f * dvRho}, at);
-  l.sigmaTop = deviationOf(c, {0.0, 1.0, fl.width * t.u, f * duTop, f * duRho}, at);
-  l.sigmaArea = deviationOf(c, {1.0, 0.0, 0.0, 0.0, 0.0}, at);
-  l.sigmaWidth = deviationOf(c, {0.0, 0.0, fl.width, 0.0, 0.0}, at);
+  l.sigmaTop = scale * deviationOf(c, {0.0, 1.0, fl.width * t.u, f * duTop, f * duRho}, at);
+  l.sigmaArea = scale * deviationOf(c, {1.0, 0.0, 0.0, 0.0, 0.0}, at);
+  l.sigmaWidth = scale * deviationOf(c, {0.0, 0.0, fl.width, 0.0, 0.0}, at);
   l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
   const int i = w.nearestStep(l.top);
   const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
@@ -422,7 +454,7 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
   PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
   GroupProblem p = problemOf(w, ls, g);
   while (!g.members.empty()) {
-    const GroupSolution sol = fitGroup(view, p);
+    GroupSolution sol = fitGroup(view, p);
     g.fit = sol.fit;
     g.fitted = sol.fit.status == FitStatus::Converged;
     if (!g.fitted) {
@@ -430,12 +462,18 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       break;
     }
     for (size_t j = 0; j < g.members.size(); ++j)
-      describeLine(w, sol, static_cast<int>(j), ls.all[g.members[j]]);
+      describeLine(w, p, sol, static_cast<int>(j), ls.all[g.members[j]]);
     g.widthFactor = sol.widthFactor, g.eta = sol.eta, g.shift = sol.shift, g.slope = sol.slope;
     g.reach = w.shape.reachAt(0.5 * (w.x[g.first] + w.x[g.last]));
     writeCorrection(w, g, sol.centre);
     const std::vector<size_t> failing = judge ? linesToRemove(w, ls, g, o) : std::vector<size_t>{};
-    if (failing.empty()) break;
+    if (failing.empty()) {
+      // Settled: the uncertainties with the shape's in them.
+      if (addShapeUncertainty(view, p, sol))
+        for (size_t j = 0; j < g.members.size(); ++j)
+          describeLine(w, p, sol, static_cast<int>(j), ls.all[g.members[j]]);
+      break;
+    }
     p.lines = sol.lines;
     for (auto it = failing.rbegin(); it != failing.rend(); ++it) {
       Line& l = ls.all[g.members[*it]];

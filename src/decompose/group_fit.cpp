@@ -82,8 +82,8 @@ class Objective {
   // The same with the derivative in rho as well (from the two tables
   // around it) when `rhoDerivative`.
   bool evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative);
-  // J^T W J and J^T W r of an evaluation.
-  static void normalEquations(Evaluation& e);
+  // J^T W J and J^T W r of an evaluation; false when not finite.
+  static bool normalEquations(Evaluation& e);
 
  private:
   // The shape at u and its derivative in |rho|, rho free.
@@ -218,15 +218,16 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
     e.residual[n + 1] = -k1 * q[kSlopeIndex];
     e.chi2 += e.residual[n] * e.residual[n] + e.residual[n + 1] * e.residual[n + 1];
   }
-  return std::isfinite(e.chi2) && e.jacobian.allFinite();
+  return std::isfinite(e.chi2);
 }
 
-void Objective::normalEquations(Evaluation& e) {
+bool Objective::normalEquations(Evaluation& e) {
   const Eigen::Index np = e.jacobian.cols();
   e.jtj.setZero(np, np);
   e.jtj.selfadjointView<Eigen::Lower>().rankUpdate(e.jacobian.transpose());
   e.jtj.triangularView<Eigen::StrictlyUpper>() = e.jtj.transpose();
   e.jtr.noalias() = e.jacobian.transpose() * e.residual;
+  return e.jtj.allFinite() && e.jtr.allFinite();
 }
 
 }  // namespace
@@ -336,9 +337,9 @@ void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation
   Eigen::LDLT<Eigen::MatrixXd> ldlt(a);
   if (ldlt.info() != Eigen::Success) return;
   Eigen::VectorXd next = (q + ldlt.solve(rhs)).cwiseMax(b.lo).cwiseMin(b.hi);
-  if (next.allFinite() && obj.evaluate(next, trial) && trial.chi2 < e.chi2) {
+  if (next.allFinite() && obj.evaluate(next, trial) && trial.chi2 < e.chi2 &&
+      Objective::normalEquations(trial)) {
     q = next;
-    Objective::normalEquations(trial);
     std::swap(e, trial);
   }
 }
@@ -366,8 +367,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
   Eigen::MatrixXd a;
   Eigen::VectorXd rhs, next, step;
   double lambda = 1e-3, growth = 2.0;
-  if (!obj.evaluate(q, e)) return {FitStatus::NotFinite, 0};
-  Objective::normalEquations(e);
+  if (!obj.evaluate(q, e) || !Objective::normalEquations(e)) return {FitStatus::NotFinite, 0};
   linearStart(obj, b, q, e, trial);
   while (out.iterations < maxIterations) {
     ++out.iterations;
@@ -390,10 +390,9 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
     const double tolerance = kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points());
     if (!obj.freeRho() && lambda <= kLightDamping && promised <= tolerance) return out;
     const bool ok = next.allFinite() && obj.evaluate(next, trial);
-    if (ok && trial.chi2 < e.chi2) {
+    if (ok && trial.chi2 < e.chi2 && Objective::normalEquations(trial)) {
       const double gain = e.chi2 - trial.chi2;
       q = next;
-      Objective::normalEquations(trial);
       std::swap(e, trial);
       const double ratio = promised > 0.0 ? gain / promised : 1.0;
       lambda = std::max(lambda * std::max(1.0 / 3.0, 1.0 - std::pow(2.0 * ratio - 1.0, 3)), 1e-12);
@@ -409,9 +408,8 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
   return out;
 }
 
-// (J^T W J)^-1 over the parameters the data determine; the others (a line
-// of no area has no position) get an infinite variance. Scaled by the
-// reduced chi-square where the misfit exceeds the noise.
+// (J^T W J)^-1 over the parameters the data determine, times `scale`; the
+// others (a line of no area has no position) get an infinite variance.
 bool covarianceOf(const Evaluation& e, double scale, Eigen::MatrixXd& cov) {
   const int np = static_cast<int>(e.jtj.rows());
   const double largest = std::max(e.jtj.diagonal().maxCoeff(), 1e-300);
@@ -462,18 +460,8 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   sol.fit.chi2 = e.chi2;
   sol.fit.reducedChi2 = e.chi2 / (points - np);
   sol.fit.rwp = e.weightedSquares > 0.0 ? 100.0 * std::sqrt(e.chi2 / e.weightedSquares) : 0.0;
-  // The instrument's rho is known only so well: its derivative and its
-  // deviation join the normal equations for the covariance alone, so that
-  // the uncertainties carry what the shape's uncertainty does to them.
-  if (!problem.freeRho && problem.rhoSigma > 0.0) {
-    Evaluation withRho;
-    if (obj.evaluate(q, withRho, true)) {
-      Objective::normalEquations(withRho);
-      withRho.jtj(kRhoIndex, kRhoIndex) += 1.0 / (problem.rhoSigma * problem.rhoSigma);
-      std::swap(e.jtj, withRho.jtj);
-    }
-  }
-  if (!covarianceOf(e, std::max(1.0, sol.fit.reducedChi2), sol.covariance)) {
+  sol.residual.assign(e.residual.data(), e.residual.data() + points);
+  if (!covarianceOf(e, 1.0, sol.covariance)) {
     sol.fit.status = FitStatus::Singular;
     sol.fit.reason = "the normal equations are singular: the lines are not told apart";
   } else if (out.status == FitStatus::IterationLimit) {
@@ -489,6 +477,27 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
     sol.lines[j].area = q[areaIndex(j)];
   }
   return sol;
+}
+
+// The instrument's rho is known only so well: its derivative and its
+// deviation join the normal equations at the solution, for the covariance
+// alone, so that the uncertainties carry what the shape's uncertainty
+// does to them.
+bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
+                         GroupSolution& sol) {
+  if (problem.freeRho || !(problem.rhoSigma > 0.0) || sol.fit.status != FitStatus::Converged)
+    return false;
+  GroupProblem at = problem;
+  at.lines = sol.lines;
+  at.widthFactor = sol.widthFactor, at.eta = sol.eta, at.shift = sol.shift, at.slope = sol.slope;
+  Objective obj(data, at);
+  Evaluation e;
+  if (!obj.evaluate(startOf(at), e, true) || !Objective::normalEquations(e)) return false;
+  e.jtj(kRhoIndex, kRhoIndex) += 1.0 / (problem.rhoSigma * problem.rhoSigma);
+  Eigen::MatrixXd covariance;
+  if (!covarianceOf(e, 1.0, covariance)) return false;
+  sol.covariance = std::move(covariance);
+  return true;
 }
 
 void addLines(const std::vector<double>& twoTheta, int first, int last,

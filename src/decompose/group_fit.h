@@ -72,7 +72,8 @@ struct GroupProblem {
   bool freeRho = false;
   double rhoHigh = 40.0;
   // The standard uncertainty of a fixed rho (the instrument's shape is
-  // measured, not known): it widens the covariance, not the fit. 0: none.
+  // measured, not known): addShapeUncertainty widens a solution's
+  // covariance with it. 0: none.
   double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
@@ -81,7 +82,11 @@ struct GroupProblem {
 struct GroupSolution {
   std::vector<FitLine> lines;
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0, rho = 0.0;
-  Eigen::MatrixXd covariance;  // scaled by max(1, reduced chi-square)
+  // (J^T W J)^-1: the parameters' covariance where the model fits to the
+  // noise; where it does not, the caller scales it by a reduced
+  // chi-square (the group's, or that of the steps around a line).
+  Eigen::MatrixXd covariance;
+  std::vector<double> residual;  // (value - model) / deviation at every step of the window
   FitFigures fit;
   double centre = 0.0;  // xm: the slope's origin (degrees)
 };
@@ -98,6 +103,12 @@ inline int originIndex(int line) { return kGroupParameters + 2 * line; }
 inline int areaIndex(int line) { return kGroupParameters + 1 + 2 * line; }
 
 GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem);
+
+// The covariance of a converged solution with rho's uncertainty
+// (problem.rhoSigma) in it; false, the solution unchanged, where there is
+// none to add or the normal equations fail.
+bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
+                         GroupSolution& sol);
 
 // The lines' calculated contribution (K-alpha2 companions included) at
 // every step of [first, last], added to `into` (indexed like the pattern).

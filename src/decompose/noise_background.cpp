@@ -10,6 +10,9 @@ namespace {
 // The median of a chi-square of one degree of freedom over its mean.
 constexpr double kChiSquare1Median = 0.45493642311957283;
 constexpr int kFewestSteps = 50;
+// SNIP's narrowest half window over this is the most steps it clips
+// together (see snipBackground).
+constexpr int kStepsPerWindow = 16;
 
 double medianOf(std::vector<double>& v) {
   const size_t mid = v.size() / 2;
@@ -84,14 +87,11 @@ std::vector<double> smoothed(const std::vector<double>& y, int half) {
 
 }  // namespace
 
-std::vector<double> snipBackground(const std::vector<double>& values,
-                                   const std::vector<int>& halfWindow, bool counts,
-                                   int smoothing) {
-  const long n = static_cast<long>(values.size());
-  if (n == 0) return {};
-  std::vector<double> v = smoothed(values, std::max(0, smoothing));
-  if (counts)
-    for (double& x : v) x = std::sqrt(std::max(x, 0.0));
+namespace {
+
+// SNIP proper on `v` (already on the clipping scale).
+void clip(std::vector<double>& v, const std::vector<int>& halfWindow) {
+  const long n = static_cast<long>(v.size());
   std::vector<double> next(v.size());
   const int widest = *std::max_element(halfWindow.begin(), halfWindow.end());
   for (int k = 1; k <= widest; ++k) {
@@ -103,8 +103,42 @@ std::vector<double> snipBackground(const std::vector<double>& values,
     }
     v.swap(next);
   }
+}
+
+}  // namespace
+
+std::vector<double> snipBackground(const std::vector<double>& values,
+                                   const std::vector<int>& halfWindow, bool counts,
+                                   int smoothing) {
+  const long n = static_cast<long>(values.size());
+  if (n == 0) return {};
+  std::vector<double> v = smoothed(values, std::max(0, smoothing));
+  // Wide windows (broad lines, many steps to a line) are clipped on bins
+  // of several steps: the background changes over a window, not a bin,
+  // and the work falls with the square of the bin.
+  const int narrowest = *std::min_element(halfWindow.begin(), halfWindow.end());
+  const long bin = std::max(1, narrowest / kStepsPerWindow);
+  const long bins = (n + bin - 1) / bin;
+  std::vector<double> b(static_cast<size_t>(bins), 0.0);
+  std::vector<int> half(static_cast<size_t>(bins), 0);
+  for (long j = 0; j < bins; ++j) {
+    const long from = j * bin, to = std::min(n, from + bin);
+    for (long i = from; i < to; ++i) b[j] += v[i];
+    b[j] /= static_cast<double>(to - from);
+    half[j] = std::max(1, static_cast<int>(halfWindow[from + (to - from) / 2] / bin));
+    if (counts) b[j] = std::sqrt(std::max(b[j], 0.0));
+  }
+  clip(b, half);
   if (counts)
-    for (double& x : v) x = x * x;
+    for (double& x : b) x = x * x;
+  // Back on the steps: straight between the bins' centres.
+  for (long i = 0; i < n; ++i) {
+    const double at = (static_cast<double>(i) + 0.5) / static_cast<double>(bin) - 0.5;
+    const long j = std::clamp(static_cast<long>(std::floor(at)), 0L, bins - 1);
+    const long k = std::min(j + 1, bins - 1);
+    const double t = std::clamp(at - static_cast<double>(j), 0.0, 1.0);
+    v[i] = b[j] + t * (b[k] - b[j]);
+  }
   return v;
 }
 

@@ -114,10 +114,13 @@ double heightAt(const Work& w, int i) {
 
 // The FWHMs a window reaches on the tail's side beyond kSideFwhm: the
 // longest tail the window's fit may find. Before any tail is measured
-// kTailFwhm; once one is, twice its reach (and at least kSideFwhm).
+// kTailFwhm, and no more than the longest tail there is (kLongestReach:
+// broad lines need fewer FWHMs); once one is, twice its reach (and at
+// least kSideFwhm).
 double tailFwhm(const Work& w, double twoTheta, bool measured) {
-  if (!measured) return kTailFwhm;
-  const double rho = std::fabs(w.shape.reachAt(twoTheta)) / w.shape.fwhmAt(twoTheta);
+  const double f = w.shape.fwhmAt(twoTheta);
+  if (!measured) return std::clamp(kLongestReach / f, kSideFwhm, kTailFwhm);
+  const double rho = std::fabs(w.shape.reachAt(twoTheta)) / f;
   return std::clamp(2.0 * rho, kSideFwhm, kTailFwhm);
 }
 
@@ -170,7 +173,8 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
     p.tables = &w.tables;
     p.freeRho = true;
     p.rhoHigh = win.tail;
-    std::vector<double> starts(std::begin(kRhoStarts), std::end(kRhoStarts));
+    std::vector<double> starts;
+    for (const double start : kRhoStarts) starts.push_back(std::min(start, win.tail));
     if (measured)
       starts = {std::clamp(std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong),
                            0.0, win.tail)};
@@ -193,7 +197,8 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
       }
     }
     if (!win.ok) continue;
-    auto sigma = [&](int k) { return std::sqrt(std::max(best.covariance(k, k), 0.0)); };
+    const double scale = std::max(1.0, best.fit.reducedChi2);
+    auto sigma = [&](int k) { return std::sqrt(std::max(scale * best.covariance(k, k), 0.0)); };
     win.widthFactor = best.widthFactor;
     win.eta = best.eta;
     win.rho = std::fabs(best.rho);

@@ -524,6 +524,46 @@ namespace {
 
 // ------------------------------------------------------------ passes
 
+// What the model leaves at step i, over three steps.
+double leftAt(const Work& w, int i) {
+  double sum = 0.0;
+  int n = 0;
+  for (int j = std::max(0, i - 1); j <= std::min(w.steps() - 1, i + 1); ++j, ++n)
+    sum += w.y[j] - w.baseline[j] - w.lines[j];
+  return sum / n;
+}
+
+// A line's height (and area) set to what the model leaves at its top.
+void takeHeight(Work& w, Lines& ls, size_t k) {
+  Line& l = ls.all[k];
+  const double f = w.shape.fwhmAt(l.top);
+  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  l.height = std::max(0.0, leftAt(w, w.nearestStep(l.top)));
+  l.fit.area = l.detectedArea = l.height * f / t.value;
+}
+
+// The starting heights of the candidates, each from what the others leave
+// at its top: the strongest first, then every line once more. A
+// candidate on a strong line's tail (the axial tails are long) would
+// otherwise take the tail's height, and its own tail would reach over
+// lines that are not there yet; the groups fitted first hold such lines
+// as they are.
+void startingHeights(Work& w, Lines& ls) {
+  std::vector<size_t> order(ls.all.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ls.all[a].height > ls.all[b].height; });
+  for (size_t k : order) {
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+  for (size_t k : order) {
+    removeFromModel(w, ls, k);
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+}
+
 // The candidates of the data and the hints, as lines.
 void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
   std::vector<double> rest(w.x.size());
@@ -537,7 +577,7 @@ void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
     if (!near) found.push_back({hint, smoothedHeight(w.y, i) - w.baseline[i]});
   }
   for (const auto& [t, h] : found) newLine(w, ls, t, h);
-  for (size_t k = 0; k < ls.all.size(); ++k) addToModel(w, ls, k);
+  startingHeights(w, ls);
 }
 
 const Group* groupAt(const std::vector<Group>& groups, int i) {

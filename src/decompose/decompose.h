@@ -92,7 +92,8 @@ struct Reflection {
   double eta = 0.0;    // Lorentzian fraction
   double reach = 0.0;  // degrees the axial tail reaches below (negative: above)
   // Standard uncertainties from the fit's covariance (scaled by the reduced
-  // chi-square where it exceeds 1).
+  // chi-square of the steps around the line where it exceeds 1), the
+  // uncertainty of the instrument's axial tail included.
   double sigmaTwoTheta = 0.0, sigmaHeight = 0.0, sigmaArea = 0.0, sigmaFwhm = 0.0;
   double significance = 0.0;  // height / sigmaHeight
   int group = 0;              // index into Decomposition::groups

@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib> // STATS
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -51,7 +50,7 @@ constexpr double kSameLine = 0.5;
 constexpr double kBackgroundFwhm = 10.0;
 // A line's body for grouping: this many FWHM around it and its companion.
 constexpr double kBodyFwhm = 2.5;
-constexpr int kMostLinesPerGroup = 6;
+constexpr int kMostLinesPerGroup = 5;
 // Lines further apart than this many FWHM (tops and companions) are judged
 // at once.
 constexpr double kApartFwhm = 2.0;

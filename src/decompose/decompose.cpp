@@ -427,6 +427,8 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   centre /= n;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  p.warm = true;  // every line from a fit of its own
+  for (size_t k : g.members) p.warm = p.warm && ls.all[k].fitted;
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
@@ -511,6 +513,7 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       p.lines.erase(p.lines.begin() + static_cast<long>(*it));
     }
     p.widthFactor = sol.widthFactor, p.eta = sol.eta, p.shift = sol.shift, p.slope = sol.slope;
+    p.warm = true;
   }
   for (size_t k : g.members) {
     ls.all[k].fitted = g.fitted;

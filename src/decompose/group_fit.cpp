@@ -372,8 +372,8 @@ constexpr double kLightDamping = 1e-2;
 // Converged when a kept step lowers chi-square by less than
 // kChiSquareTolerance, when a lightly damped step promises less, or when
 // no damping finds a lower one (the minimum within the bounds).
-Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
-                           Evaluation& e) {
+Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, bool warm,
+                           Eigen::VectorXd& q, Evaluation& e) {
   Outcome out;
   Evaluation trial;
   Eigen::LDLT<Eigen::MatrixXd> ldlt(q.size());
@@ -381,7 +381,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
   Eigen::VectorXd rhs, next, step;
   double lambda = 1e-3, growth = 2.0;
   if (!obj.evaluate(q, e) || !Objective::normalEquations(e)) return {FitStatus::NotFinite, 0};
-  linearStart(obj, b, q, e, trial);
+  if (!warm) linearStart(obj, b, q, e, trial);
   while (out.iterations < maxIterations) {
     ++out.iterations;
     a = e.jtj;
@@ -463,7 +463,8 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   }
   Eigen::VectorXd q = startOf(problem);
   Evaluation e;
-  const Outcome out = levenbergMarquardt(obj, boundsOf(problem), problem.maxIterations, q, e);
+  const Outcome out =
+      levenbergMarquardt(obj, boundsOf(problem), problem.maxIterations, problem.warm, q, e);
   sol.fit.status = out.status;
   sol.fit.iterations = out.iterations;
   if (out.status == FitStatus::NotFinite) {

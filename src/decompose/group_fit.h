@@ -83,6 +83,9 @@ struct GroupProblem {
   double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
+  // Every line starts from a fit of its own (the areas are right): no
+  // linear first step in the areas and the background.
+  bool warm = false;
 };
 
 struct GroupSolution {

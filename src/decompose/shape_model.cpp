@@ -29,6 +29,8 @@ constexpr int kBins = 6, kPerBin = 2;
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
 constexpr double kRhoStarts[] = {1.0, 5.0};
+// Below this rho (tail reach over FWHM) the second round holds the tail.
+constexpr double kShortestMeasuredTail = 0.3;
 // The least spread of single lines' widths (relative) and Lorentzian
 // fractions about the instrument's that the groups are allowed.
 constexpr double kLeastWidthSpread = 0.02, kLeastEtaSpread = 0.05;
@@ -87,6 +89,7 @@ struct Window {
   std::vector<bool> onTail;  // a candidate within the tail's side of the window
   // From the last fit.
   double widthFactor = 1.0, eta = 0.5, rho = 0.0, sigmaWidth = 0.0, sigmaRho = 0.0;
+  bool tailMeasured = true;  // rho was a parameter of the fit
   bool ok = false;
 };
 
@@ -178,9 +181,13 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
     p.rhoHigh = win.tail;
     std::vector<double> starts;
     for (const double start : kRhoStarts) starts.push_back(std::min(start, win.tail));
-    if (measured)
-      starts = {std::clamp(std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong),
-                           0.0, win.tail)};
+    if (measured) {
+      const double rho = std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong);
+      starts = {std::clamp(rho, 0.0, win.tail)};
+      // A tail much shorter than the line is wide cannot be measured on
+      // it: held where the first round put it.
+      p.freeRho = win.tailMeasured = rho >= kShortestMeasuredTail;
+    }
     GroupSolution best;
     double bestScore = 0.0;
     win.ok = false;
@@ -223,7 +230,7 @@ Axial axialOf(const Work& w, const std::vector<Window>& windows) {
   std::vector<std::pair<double, double>> values;  // (constant, weight)
   double total = 0.0;
   for (const Window& win : windows) {
-    if (!win.ok) continue;
+    if (!win.ok || !win.tailMeasured) continue;
     const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
     const double t = std::fabs(std::tan(win.strong * kDegree));
     const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
@@ -356,8 +363,10 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   fitWindows(w, windows, measured);
   ShapeModel s = start;
   const Axial axial = axialOf(w, windows);
-  s.axial = axial.value;
-  s.axialSigma = axial.sigma;
+  if (axial.sigma > 0.0 || !measured) {
+    s.axial = axial.value;
+    s.axialSigma = axial.sigma;
+  }
   measureWidths(w, windows, s);
   w.shape = s;
   return s;

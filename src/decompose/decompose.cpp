@@ -54,6 +54,9 @@ constexpr int kMostLinesPerGroup = 5;
 // Lines further apart than this many FWHM (tops and companions) are judged
 // at once.
 constexpr double kApartFwhm = 2.0;
+// A candidate at a companion's place is the companion up to this many
+// deviations of its height above it.
+constexpr double kCompanionNoise = 3.0;
 // The steps around a line whose misfit scales its uncertainties: this many
 // FWHM either side of its top and its companion's.
 constexpr double kLocalFwhm = 2.0;
@@ -174,16 +177,20 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
 }
 
 // A candidate where a stronger candidate's K-alpha2 companion stands, and
-// no higher than the companion would make it, is that companion.
+// no higher than the companion would make it (FRNL times the stronger
+// one's height, and kCompanionNoise deviations of a three-step mean for
+// the noise), is that companion. One higher is a line there besides the
+// companion, for the fits to separate.
 bool isCompanion(const Work& w, double top, double height,
                  const std::vector<std::pair<double, double>>& found,
                  const std::vector<double>& companions) {
   if (!w.alpha2.present) return false;
   const double f = w.shape.fwhmAt(top);
+  const double noise = kCompanionNoise * std::sqrt(w.variance[static_cast<size_t>(w.nearestStep(top))] / 3.0);
   for (size_t k = 0; k < found.size(); ++k) {
     const double h = found[k].second;
     if (h <= height) continue;
-    if (std::fabs(companions[k] - top) < kSameLine * f && height <= 1.5 * w.alpha2.frnl * h)
+    if (std::fabs(companions[k] - top) < kSameLine * f && height <= w.alpha2.frnl * h + noise)
       return true;
   }
   return false;

@@ -54,6 +54,10 @@ constexpr int kMostLinesPerGroup = 5;
 // Lines further apart than this many FWHM (tops and companions) are judged
 // at once.
 constexpr double kApartFwhm = 2.0;
+// The local background correction (its constant, and its slope over half
+// the window) stays within this many counting deviations of a step: more
+// is a line missed or a tail misdrawn, which the residual must show.
+constexpr double kCorrectionLimit = 10.0;
 // A candidate at a companion's place is the companion up to this many
 // deviations of its height above it.
 constexpr double kCompanionNoise = 3.0;
@@ -439,6 +443,8 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
+  p.shiftLimit = kCorrectionLimit * p.backgroundSigma;
+  p.slopeLimit = p.shiftLimit / std::max(0.5 * (w.x[g.last] - w.x[g.first]), w.step);
   p.widthSigma = w.shape.widthSpread;
   p.etaCentre = w.shape.eta;
   p.etaSigma = w.shape.etaSpread;

@@ -299,6 +299,8 @@ Bounds boundsOf(const GroupProblem& p) {
   b.hi[kWidthIndex] = p.widthFactorHigh;
   b.lo[kEtaIndex] = 0.0;
   b.hi[kEtaIndex] = 1.0;
+  if (p.shiftLimit > 0.0) b.lo[kShiftIndex] = -p.shiftLimit, b.hi[kShiftIndex] = p.shiftLimit;
+  if (p.slopeLimit > 0.0) b.lo[kSlopeIndex] = -p.slopeLimit, b.hi[kSlopeIndex] = p.slopeLimit;
   b.lo[kRhoIndex] = p.freeRho ? 0.0 : std::fabs(p.rho);
   b.hi[kRhoIndex] = p.freeRho ? p.rhoHigh : std::fabs(p.rho);
   for (int j = 0; j < n; ++j) {

@@ -62,6 +62,10 @@ struct GroupProblem {
   // only counts where the lines' tails and the background cannot be told
   // apart. 0: not drawn.
   double backgroundSigma = 0.0;
+  // The most the local correction's constant (values) and slope (values
+  // per degree) may be: a correction beyond is a missing line or a
+  // misdrawn tail, not the background. 0: no limit.
+  double shiftLimit = 0.0, slopeLimit = 0.0;
   // How well the instrument's shape predicts the group's: the width
   // factor is drawn towards 1 with this deviation, eta towards etaCentre
   // with etaSigma, as the lines' own steps would draw them. A strong line

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace draveko::decompose {
 
@@ -158,30 +159,34 @@ void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool 
   const double wf = c.weight * c.inverseFwhm, areaOverS = area / q[kWidthIndex];
   const double originFactor = area * c.inverseFwhm * c.dOrigin, etaFactor = area * wf;
   const int ia = areaIndex(c.line), io = originIndex(c.line);
-  for (int i = c.span.first; i <= c.span.last; ++i) {
-    const int k = i - p_.first;
-    const double u = (x[i] - c.origin) * c.inverseFwhm;
-    double* row = e.jacobian.row(k).data();
-    ShapeValue m;
-    double lorentzLessGauss = 0.0;
-    if (!rhoDerivative) {
-      const ShapeParts parts = fixed_->at(u);
-      m = parts.mixed(eta);
-      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
-    } else {
-      ShapeParts dRho;
-      const ShapeParts parts = partsAt(u, dRho);
-      m = parts.mixed(eta);
-      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
-      row[kRhoIndex] += area * wf * dRho.mixed(eta).value;
+  const Eigen::Index columns = e.jacobian.cols();
+  // One line's steps, with or without the derivative in rho.
+  auto run = [&](auto withRho) {
+    double* row = e.jacobian.data() + (c.span.first - p_.first) * columns;
+    for (int i = c.span.first; i <= c.span.last; ++i, row += columns) {
+      const int k = i - p_.first;
+      const double u = (x[i] - c.origin) * c.inverseFwhm;
+      ShapeParts parts;
+      if constexpr (withRho) {
+        ShapeParts dRho;
+        parts = partsAt(u, dRho);
+        row[kRhoIndex] += etaFactor * dRho.mixed(eta).value;
+      } else {
+        parts = fixed_->at(u);
+      }
+      const ShapeValue m = parts.mixed(eta);
+      const double value = wf * m.value, slope = wf * m.slope;
+      e.model[k] += area * value;
+      row[ia] += value;
+      row[io] -= originFactor * slope;
+      row[kWidthIndex] -= areaOverS * (value + slope * u);
+      row[kEtaIndex] += etaFactor * (parts.lorentz.value - parts.gauss.value);
     }
-    const double value = wf * m.value, slope = wf * m.slope;
-    e.model[k] += area * value;
-    row[ia] += value;
-    row[io] -= originFactor * slope;
-    row[kWidthIndex] -= areaOverS * (value + slope * u);
-    row[kEtaIndex] += etaFactor * lorentzLessGauss;
-  }
+  };
+  if (rhoDerivative)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
 }
 
 bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative) {

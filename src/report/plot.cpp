@@ -24,9 +24,9 @@ int32_t plotColumn(int32_t factor, float y) {
 
 // The largest factor from 1 to 10 that keeps the window's largest working
 // intensity within the 120 columns (1 when even that does not).
-int32_t scalingFactor(const PatternStore& S) {
+int32_t scalingFactor(const PatternStore& S, const GroupWindow& window) {
   float largest = 0.0f;
-  for (int32_t I = S.windowBegin; I <= S.windowEnd; ++I)
+  for (int32_t I = window.begin; I <= window.end; ++I)
     if (S.working(I) > largest) largest = S.working(I);
   for (int32_t k = 2; k <= 10; ++k)
     if (LD(FLOAT(k)) * largest > LD(120.0f)) return k - 1;
@@ -55,28 +55,30 @@ void writePlotLine(Units& U, int32_t unit, int32_t factor, float twoTheta, float
 
 }  // namespace
 
-void plotGroup(const PatternStore& S, Units& U, const TwoThetaScale& scale) {
+void plotGroup(const PatternStore& S, Units& U, const RefinedGroup& G, const TwoThetaScale& scale,
+               int32_t step) {
   static const Layout kScale(
       "(15H SCALING FACTOR,I5/'            5   10   15   20   25   30   35   40   45   50   55   60   65   70   75   80   85   90   95   100  105  110  115  120'/'        ----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I')");
   static const Layout kCurve("(f10.3,5x,f10.3)");
 
-  const int32_t factor = scalingFactor(S);
+  const GroupWindow& window = G.window;
+  const int32_t factor = scalingFactor(S, window);
   U.write(S.listingUnit(), kScale, {Value(factor)});
 
   std::vector<Value> vals;
   // The plot step is at least 1 point, so the loop always advances.
-  const int32_t step = S.plotStep >= 1 ? S.plotStep : 1;
-  for (int32_t I = S.windowBegin; I <= S.windowEnd; I += step) {
-    const float calculated = S.calculated(I - S.windowOffset);
+  const int32_t advance = step >= 1 ? step : 1;
+  for (int32_t I = window.begin; I <= window.end; I += advance) {
+    const float calculated = G.calculated(I - window.offset());
     const float twoTheta = scale.twoTheta(FLOAT(I));
     writePlotLine(U, S.listingUnit(), factor, twoTheta, S.working(I), calculated, vals);
-    if (S.currentGroup != 1) {
+    if (G.group != 1) {
       U.write(kCalUnit, kCurve, {Value(twoTheta), Value(calculated)});
       U.write(kDifUnit, kCurve, {Value(twoTheta), Value(R4(LD(S.working(I)) - calculated))});
     }
   }
 
-  if (S.currentGroup == 1) {
+  if (G.group == 1) {
     for (int32_t I = S.gapEnd + 1; I <= S.lastSmoothedPoint; ++I)
       U.write(kObsUnit, kCurve, {Value(scale.twoTheta(FLOAT(I))), Value(S.working(I))});
   }

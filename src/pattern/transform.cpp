@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pattern/curve_files.h"
 #include "pattern/geometry.h"
 #include "pattern/strip_alpha2.h"
 #include "records/arith.h"
@@ -191,10 +192,10 @@ void writeTransformedPattern(const PatternStore& S, Units& U, const ScanPlacemen
 
 // The .raw curve: two-theta and scaled count of every measured step.
 void writeRawCurve(const PatternStore& S, Units& U, const ScanPlacement& placed, int32_t steps) {
-  static const Layout kCurve("(2f10.3)");
+  const Layout& curve = curveLayout(CurveFile::Raw);
   const TwoThetaScale scale{FLOAT(kFirstMeasuredPoint), placed.stepWidth, placed.firstTwoTheta};
   for (int32_t I = kFirstMeasuredPoint; I <= kLeadInPoints + steps; ++I) {
-    U.write(kRawUnit, kCurve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
+    U.write(kRawUnit, curve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
   }
 }
 

@@ -433,7 +433,7 @@ bool agreesWithRawCurve(const JobFolder& f, const std::vector<float>& counts, fl
   if (!raw || raw->empty()) return true;
   if (raw->y.size() != counts.size()) return false;
   for (size_t k = 0; k < counts.size(); ++k) {
-    const float scaled = R4(LD(counts[k]) * perCount);
+    const float scaled = scaledCount(counts[k], perCount);
     if (std::fabs(raw->y[k] - static_cast<double>(scaled)) > 0.0006) return false;
   }
   return true;
@@ -458,7 +458,7 @@ IntensityScale intensityScale(const JobFolder& f) {
     return s;
   }
   // The factor exactly as the transformation forms it.
-  const float perCount = R4(LD(100.0f) / largest);
+  const float perCount = scaleTo100(largest);
   if (!agreesWithRawCurve(f, *counts, perCount)) {
     s.why = f.job + ".raw does not hold the counts of " + f.job + ".npi times 100 / " +
             realText(largest) + ": the pattern file is not the one the run read";

@@ -145,9 +145,9 @@ void scaleCounts(PatternStore& S, const Units& U) {
   for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
     if (S.observed(I) > largest) largest = S.observed(I);
   if (largest > 0.0f) {
-    const float factor = R4(LD(100.0f) / largest);
+    const float factor = scaleTo100(largest);
     for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
-      S.observed(I) = R4(LD(S.observed(I)) * factor);
+      S.observed(I) = scaledCount(S.observed(I), factor);
   }
   if (const int32_t I = firstMisfit(S.observed)) {
     const int32_t in = S.patternFileUnit();
@@ -169,7 +169,7 @@ ScanPlacement placeScan(const ScanHeader& h, const Params& P) {
   placed.stepWidth = h.step;
   placed.skipBegin = P.ISKIP1 == 0 ? kDefaultSkipBegin : P.ISKIP1;
   placed.skipEnd = P.ISKIP2 == 0 ? kDefaultSkipEnd : P.ISKIP2;
-  placed.referenceTwoTheta = R4(LD(placed.firstTwoTheta) - LD(100.0f) * placed.stepWidth);
+  placed.referenceTwoTheta = referenceLineTwoTheta(placed.firstTwoTheta, placed.stepWidth);
   return placed;
 }
 

@@ -57,7 +57,7 @@ struct ShortListFormat {
 //   1LIST OF REFLECTIONS (AFTER REFINEMENT OF POSITION  AND HEIGHT) OF
 //    <title>
 //   0LINE       TWOTHETA    PEAK HEIGHT ...                  (two empty records)
-//        1          9.456            3.6           25.8           43.0         0.0441            0.0
+//       1          9.456            3.6           25.8           43.0 ...     one row per reflection
 // Height, background and area in the program's intensity, the half width
 // (at half maximum) in degrees two-theta, the skewness the profile's
 // asymmetry; a negative height marks a clipped line. The table ends at the

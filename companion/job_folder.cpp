@@ -1,18 +1,18 @@
 #include "job_folder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <ostream>
 
 #include "driver/parameters.h"
+#include "pattern/curve_files.h"
 #include "pattern/geometry.h"
 #include "pattern/store.h"
 #include "records/arith.h"
 #include "records/fail.h"
 #include "records/layout.h"
+#include "records/rows.h"
 #include "records/units.h"
 #include "tool.h"
 
@@ -21,7 +21,6 @@ namespace draveko::tool {
 namespace {
 
 constexpr int kUnit = 31;  // the one unit the readers use
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string trimRight(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\r' || s.back() == '\n')) s.pop_back();
@@ -41,42 +40,6 @@ std::vector<std::string> records(const std::string& bytes) {
     b = e + 1;
   }
   return out;
-}
-
-// A field holding one plain decimal number between blanks ("  14.218"),
-// read exactly as written; nullopt for any other form.
-std::optional<double> plainDecimal(const std::string& f) {
-  const size_t b = f.find_first_not_of(' ');
-  const size_t e = f.find_last_not_of(' ');
-  if (b == std::string::npos) return std::nullopt;
-  const char* first = f.data() + b;
-  const char* last = f.data() + e + 1;
-  double v = 0.0;
-  auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-  if (ec != std::errc() || ptr != last || f.find('.') == std::string::npos) return std::nullopt;
-  return v;
-}
-
-// One fixed-column field of a record: its decimal as written (the value
-// the digits stand for, not their nearest float), any other form read by
-// its layout; NaN when the field is filled with asterisks (the value did
-// not fit when written).
-double field(const std::string& rec, size_t begin, size_t width, const Layout& layout,
-             const std::string& where) {
-  std::string f = begin < rec.size() ? rec.substr(begin, width) : std::string();
-  if (f.find('*') != std::string::npos) return kNaN;
-  if (const std::optional<double> exact = plainDecimal(f)) return *exact;
-  float v = 0.0f;
-  readFromText(f, layout, {Target(v)}, where);
-  return v;
-}
-
-int intField(const std::string& rec, size_t begin, size_t width, const Layout& layout,
-             const std::string& where) {
-  std::string f = begin < rec.size() ? rec.substr(begin, width) : std::string();
-  int32_t v = 0;
-  readFromText(f, layout, {Target(v)}, where);
-  return v;
 }
 
 bool allBlank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -277,34 +240,38 @@ std::optional<JobParameters> readJobParameters(const JobFolder& f, std::string* 
   return jp;
 }
 
+namespace {
+
+// One record of a curve file read through its layout; a record that is not
+// two numbers at their columns is bad input naming file and record.
+CurvePoint<double> curveRecord(const std::string& record, CurveFile kind,
+                               const std::filesystem::path& path, size_t number) {
+  const std::string where = path.string() + ", record " + std::to_string(number);
+  try {
+    return readRow<CurvePoint<double>>(record, curveLayout(kind), where);
+  } catch (const RunError&) {
+    toolFail(where + ": not a curve record (two-theta and a value): '" + record + "'");
+  }
+}
+
+}  // namespace
+
 std::optional<Curve> readCurve(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  const std::optional<CurveFile> kind = curveFileOf(path.extension().string());
+  if (!kind) toolFail(path.string() + " is not a curve file of the program");
   const std::vector<std::string> recs = records(readFile(path.string(), "curve file"));
   Curve c;
   for (size_t i = 0; i < recs.size(); ++i) {
-    const std::string& r = recs[i];
-    if (allBlank(r)) continue;
-    if (r.find('*') != std::string::npos) {
+    if (allBlank(recs[i])) continue;
+    const CurvePoint<double> p = curveRecord(recs[i], *kind, path, i + 1);
+    if (std::isnan(p.twoTheta) || std::isnan(p.value)) {
       ++c.overflowed;
       continue;
     }
-    double v[2] = {0.0, 0.0};
-    const char* p = r.data();
-    const char* end = r.data() + r.size();
-    int got = 0;
-    for (; got < 2; ++got) {
-      while (p < end && (*p == ' ' || *p == '\t')) ++p;
-      auto [q, e] = std::from_chars(p, end, v[got]);
-      if (e != std::errc() || q == p) break;
-      p = q;
-    }
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
-    if (got != 2 || p != end)
-      toolFail(path.string() + ", record " + std::to_string(i + 1) +
-               ": not a curve record (two-theta and a value): '" + r + "'");
-    c.x.push_back(v[0]);
-    c.y.push_back(v[1]);
+    c.x.push_back(p.twoTheta);
+    c.y.push_back(p.value);
   }
   return c;
 }
@@ -350,28 +317,21 @@ std::vector<Curve> splitSegments(const Curve& c) {
 }
 
 ShortList readShortList(const std::filesystem::path& path) {
-  static const Layout kCount("(19X,I4)");
-  static const Layout kI4("(I4)");
-  static const Layout kF10("(F10.3)");
+  using List = ShortListFormat;
   const std::vector<std::string> recs = records(readFile(path.string(), "reflection list"));
+  const auto where = [&](size_t i) { return path.string() + ", record " + std::to_string(i + 1); };
   ShortList s;
-  if (recs.size() < 3 || recs[1].rfind(" Number of peaks =", 0) != 0)
+  if (recs.size() < 3 || !recs[1].starts_with(List::kCountLabel))
     toolFail(path.string() + " is not a reflection list (no \"Number of peaks\" record)");
-  s.title = trimRight(recs[0].substr(std::min<size_t>(1, recs[0].size())));
   try {
-    s.count = intField(recs[1], 0, recs[1].size(), kCount, path.string() + ", record 2");
-    for (size_t i = 3; i < recs.size(); ++i) {
-      const std::string& r = recs[i];
-      if (allBlank(r)) continue;
-      const std::string where = path.string() + ", record " + std::to_string(i + 1);
-      ShortReflection x;
-      x.number = intField(r, 0, 4, kI4, where);
-      x.twoTheta = field(r, 4, 10, kF10, where);
-      x.height = field(r, 14, 10, kF10, where);
-      x.background = field(r, 24, 10, kF10, where);
-      x.area = field(r, 34, 10, kF10, where);
-      s.rows.push_back(x);
-    }
+    s.title = readTitle(recs[0], List::title(), where(0));
+    int32_t count = 0;
+    const Target countTarget[] = {Target(count)};
+    readWholeRecord(recs[1], List::count(), countTarget, where(1));
+    s.count = count;
+    for (size_t i = 3; i < recs.size(); ++i)
+      if (!allBlank(recs[i]))
+        s.rows.push_back(readRow<ShortReflection>(recs[i], List::row(), where(i)));
   } catch (const RunError& e) {
     toolFail(e.what());
   }
@@ -379,41 +339,23 @@ ShortList readShortList(const std::filesystem::path& path) {
 }
 
 ReflectionTable readListingReflections(const std::filesystem::path& path) {
-  static const Layout kI5("(I5)");
-  static const Layout kF3("(F15.3)");
-  static const Layout kF1("(F15.1)");
-  static const Layout kF4("(F15.4)");
+  using Table = ReflectionTableFormat;
   const std::vector<std::string> recs = records(readFile(path.string(), "listing"));
+  const auto where = [&](size_t i) { return path.string() + ", record " + std::to_string(i + 1); };
   size_t head = recs.size();
   for (size_t i = 0; i < recs.size(); ++i)
-    if (recs[i].rfind("1LIST OF REFLECTIONS", 0) == 0) head = i;
+    if (recs[i].starts_with(Table::kTitle)) head = i;
   if (head == recs.size())
     toolFail(path.string() + " holds no final list of reflections: the run did not reach its end");
+  if (head + 2 >= recs.size() || !recs[head + 2].starts_with(Table::kHeading))
+    toolFail(where(head + 2) + ": the heading of the list of reflections is missing");
   ReflectionTable t;
-  if (head + 1 < recs.size()) t.title = trimRight(recs[head + 1].substr(std::min<size_t>(1, recs[head + 1].size())));
-  if (head + 2 >= recs.size() || recs[head + 2].rfind("0LINE", 0) != 0)
-    toolFail(path.string() + ", record " + std::to_string(head + 3) +
-             ": the heading of the list of reflections is missing");
-  size_t i = head + 3;
-  while (i < recs.size() && allBlank(recs[i])) ++i;
   try {
-    for (; i < recs.size(); ++i) {
-      const std::string& r = recs[i];
-      // A row: the line number in columns 1 to 5, digits right-justified.
-      if (r.size() < 5 || allBlank(r.substr(0, 5)) ||
-          r.substr(0, 5).find_first_not_of(" 0123456789") != std::string::npos)
-        break;
-      const std::string where = path.string() + ", record " + std::to_string(i + 1);
-      Reflection x;
-      x.line = intField(r, 0, 5, kI5, where);
-      x.twoTheta = field(r, 5, 15, kF3, where);
-      x.height = field(r, 20, 15, kF1, where);
-      x.background = field(r, 35, 15, kF1, where);
-      x.area = field(r, 50, 15, kF1, where);
-      x.halfWidth = field(r, 65, 15, kF4, where);
-      x.skewness = field(r, 80, 15, kF1, where);
-      t.rows.push_back(x);
-    }
+    t.title = readTitle(recs[head + 1], Table::jobTitle(), where(head + 1));
+    size_t i = head + 3;
+    while (i < recs.size() && allBlank(recs[i])) ++i;
+    for (; i < recs.size() && Table::isRow(recs[i]); ++i)
+      t.rows.push_back(readRow<Reflection>(recs[i], Table::row(), where(i)));
   } catch (const RunError& e) {
     toolFail(e.what());
   }
@@ -491,7 +433,7 @@ bool agreesWithRawCurve(const JobFolder& f, const std::vector<float>& counts, fl
   if (!raw || raw->empty()) return true;
   if (raw->y.size() != counts.size()) return false;
   for (size_t k = 0; k < counts.size(); ++k) {
-    const float scaled = R4(LD(counts[k]) * perCount);
+    const float scaled = scaledCount(counts[k], perCount);
     if (std::fabs(raw->y[k] - static_cast<double>(scaled)) > 0.0006) return false;
   }
   return true;
@@ -516,7 +458,7 @@ IntensityScale intensityScale(const JobFolder& f) {
     return s;
   }
   // The factor exactly as the transformation forms it.
-  const float perCount = R4(LD(100.0f) / largest);
+  const float perCount = scaleTo100(largest);
   if (!agreesWithRawCurve(f, *counts, perCount)) {
     s.why = f.job + ".raw does not hold the counts of " + f.job + ".npi times 100 / " +
             realText(largest) + ": the pattern file is not the one the run read";

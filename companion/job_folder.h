@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pattern/params.h"
+#include "report/formats.h"
 
 namespace draveko::tool {
 
@@ -76,15 +77,16 @@ std::optional<JobParameters> readJobParameters(const JobFolder& f, std::string* 
 // or unreadable file is bad input naming it as `what`.
 std::vector<std::string> fileRecords(const std::filesystem::path& path, const std::string& what);
 
-// A two-column curve file (two-theta, value) as the program writes it.
-// Records whose fields overflowed (asterisks) are left out and counted.
+// A curve file (two-theta, value) read through its description
+// (pattern/curve_files.h; the extension names the file). Records whose
+// fields overflowed (asterisks) are left out and counted.
 struct Curve {
   std::vector<double> x, y;
   size_t overflowed = 0;
   bool empty() const { return x.empty(); }
 };
 // nullopt when the file does not exist; a record that is not two numbers
-// is bad input naming file and record.
+// at their columns is bad input naming file, record and column.
 std::optional<Curve> readCurve(const std::filesystem::path& path);
 
 // Linear interpolation of a curve at x (its end values beyond its ends).
@@ -106,12 +108,10 @@ class CalculatedProfile {
   std::vector<Curve> segments_;
 };
 
-// The short reflection list <job>.npr: "(I4,4F10.3)" rows, each value the
-// decimal as written. A field of asterisks reads as NaN.
-struct ShortReflection {
-  int number = 0;
-  double twoTheta = 0.0, height = 0.0, background = 0.0, area = 0.0;
-};
+// The short reflection list <job>.npr, read through its description
+// (report/formats.h): each value the decimal as written, a field of
+// asterisks NaN.
+using ShortReflection = ShortListRow<double>;
 struct ShortList {
   std::string title;
   int count = -1;  // "Number of peaks ="
@@ -120,14 +120,10 @@ struct ShortList {
 ShortList readShortList(const std::filesystem::path& path);
 
 // The final table of the listing <job>.npo, "LIST OF REFLECTIONS (AFTER
-// REFINEMENT ...)": every row "(I5,F15.3,3F15.1,F15.4,F15.1)", each value
-// the decimal as written. A field of asterisks (a value too wide for it)
-// reads as NaN.
-struct Reflection {
-  int line = 0;
-  double twoTheta = 0.0, height = 0.0, background = 0.0, area = 0.0, halfWidth = 0.0,
-         skewness = 0.0;
-};
+// REFINEMENT ...)", read through its description (report/formats.h): each
+// value the decimal as written, a field of asterisks (a value too wide for
+// it) NaN.
+using Reflection = ReflectionTableRow<double>;
 struct ReflectionTable {
   std::string title;
   std::vector<Reflection> rows;

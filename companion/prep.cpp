@@ -864,9 +864,10 @@ void placeScanSteps(const Scan& s, PrepResult& r) {
   explain(r, "STEPW", fixed(P.STEPW, 6),
           "the scan's step: " + std::to_string(r.steps) + " steps from " + fixed(r.start, 4) +
               " to " + fixed(r.finish, 4) + " degrees");
-  // The transformation sets REFLIN itself; the value written is the one it
-  // will compute, 100 steps before the first.
-  P.REFLIN = static_cast<float>(r.start - 100.0 * r.step);
+  // The transformation sets REFLIN itself, 100 steps before the first
+  // (referenceLineTwoTheta); the value written is that two-theta of the
+  // scan as measured.
+  P.REFLIN = static_cast<float>(r.start - kReferenceLineStepsBefore * r.step);
   explain(r, "REFLIN", fixed(P.REFLIN, 3),
           "100 steps before the first, where the transformation puts its reference line");
 }
@@ -946,7 +947,7 @@ void deriveScanValues(const std::vector<double>& counts, const PrepOptions& o, P
                 .alpha2Shifts = shifts,
                 .start = r.start,
                 .step = r.step,
-                .scale = 100.0 / written,
+                .scale = kScaledLargestCount / written,
                 .largest = written,
                 .countScale = r.countScale,
                 .diffractometer = true,

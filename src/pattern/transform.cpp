@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pattern/curve_files.h"
 #include "pattern/geometry.h"
 #include "pattern/strip_alpha2.h"
 #include "records/arith.h"
@@ -144,9 +145,9 @@ void scaleCounts(PatternStore& S, const Units& U) {
   for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
     if (S.observed(I) > largest) largest = S.observed(I);
   if (largest > 0.0f) {
-    const float factor = R4(LD(100.0f) / largest);
+    const float factor = scaleTo100(largest);
     for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
-      S.observed(I) = R4(LD(S.observed(I)) * factor);
+      S.observed(I) = scaledCount(S.observed(I), factor);
   }
   if (const int32_t I = firstMisfit(S.observed)) {
     const int32_t in = S.patternFileUnit();
@@ -168,7 +169,7 @@ ScanPlacement placeScan(const ScanHeader& h, const Params& P) {
   placed.stepWidth = h.step;
   placed.skipBegin = P.ISKIP1 == 0 ? kDefaultSkipBegin : P.ISKIP1;
   placed.skipEnd = P.ISKIP2 == 0 ? kDefaultSkipEnd : P.ISKIP2;
-  placed.referenceTwoTheta = R4(LD(placed.firstTwoTheta) - LD(100.0f) * placed.stepWidth);
+  placed.referenceTwoTheta = referenceLineTwoTheta(placed.firstTwoTheta, placed.stepWidth);
   return placed;
 }
 
@@ -191,10 +192,10 @@ void writeTransformedPattern(const PatternStore& S, Units& U, const ScanPlacemen
 
 // The .raw curve: two-theta and scaled count of every measured step.
 void writeRawCurve(const PatternStore& S, Units& U, const ScanPlacement& placed, int32_t steps) {
-  static const Layout kCurve("(2f10.3)");
+  const Layout& curve = curveLayout(CurveFile::Raw);
   const TwoThetaScale scale{FLOAT(kFirstMeasuredPoint), placed.stepWidth, placed.firstTwoTheta};
   for (int32_t I = kFirstMeasuredPoint; I <= kLeadInPoints + steps; ++I) {
-    U.write(kRawUnit, kCurve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
+    U.write(kRawUnit, curve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "records/fail.h"
 
@@ -422,8 +423,9 @@ int32_t readInteger(RecordSource& src, std::string_view field, size_t column) {
 // with an optional decimal point, an optional exponent (E or D with an
 // optional sign, or a sign alone); all blank reads 0. Without a decimal
 // point the rightmost d digits are the fraction. The number is converted
-// by std::from_chars (nearest, ties to even); below the smallest real it
-// reads as zero, above the largest it is refused.
+// by std::from_chars to the nearest float (or, for a tool's double target,
+// the nearest double), ties to even; below the smallest real it reads as
+// zero, above the largest it is refused.
 class RealFieldReader {
  public:
   RealFieldReader(RecordSource& src, std::string_view field, size_t column)
@@ -431,13 +433,14 @@ class RealFieldReader {
   RealFieldReader(const RealFieldReader&) = delete;
   RealFieldReader& operator=(const RealFieldReader&) = delete;
 
-  float read(int d) {
+  template <class Real>
+  Real read(int d) {
     squeezeField();
-    if (n_ == 0) return 0.0f;
+    if (n_ == 0) return Real(0);
     scanMantissa();
     if (p_ < n_) scanExponent();
     if (!point_) exponent_ -= d;
-    const float v = convert();
+    const Real v = convert<Real>();
     return negative_ ? -v : v;
   }
 
@@ -494,7 +497,8 @@ class RealFieldReader {
 
   // The magnitude: the digits normalised to "int.fraction e exponent" for
   // std::from_chars.
-  float convert() {
+  template <class Real>
+  Real convert() {
     char normSmall[96];
     std::string normLarge;
     const size_t need = (intEnd_ - intBegin_) + (fracEnd_ - fracBegin_) + 32;
@@ -512,9 +516,9 @@ class RealFieldReader {
     }
     *o++ = 'e';
     o = std::to_chars(o, norm + need, exponent_).ptr;
-    float v = 0.0f;
+    Real v = 0;
     const auto res = std::from_chars(norm, o, v);
-    if (res.ec == std::errc::result_out_of_range) return outOfRange();
+    if (res.ec == std::errc::result_out_of_range) return Real(outOfRange());
     if (res.ec != std::errc() || res.ptr != o) bad("not a number");
     return v;
   }
@@ -808,7 +812,10 @@ class ReadOps {
         break;
       case K::F:
       case K::E:
-        storeReal(t, RealFieldReader(src_, field, column).read(it.d));
+        if (t.kind() == Target::Kind::Decimal)
+          *t.d() = asWritten(field, column, it.d);
+        else
+          storeReal(t, RealFieldReader(src_, field, column).read<float>(it.d));
         break;
       case K::A:
         if (t.kind() != Target::Kind::Text) mismatch("a text");
@@ -825,8 +832,17 @@ class ReadOps {
   void newRecord() { fetch(); }
   void slash() { fetch(); }
   void end() {}
+  // The column behind the last item read.
+  size_t column() const { return col_; }
 
  private:
+  // A real field for a tool's double target: the decimal as written; a
+  // field holding asterisks (the writer's mark of a value too wide for the
+  // field) is NaN.
+  double asWritten(std::string_view field, size_t column, int d) const {
+    if (field.find('*') != std::string_view::npos) return std::numeric_limits<double>::quiet_NaN();
+    return RealFieldReader(src_, field, column).read<double>(d);
+  }
   void storeReal(const Target& t, float r) const {
     if (t.kind() == Target::Kind::Real)
       *t.r() = r;
@@ -879,6 +895,30 @@ class ReadOps {
   size_t count_ = 0;
 };
 
+// The walk of fieldWidth: goes through the fields as a write of n values
+// would, and keeps the width of the n-th.
+class FieldWidthOps {
+ public:
+  explicit FieldWidthOps(size_t n) : n_(n) {}
+  bool exhausted() const { return seen_ >= n_; }
+  size_t consumed() const { return seen_; }
+  void data(const Layout::Item& it) {
+    ++seen_;
+    width_ = it.w;
+  }
+  void skip(int) {}
+  void literal(const std::string&) {}
+  void newRecord() {}
+  void slash() {}
+  void end() {}
+  int width() const { return width_; }
+
+ private:
+  size_t n_;
+  size_t seen_ = 0;
+  int width_ = 0;
+};
+
 // The only record of a read from text.
 class TextSource : public RecordSource {
  public:
@@ -925,23 +965,33 @@ void Layout::write(RecordSink& sink, std::span<const Value> values) const {
   walk(items_, reversionStart_, ops);
 }
 
-void Layout::read(RecordSource& source, std::span<const Target> targets,
-                  MissingFields missing) const {
+size_t Layout::read(RecordSource& source, std::span<const Target> targets,
+                    MissingFields missing) const {
   ReadOps ops(source, targets, text_, missing);
   if (!hasData_ && !ops.exhausted())
     fail("layout \"" + text_ + "\" has no field for its targets", kExitInternal);
   walk(items_, reversionStart_, ops);
+  return ops.column();
 }
 
-void readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
-                  const std::string& what) {
+int Layout::fieldWidth(size_t n) const {
+  if (n == 0 || !hasData_) return 0;
+  FieldWidthOps ops(n);
+  walk(items_, reversionStart_, ops);
+  return ops.width();
+}
+
+size_t readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
+                    const std::string& what, MissingFields missing) {
   TextSource src(text, what);
-  layout.read(src, targets);
+  return layout.read(src, targets, missing);
 }
 
-void readFromText(std::string_view text, const Layout& layout,
-                  std::initializer_list<Target> targets, const std::string& what) {
-  readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()), what);
+size_t readFromText(std::string_view text, const Layout& layout,
+                    std::initializer_list<Target> targets, const std::string& what,
+                    MissingFields missing) {
+  return readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()),
+                      what, missing);
 }
 
 }  // namespace draveko

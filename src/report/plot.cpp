@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 
+#include "pattern/curve_files.h"
 #include "records/arith.h"
 #include "records/fixed_units.h"
 
@@ -59,7 +60,6 @@ void plotGroup(const PatternStore& S, Units& U, const RefinedGroup& G, const Two
                int32_t step) {
   static const Layout kScale(
       "(15H SCALING FACTOR,I5/'            5   10   15   20   25   30   35   40   45   50   55   60   65   70   75   80   85   90   95   100  105  110  115  120'/'        ----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I')");
-  static const Layout kCurve("(f10.3,5x,f10.3)");
 
   const GroupWindow& window = G.window;
   const int32_t factor = scalingFactor(S, window);
@@ -73,14 +73,16 @@ void plotGroup(const PatternStore& S, Units& U, const RefinedGroup& G, const Two
     const float twoTheta = scale.twoTheta(FLOAT(I));
     writePlotLine(U, S.listingUnit(), factor, twoTheta, S.working(I), calculated, vals);
     if (G.group != 1) {
-      U.write(kCalUnit, kCurve, {Value(twoTheta), Value(calculated)});
-      U.write(kDifUnit, kCurve, {Value(twoTheta), Value(R4(LD(S.working(I)) - calculated))});
+      U.write(kCalUnit, curveLayout(CurveFile::Calculated), {Value(twoTheta), Value(calculated)});
+      U.write(kDifUnit, curveLayout(CurveFile::Difference),
+              {Value(twoTheta), Value(R4(LD(S.working(I)) - calculated))});
     }
   }
 
   if (G.group == 1) {
     for (int32_t I = S.gapEnd + 1; I <= S.lastSmoothedPoint; ++I)
-      U.write(kObsUnit, kCurve, {Value(scale.twoTheta(FLOAT(I))), Value(S.working(I))});
+      U.write(kObsUnit, curveLayout(CurveFile::Observed),
+              {Value(scale.twoTheta(FLOAT(I))), Value(S.working(I))});
   }
 }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "driver/job_files.h"
 #include "support/scratch.h"
@@ -203,6 +206,40 @@ TEST(ParameterWriter, WrittenFileReadsBackEveryField) {
   EXPECT_EQ(fx.S().title.trimmed(), "WRITTEN");
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(fx.S().ioUnits(k), iopar[k - 1]);
   EXPECT_EQ(std::memcmp(&R, &W, sizeof R), 0) << "a field did not read back as written";
+}
+
+// The parameter file of an example job read and written again: every
+// record comes back byte for byte (the writer and the reader take their
+// columns from the one keyword table).
+std::string rewritten(const std::string& fixFile, const std::function<void(Params&)>& change) {
+  testing::StageFixture fx;
+  Params P;
+  EXPECT_TRUE(fx.U().open(25, fixFile, Units::Status::Old));
+  readParameters(fx.S(), fx.U(), P, 25, fixFile);
+  fx.U().close(25);
+  change(P);
+  int32_t iopar[5];
+  for (int k = 1; k <= 5; ++k) iopar[k - 1] = fx.S().ioUnits(k);
+  EXPECT_TRUE(fx.U().open(30, fx.scratch().path("again.fix"), Units::Status::Unknown));
+  writeParameters(fx.U(), 30, fx.S().title.view(), iopar, P);
+  fx.U().close(30);
+  return fx.scratch().read("again.fix");
+}
+
+TEST(ParameterWriter, ExampleFilesRewriteByteForByte) {
+  for (const char* example : {"film/FILM.fix", "diffractometer/DIFFR.fix"}) {
+    const std::string path = std::string(DRAVEKO_SOURCE_DIR) + "/examples/" + example;
+    std::ifstream in(path, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty()) << path;
+    EXPECT_EQ(rewritten(path, [](Params&) {}), original) << example;
+  }
+  // A level of 1000 or more is written with its point in the same columns.
+  const std::string wide = rewritten(std::string(DRAVEKO_SOURCE_DIR) + "/examples/film/FILM.fix",
+                                     [](Params& P) { P.TRUNC = 1500.0f; });
+  EXPECT_NE(wide.find("\r\nPROGR3    TRUNC=1500. ISBMOD= 0 IPRPG1=    0 IPRPG2=    0\r\nEND\r\n"),
+            std::string::npos)
+      << wide;
 }
 
 TEST(ParameterEcho, ThreeRecordsWithTheirValues) {

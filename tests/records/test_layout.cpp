@@ -252,6 +252,63 @@ TEST(LayoutRead, IntegerTextAndSkips) {
   EXPECT_THROW(readFromText("  1.5", Layout("(I5)"), {Target(a)}, "test"), RunError);
 }
 
+TEST(LayoutRead, DoubleTargetsTakeTheDecimalAsWrittenAndAsterisksAsNaN) {
+  // A tool reading a result back: the decimal the field holds, not its
+  // nearest float; the writer's asterisks (a value too wide for the field)
+  // read as NaN, where a float target refuses them.
+  const Layout f10("(F10.3)");
+  const struct {
+    const char* field;
+    double value;
+  } cases[] = {{"   726.537", 726.537},   {"  -170.291", -170.291}, {"11785.510 ", 11785.51},
+               {"    -0.000", -0.0},     {"  1.5E+03 ", 1500.0},   {"      1234", 1.234},
+               {"          ", 0.0}};
+  for (const auto& c : cases) {
+    double v = 99.0;
+    readFromText(c.field, f10, {Target(v)}, "case");
+    EXPECT_EQ(v, c.value) << c.field;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.field;
+  }
+  float f = 0.0f;
+  readFromText("   726.537", f10, {Target(f)}, "float");
+  EXPECT_NE(static_cast<double>(f), 726.537);  // the float is another number
+  double wide = 0.0;
+  readFromText("**********", f10, {Target(wide)}, "asterisks");
+  EXPECT_TRUE(std::isnan(wide));
+  EXPECT_THROW(readFromText("**********", f10, {Target(f)}, "asterisks"), RunError);
+  EXPECT_THROW(readFromText("     1.2.3", f10, {Target(wide)}, "bad"), RunError);
+  int32_t n = 0;
+  EXPECT_THROW(readFromText("   12", Layout("(I5)"), {Target(wide), Target(n)}, "kinds"), RunError);
+}
+
+TEST(LayoutRead, ReadEndsAtTheColumnBehindItsLastItem) {
+  double a = 0.0, b = 0.0;
+  EXPECT_EQ(readFromText("    10.000          5.000  tail", Layout("(f10.3,5x,f10.3)"),
+                         {Target(a), Target(b)}, "t"),
+            25u);
+  EXPECT_EQ(b, 5.0);
+  // Past the end of a short record the columns still count.
+  int32_t n = 0;
+  EXPECT_EQ(readFromText("  1", Layout("(I4,2X)"), {Target(n)}, "t"), 6u);
+  EXPECT_EQ(n, 1);
+}
+
+TEST(LayoutFields, WidthOfTheFieldTheNthValueTakes) {
+  const struct {
+    const char* layout;
+    size_t n;
+    int width;
+  } cases[] = {
+      {"(I5,F15.3,3F15.1,F15.4,F15.1)", 1, 5}, {"(I5,F15.3,3F15.1,F15.4,F15.1)", 5, 15},
+      {"(I5,F15.3,3F15.1,F15.4,F15.1)", 6, 15}, {"(I5,F15.3,3F15.1,F15.4,F15.1)", 8, 5},
+      {"(1H ,A80)", 1, 80},                      {"('x',2(I2,F7.1),A)", 4, 7},
+      {"('x',2(I2,F7.1),A)", 5, 0},              {"(3X,'literal')", 1, 0},
+      {"(I4,(F6.2,I3))", 4, 6},                  {"(I4,(F6.2,I3))", 5, 3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Layout(c.layout).fieldWidth(c.n), c.width) << c.layout << " " << c.n;
+}
+
 TEST(LayoutEditors, FixedMatchesCLibraryOnRandomValues) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> mag(-6.0f, 6.0f);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -287,6 +289,28 @@ TEST(LayoutEditors, FixedRoundsExactHalvesToEvenAndEveryMagnitudeLikeCLibrary) {
         ASSERT_EQ(editFixed(s, 100, d), std::string(100 - expect.size(), ' ') + expect)
             << s << " d=" << d;
       }
+}
+
+// Random bit patterns of finite reals, three in four with a magnitude
+// from 2^-60 to 2^33 (where the digits of the usual fields change), with
+// every usual number of decimals: the digits are those of the C library,
+// whichever way they are formed.
+TEST(LayoutEditors, FixedMatchesCLibraryOnRandomBitPatterns) {
+  std::mt19937 rng(777);
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(rng());
+    if (i % 4 != 0) bits = (bits & 0x807FFFFFu) | static_cast<uint32_t>(67 + rng() % 94) << 23;
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const int d = static_cast<int>(rng() % 10);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+    std::string expect = buf;
+    if (d == 0) expect += '.';
+    if (expect.size() > 60) continue;  // wider than any field here
+    ASSERT_EQ(editFixed(v, 60, d), std::string(60 - expect.size(), ' ') + expect)
+        << v << " d=" << d;
+  }
 }
 
 TEST(LayoutRead, PlainFieldsReadLikeTheirExponentForm) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -543,9 +544,11 @@ class RealFieldReader {
     if (negativeExponent) exponent_ = -exponent_;
   }
 
-  // The magnitude: the digits normalised to "int.fraction e exponent" for
-  // std::from_chars.
+  // The magnitude: most fields in one exact operation, any other number
+  // normalised to "int.fraction e exponent" for std::from_chars.
   float convert() {
+    float quick = 0.0f;
+    if (convertInOneOperation(quick)) return quick;
     char normSmall[96];
     std::string normLarge;
     const size_t need = (intEnd_ - intBegin_) + (fracEnd_ - fracBegin_) + 32;
@@ -568,6 +571,32 @@ class RealFieldReader {
     if (res.ec == std::errc::result_out_of_range) return outOfRange();
     if (res.ec != std::errc() || res.ptr != o) bad("not a number");
     return v;
+  }
+
+  // The digits as an integer m and the power of ten e they are scaled by
+  // (the written exponent less the digits after the point). Where m is at
+  // most 2^24 and e at most 10 either way, m and 10^e are both exact reals,
+  // and the one multiplication or division of them rounds m * 10^e to the
+  // nearest real, ties to even, as std::from_chars does (real arithmetic
+  // in single precision, not in a wider format). False for any other
+  // number.
+  bool convertInOneOperation(float& v) const {
+    static_assert(FLT_EVAL_METHOD == 0);
+    static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                             1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    constexpr uint32_t kLargest = uint32_t{1} << 24;
+    uint32_t m = 0;
+    for (size_t i = intBegin_; i < fracEnd_; ++i) {
+      if (i == intEnd_) i = fracBegin_;  // the point
+      if (i == fracEnd_) break;
+      m = m * 10 + static_cast<uint32_t>(s_[i] - '0');
+      if (m > kLargest) return false;
+    }
+    const long e = exponent_ - static_cast<long>(fracEnd_ - fracBegin_);
+    if (e < -10 || e > 10) return false;
+    const float exact = static_cast<float>(m);
+    v = e >= 0 ? exact * kPowersOfTen[e] : exact / kPowersOfTen[-e];
+    return true;
   }
 
   // Below the smallest real reads as zero; above the largest is refused.

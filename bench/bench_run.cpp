@@ -156,17 +156,15 @@ long residentKiBNow() {
 // this process's resident memory at the spawn: it is taken before the
 // benchmarks grow this process.
 long peakKiBOfProgram(const fs::path& dir) {
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
   pid_t pid = 0;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(DRAVEKO_BINARY), nullptr};
+  std::string folder = dir.string();
+  char* argv[] = {const_cast<char*>(DRAVEKO_BINARY), folder.data(), nullptr};
   const int rc = posix_spawn(&pid, DRAVEKO_BINARY, &fa, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&fa);
-  fs::current_path(old);
   if (rc != 0) return -1;
   int status = 0;
   rusage u{};
@@ -177,20 +175,17 @@ long peakKiBOfProgram(const fs::path& dir) {
 
 void runJob(benchmark::State& state, const std::string& name, const fs::path& dir) {
   std::FILE* null = std::fopen("/dev/null", "w");
-  const fs::path old = fs::current_path();
-  fs::current_path(dir);
   StageTotals& totals = stageTotals[name];
   draveko::StageTimer timer;
   for (auto _ : state) {
     timer.clear();
-    const int status = draveko::runProgram(null, null, &timer);
+    const int status = draveko::runProgram(dir, null, null, &timer);
     if (status != 0) {
       state.SkipWithError("the run did not end with status 0");
       break;
     }
     totals.add(timer);
   }
-  fs::current_path(old);
   std::fclose(null);
   state.counters["peak_RSS_MiB"] = static_cast<double>(peakKiBOfProcess()) / 1024.0;
 }

@@ -34,33 +34,12 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// The working folder changed for the program's run and restored after it.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~WorkingFolder() {
-    std::error_code ec;
-    std::filesystem::current_path(previous_, ec);
-  }
-  WorkingFolder(const WorkingFolder&) = delete;
-  WorkingFolder& operator=(const WorkingFolder&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 // The program run in the folder, its console output dropped; true when it
 // finished well.
 bool runQuietly(const std::filesystem::path& dir) {
   std::FILE* sink = std::fopen("/dev/null", "w");
   if (sink == nullptr) return false;
-  int status = kExitInternal;
-  {
-    const WorkingFolder here(dir);
-    status = runProgram(sink, sink);
-  }
+  const int status = runProgram(dir, sink, sink);
   std::fclose(sink);
   return status == kExitOk;
 }

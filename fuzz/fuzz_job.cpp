@@ -68,8 +68,8 @@ void cleanUp() {
 }
 
 // The scratch folder (under $TMPDIR, else on a memory file system where
-// there is one) and the null device for the console; made once, the
-// process's working directory from then on.
+// there is one) and the null device for the console; made once, every job
+// runs in it.
 Scratch& scratch() {
   static Scratch s = [] {
     Scratch made;
@@ -81,10 +81,6 @@ Scratch& scratch() {
       std::abort();
     }
     made.dir = templ;
-    if (chdir(made.dir.c_str()) != 0) {
-      std::perror("fuzz_job: chdir");
-      std::abort();
-    }
     made.null = std::fopen("/dev/null", "w");
     if (!made.null) std::abort();
     return made;
@@ -96,8 +92,8 @@ Scratch& scratch() {
   return s;
 }
 
-void writeFile(const char* name, const uint8_t* data, size_t size) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -119,9 +115,9 @@ void layOut(const Scratch& s, const uint8_t* data, size_t size) {
   std::string mem = kJob;
   mem.resize(40, ' ');
   mem += "\r\n";
-  writeFile("draveko.mem", reinterpret_cast<const uint8_t*>(mem.data()), mem.size());
-  writeFile((std::string(kJob) + ".fix").c_str(), data, fixSize);
-  writeFile((std::string(kJob) + ".npi").c_str(), npi, npiSize);
+  writeFile(s.dir + "/draveko.mem", reinterpret_cast<const uint8_t*>(mem.data()), mem.size());
+  writeFile(s.dir + "/" + kJob + ".fix", data, fixSize);
+  writeFile(s.dir + "/" + kJob + ".npi", npi, npiSize);
 }
 
 // ------------------------------------------------------------ the mutator
@@ -254,11 +250,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch& s = scratch();
   layOut(s, data, size);
-  const int status = draveko::runProgram(s.null, s.null);
+  const int status = draveko::runProgram(s.dir, s.null, s.null);
   if (status == draveko::kExitInternal) {
     // Once more with the console on the error stream, for its message.
     layOut(s, data, size);
-    draveko::runProgram(s.null, stderr);
+    draveko::runProgram(s.dir, s.null, stderr);
     std::fprintf(stderr, "\nfuzz_job: the run ended with an internal fault (status %d)\n",
                  status);
     std::abort();

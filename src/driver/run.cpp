@@ -30,6 +30,13 @@ namespace {
 // Ratio of the alpha1 to the alpha2 wavelength (bit pattern 3F7F5D8F).
 constexpr float kWavelengthRatio = 0.99752134f;
 
+// The job's folder as messages name it: its real path, symbolic links
+// resolved.
+std::filesystem::path realFolder(const Units& U, std::error_code& ec) {
+  const std::filesystem::path& folder = U.folder();
+  return std::filesystem::canonical(folder.empty() ? std::filesystem::path(".") : folder, ec);
+}
+
 // Error stop A: no usable memory file. Two records on the console's
 // standard output, one line on the error stream naming the file and the
 // folder, status 1.
@@ -40,7 +47,7 @@ constexpr float kWavelengthRatio = 0.99752134f;
   U.write(Units::kDefaultUnit, kLine,
           {Value("   Check the file \"DRAVEKO.MEM\"            ")});
   std::error_code ec;
-  const std::string folder = std::filesystem::current_path(ec).string();
+  const std::string folder = realFolder(U, ec).string();
   U.write(0, kLine, {Value("cannot use draveko.mem in " + (ec ? std::string(".") : folder) +
                            ": " + why)});
   U.stopSilently(kExitStop);
@@ -91,17 +98,18 @@ struct OpenedJob {
   std::string parameterWarning;
 };
 
-// The parameter file, the banner, the checked unit numbers and every file of
-// the job opened.
 // The error stops B and C add a line naming the file and the folder looked
 // in (the job name may name another folder).
 void nameFileLookedFor(Units& U, const std::string& name) {
   static const Layout kLine("(A)");
   std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(name, ec);
+  const std::filesystem::path path = realFolder(U, ec) / name;
   const std::string folder = ec ? std::string(".") : path.parent_path().string();
   U.write(0, kLine, {Value("looked for " + path.filename().string() + " in " + folder)});
 }
+
+// The parameter file, the banner, the checked unit numbers and every file of
+// the job opened.
 
 OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle style) {
   Text<40> job;
@@ -307,10 +315,11 @@ int endFailedRun(const PatternStore* S, Units& U, JobOutputs& outputs, std::FILE
 
 }  // namespace
 
-int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer, ConsoleStyle style) {
-  Units U;
+int runProgram(const std::filesystem::path& folder, std::FILE* out, std::FILE* err,
+               StageTimer* timer, ConsoleStyle style) {
+  Units U(folder);
   U.setConsole(out, err);
-  JobOutputs outputs;
+  JobOutputs outputs(folder);
   std::unique_ptr<PatternStore> S;
   int status = kExitInternal;
   try {

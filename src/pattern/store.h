@@ -1,9 +1,12 @@
 // The pattern store: every item that the stages of one run share.
 //
 // One instance per run, all zeros (blanks for text) at the start, passed
-// explicitly to the stages that need it. Nothing here is allocated during
-// the run: every table has a fixed capacity (capacities.h) and every access
-// is checked (records/tables.h).
+// explicitly to the stages that need it. Every table has a fixed capacity
+// (capacities.h) and every access is checked (records/tables.h). The tables
+// of groups, peaks and reflections reserve their room when the store is
+// made and make their records as the run first writes them (a record not
+// made yet reads 0): nothing is allocated during the run, and a run touches
+// only the memory of the records it has.
 //
 // Conventions of the whole store:
 // - A pattern array element I belongs to point I of the pattern, from 1.
@@ -140,7 +143,7 @@ struct PatternStore {
   // Group K: begin point, end point, area, largest value, number of peaks
   // (kept as a real) -- peak_groups, detect, alpha1 pass; alpha1 pass,
   // detect, refine, report.
-  Table2<float, 5, kMaxGroups> groups{"groups"};
+  GrowingTable2<float, 5, kMaxGroups> groups{"groups"};
   float& groupBegin(int k) { return groups(1, k); }
   float& groupEnd(int k) { return groups(2, k); }
   float& groupArea(int k) { return groups(3, k); }
@@ -158,7 +161,7 @@ struct PatternStore {
   // Peak J of group K: position [points], height [counts], half width
   // [points], with the sign marks -- detect, alpha1 pass; alpha1 pass,
   // refine.
-  Table3<float, 3, kMaxGroupPeaks, kMaxGroups> peaks{"peaks"};
+  GrowingTable3<float, 3, kMaxGroupPeaks, kMaxGroups> peaks{"peaks"};
   float& peakPosition(int j, int k) { return peaks(1, j, k); }
   float& peakHeight(int j, int k) { return peaks(2, j, k); }
   float& peakHalfWidth(int j, int k) { return peaks(3, j, k); }
@@ -173,7 +176,7 @@ struct PatternStore {
   // Peak N: position, height, half width whose sign changes between groups
   // -- alpha1 pass; alpha1 pass.
   int32_t alpha1PeakCount = 0;
-  Table2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
+  GrowingTable2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
   float& alpha1Position(int n) { return alpha1Peaks(1, n); }
   float& alpha1Height(int n) { return alpha1Peaks(2, n); }
   float& alpha1HalfWidth(int n) { return alpha1Peaks(3, n); }
@@ -212,9 +215,9 @@ struct PatternStore {
   int32_t reflectionCount = 0;
   // Reflection R: position, peak height, background [counts]; its area;
   // its half width and skewness -- refine/small_groups, report; report.
-  Table2<float, 3, kMaxReflections> reflections{"reflections"};
-  Table1<float, kMaxReflections> reflectionArea{"reflectionArea"};
-  Table2<float, 2, kMaxReflections> reflectionShape{"reflectionShape"};
+  GrowingTable2<float, 3, kMaxReflections> reflections{"reflections"};
+  GrowingTable1<float, kMaxReflections> reflectionArea{"reflectionArea"};
+  GrowingTable2<float, 2, kMaxReflections> reflectionShape{"reflectionShape"};
   float& reflectionPosition(int r) { return reflections(1, r); }
   float& reflectionHeight(int r) { return reflections(2, r); }
   float& reflectionBackground(int r) { return reflections(3, r); }

@@ -5,7 +5,7 @@
 #include "report/plot.h"
 
 #include <array>
-#include <vector>
+#include <string_view>
 
 #include "pattern/curve_files.h"
 #include "records/arith.h"
@@ -35,23 +35,20 @@ int32_t scalingFactor(const PatternStore& S, const GroupWindow& window) {
 }
 
 // One plot line: the two-theta, then the columns up to the further mark;
-// "+" (observed) wins a column over "*" (calculated). `vals` is the
-// caller's room for the write list.
+// "+" (observed) wins a column over "*" (calculated). The columns go out as
+// one text (the record ends with the last mark).
 void writePlotLine(Units& U, int32_t unit, int32_t factor, float twoTheta, float observed,
-                   float calculated, std::vector<Value>& vals) {
-  static const Layout kPlotLine("(1H ,F7.3,120A1)");
+                   float calculated) {
+  static const Layout kPlotLine("(1H ,F7.3,A)");
   std::array<char, kColumns> line;
   line.fill(' ');
   const int32_t C = plotColumn(factor, calculated);
   line[static_cast<size_t>(C - 1)] = '*';
   const int32_t O = plotColumn(factor, observed);
   line[static_cast<size_t>(O - 1)] = '+';
-  vals.clear();
-  vals.emplace_back(twoTheta);
   const int32_t last = C > O ? C : O;
-  for (int32_t col = 1; col <= last; ++col)
-    vals.emplace_back(std::string_view(&line[static_cast<size_t>(col - 1)], 1));
-  U.write(unit, kPlotLine, vals);
+  U.write(unit, kPlotLine,
+          {Value(twoTheta), Value(std::string_view(line.data(), static_cast<size_t>(last)))});
 }
 
 }  // namespace
@@ -65,13 +62,12 @@ void plotGroup(const PatternStore& S, Units& U, const RefinedGroup& G, const Two
   const int32_t factor = scalingFactor(S, window);
   U.write(S.listingUnit(), kScale, {Value(factor)});
 
-  std::vector<Value> vals;
   // The plot step is at least 1 point, so the loop always advances.
   const int32_t advance = step >= 1 ? step : 1;
   for (int32_t I = window.begin; I <= window.end; I += advance) {
     const float calculated = G.calculated(I - window.offset());
     const float twoTheta = scale.twoTheta(FLOAT(I));
-    writePlotLine(U, S.listingUnit(), factor, twoTheta, S.working(I), calculated, vals);
+    writePlotLine(U, S.listingUnit(), factor, twoTheta, S.working(I), calculated);
     if (G.group != 1) {
       U.write(kCalUnit, curveLayout(CurveFile::Calculated), {Value(twoTheta), Value(calculated)});
       U.write(kDifUnit, curveLayout(CurveFile::Difference),

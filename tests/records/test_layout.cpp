@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "records/fail.h"
 
@@ -344,6 +348,52 @@ TEST(LayoutEditors, FixedRoundsExactHalvesToEvenAndEveryMagnitudeLikeCLibrary) {
         ASSERT_EQ(editFixed(s, 100, d), std::string(100 - expect.size(), ' ') + expect)
             << s << " d=" << d;
       }
+}
+
+// Random bit patterns of finite reals, three in four with a magnitude
+// from 2^-60 to 2^33 (where the digits of the usual fields change), with
+// every usual number of decimals: the digits are those of the C library,
+// whichever way they are formed.
+TEST(LayoutEditors, FixedMatchesCLibraryOnRandomBitPatterns) {
+  std::mt19937 rng(777);
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(rng());
+    if (i % 4 != 0) bits = (bits & 0x807FFFFFu) | static_cast<uint32_t>(67 + rng() % 94) << 23;
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const int d = static_cast<int>(rng() % 10);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+    std::string expect = buf;
+    if (d == 0) expect += '.';
+    if (expect.size() > 60) continue;  // wider than any field here
+    ASSERT_EQ(editFixed(v, 60, d), std::string(60 - expect.size(), ' ') + expect)
+        << v << " d=" << d;
+  }
+}
+
+// Random real fields -- 1 to 10 digits with the point anywhere among them,
+// with or without an exponent -- read as the C library reads the same
+// text, bit for bit, whether their digits are few or many.
+TEST(LayoutRead, RealFieldsReadLikeTheCLibrary) {
+  std::mt19937 rng(4711);
+  const Layout f20("(F20.0)");
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 10);
+    std::string text = (rng() % 2) ? "-" : "";
+    const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text += '.';
+      // Now and then a leading zero.
+      text += static_cast<char>('0' + (k == 0 && rng() % 4 == 0 ? 0 : rng() % 10));
+    }
+    if (point == digits) text += '.';
+    if (rng() % 3 == 0) text += "E" + std::to_string(static_cast<int>(rng() % 31) - 15);
+    float got = 1.0f;
+    readFromText(text, f20, {Target(got)}, "test");
+    const float expect = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect)) << text;
+  }
 }
 
 TEST(LayoutRead, PlainFieldsReadLikeTheirExponentForm) {

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "prep.h"
+#include "prep/prep.h"
 
 namespace draveko::testing {
 

@@ -5,10 +5,10 @@
 
 #include <sstream>
 
-#include "batch.h"
+#include "batch/batch.h"
 #include "companion_support.h"
-#include "job_folder.h"
-#include "tool.h"
+#include "jobs/job_folder.h"
+#include "common/tool.h"
 
 namespace draveko {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "companion_support.h"
-#include "tool.h"
+#include "common/tool.h"
 
 namespace draveko {
 namespace {

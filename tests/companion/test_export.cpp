@@ -10,12 +10,12 @@
 #include <nlohmann/json.hpp>
 
 #include "companion_support.h"
-#include "export.h"
-#include "job_folder.h"
+#include "export/export.h"
+#include "jobs/job_folder.h"
 #include "records/layout.h"
 #include "records/units.h"
 #include "support/generated_jobs.h"
-#include "tool.h"
+#include "common/tool.h"
 
 namespace draveko {
 namespace {

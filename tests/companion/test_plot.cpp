@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "companion_support.h"
-#include "job_folder.h"
-#include "plot.h"
-#include "tool.h"
+#include "jobs/job_folder.h"
+#include "plot/plot.h"
+#include "common/tool.h"
 
 // Under the leak checker of a sanitizer build: fontconfig, reached through
 // cairo, keeps a few allocations to the end of the process.

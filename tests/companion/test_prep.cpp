@@ -13,15 +13,15 @@
 #include "companion_support.h"
 #include "support/generated_jobs.h"
 #include "driver/parameters.h"
-#include "job_folder.h"
+#include "jobs/job_folder.h"
 #include "pattern/capacities.h"
 #include "pattern/store.h"
-#include "prep.h"
+#include "prep/prep.h"
 #include "prep_checks.h"
-#include "prep_values.h"
+#include "measure/values.h"
 #include "records/layout.h"
 #include "records/units.h"
-#include "tool.h"
+#include "common/tool.h"
 
 namespace draveko {
 namespace {

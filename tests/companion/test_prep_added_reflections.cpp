@@ -1,5 +1,5 @@
 // The reflections a lower FACSTD adds and whether they stand out of the
-// earlier run's residual (companion/prep_added_reflections.h), on made-up
+// earlier run's residual (companion/trials/added_reflections.h), on made-up
 // runs whose residual is known by hand.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "prep_added_reflections.h"
+#include "trials/added_reflections.h"
 
 namespace draveko {
 namespace {

@@ -35,9 +35,9 @@
 #include <vector>
 
 #include "companion_support.h"
-#include "job_folder.h"
-#include "peak_shape.h"
-#include "prep.h"
+#include "jobs/job_folder.h"
+#include "common/peak_shape.h"
+#include "prep/prep.h"
 #include "prep_checks.h"
 #include "support/generated_jobs.h"
 

@@ -1,4 +1,4 @@
-// The quality figures of a finished job (companion/quality.h) on made-up
+// The quality figures of a finished job (companion/jobs/quality.h) on made-up
 // curves whose figures are known by hand.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "companion_support.h"
-#include "quality.h"
+#include "jobs/quality.h"
 
 namespace draveko {
 namespace {

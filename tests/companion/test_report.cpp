@@ -11,9 +11,9 @@
 #include <regex>
 
 #include "companion_support.h"
-#include "job_folder.h"
-#include "report.h"
-#include "tool.h"
+#include "jobs/job_folder.h"
+#include "page/report.h"
+#include "common/tool.h"
 
 // (The leak checker's suppression of fontconfig, reached through cairo,
 // stands in test_plot.cpp, for the whole test program.)

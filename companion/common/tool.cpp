@@ -91,6 +91,12 @@ std::string realText(float v) {
   return shortest(std::strtod(std::string(buf, ptr).c_str(), nullptr));
 }
 
+std::string withDecimals(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
 namespace {
 
 // The length of the UTF-8 sequence that starts at s[i], 0 when none does.

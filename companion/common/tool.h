@@ -73,6 +73,9 @@ std::string shellWord(const std::string& s);
 // 109.99000000000001; 0.00001, not 1e-05.
 std::string realText(double v);
 std::string realText(float v);
+// A real with exactly `decimals` decimals, as printf's "%.*f" writes it:
+// the values prep writes and explains, in their fields' form.
+std::string withDecimals(double v, int decimals);
 
 // The records of the job files are 8-bit text: a text that is not UTF-8
 // is taken as Latin-1 and converted, so that cairo, JSON and HTML get

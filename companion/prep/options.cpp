@@ -1,14 +1,17 @@
 // The command line of dravtool prep: its options on the tool's parser, each
 // value checked against the field it goes to, and the options that only
 // make sense together (or only apart).
+#include "prep/options.h"
+
 #include <cctype>
 #include <cmath>
 
 #include "cli/cli.h"
-#include "jobs/job_folder.h"
-#include "pattern/capacities.h"
-#include "prep/prep.h"
 #include "common/tool.h"
+#include "jobs/job_folder.h"
+#include "measure/values.h"
+#include "pattern/capacities.h"
+#include "prep/job_files.h"
 
 namespace draveko::tool {
 

@@ -2,55 +2,39 @@
 // instrument) prepared with one set of parameters, so that the results
 // across the series are comparable.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "jobs/job_folder.h"
-#include "prep/prep.h"
 #include "common/tool.h"
+#include "jobs/job_folder.h"
+#include "prep/conditioning.h"
+#include "prep/explanation.h"
+#include "prep/job_files.h"
+#include "prep/prep.h"
 
 namespace draveko::tool {
 
 namespace {
 
-std::string withDecimals(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-// One shared value: its name, how it is written, and its place in Params.
+// One shared value: its name and its place in Params.
 struct SharedValue {
   const char* name;
-  int decimals;  // -1: a whole number
   float Params::*real;
   int32_t Params::*whole;
 };
 
 constexpr SharedValue kSharedValues[] = {
-    {"IALFA2", -1, nullptr, &Params::IALFA2}, {"DLOL", 5, &Params::DLOL, nullptr},
-    {"FRNL", 3, &Params::FRNL, nullptr},      {"SKWPOS", 2, &Params::SKWPOS, nullptr},
-    {"IASMRF", -1, nullptr, &Params::IASMRF}, {"HWBST", 1, &Params::HWBST, nullptr},
-    {"IBROAD", -1, nullptr, &Params::IBROAD}, {"SKEW", 1, &Params::SKEW, nullptr},
-    {"FACSTD", 2, &Params::FACSTD, nullptr},  {"STDMIN", 2, &Params::STDMIN, nullptr},
-    {"HWMIN", 1, &Params::HWMIN, nullptr},    {"TRUNC", 1, &Params::TRUNC, nullptr},
-    {"MAXPK", -1, nullptr, &Params::MAXPK},   {"ITERSG", -1, nullptr, &Params::ITERSG},
-    {"RATHWB", 2, &Params::RATHWB, nullptr},  {"DSTMIN", 2, &Params::DSTMIN, nullptr},
+    {"IALFA2", nullptr, &Params::IALFA2}, {"DLOL", &Params::DLOL, nullptr},
+    {"FRNL", &Params::FRNL, nullptr},     {"SKWPOS", &Params::SKWPOS, nullptr},
+    {"IASMRF", nullptr, &Params::IASMRF}, {"HWBST", &Params::HWBST, nullptr},
+    {"IBROAD", nullptr, &Params::IBROAD}, {"SKEW", &Params::SKEW, nullptr},
+    {"FACSTD", &Params::FACSTD, nullptr}, {"STDMIN", &Params::STDMIN, nullptr},
+    {"HWMIN", &Params::HWMIN, nullptr},   {"TRUNC", &Params::TRUNC, nullptr},
+    {"MAXPK", nullptr, &Params::MAXPK},   {"ITERSG", nullptr, &Params::ITERSG},
+    {"RATHWB", &Params::RATHWB, nullptr}, {"DSTMIN", &Params::DSTMIN, nullptr},
 };
-
-void setExplanation(PrepResult& r, const std::string& name, const std::string& value,
-                    const std::string& why) {
-  for (Explained& e : r.explained)
-    if (e.name == name) {
-      e.value = value;
-      e.why = why;
-      return;
-    }
-  r.explained.push_back({name, value, why});
-}
 
 // The sum of the series' scans, written as a two-column scan into `path`;
 // every scan must lie on the first one's grid.
@@ -108,15 +92,10 @@ Params derivedFor(const PrepOptions& o, const std::string& input) {
 
 void applySharedValues(const Params& shared, const std::string& source, PrepResult& r) {
   for (const SharedValue& v : kSharedValues) {
-    std::string text;
-    if (v.real) {
-      r.P.*v.real = shared.*v.real;
-      text = withDecimals(r.P.*v.real, v.decimals);
-    } else {
-      r.P.*v.whole = shared.*v.whole;
-      text = std::to_string(r.P.*v.whole);
-    }
-    setExplanation(r, v.name, text, "shared by the series: " + source);
+    if (v.real)
+      r.P.*v.real = take(r, v.name, Choice<float>{shared.*v.real, SharedBySeries{source}});
+    else
+      r.P.*v.whole = take(r, v.name, Choice<int32_t>{shared.*v.whole, SharedBySeries{source}});
   }
 }
 

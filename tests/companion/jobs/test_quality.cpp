@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "jobs/quality.h"
 
 namespace draveko {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "batch/batch.h"
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "jobs/job_folder.h"
 #include "common/tool.h"
 

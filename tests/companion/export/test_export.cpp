@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "export/export.h"
 #include "jobs/job_folder.h"
 #include "records/layout.h"

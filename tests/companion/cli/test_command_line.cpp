@@ -3,7 +3,7 @@
 // in every subcommand, and numbers in messages read as a person writes them.
 #include <gtest/gtest.h>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "common/tool.h"
 
 namespace draveko {

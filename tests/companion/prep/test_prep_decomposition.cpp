@@ -34,11 +34,11 @@
 #include <string>
 #include <vector>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "jobs/job_folder.h"
 #include "common/peak_shape.h"
 #include "prep/prep.h"
-#include "prep_checks.h"
+#include "companion/prep/prep_support.h"
 #include "support/generated_jobs.h"
 
 namespace draveko {

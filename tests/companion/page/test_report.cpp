@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "jobs/job_folder.h"
 #include "page/report.h"
 #include "common/tool.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <optional>
 
-#include "companion_support.h"
+#include "companion/companion_support.h"
 #include "jobs/job_folder.h"
 #include "plot/plot.h"
 #include "common/tool.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "common/tool.h"
@@ -15,11 +16,12 @@ namespace {
 template <class Item, class Text>
 std::string listOf(const std::vector<Item>& items, const char* separator, Text text) {
   std::string s;
-  for (const Item& item : items) s += (s.empty() ? std::string() : std::string(separator)) + text(item);
+  for (const Item& item : items)
+    s += (s.empty() ? std::string() : std::string(separator)) + text(item);
   return s;
 }
 
-// ---------------------------------------------------------------- where the steps lie and the radiation
+// ---------------------------------------------------------------- the steps and the radiation
 
 // Overloads for the reasons of a few words each; `prose` below picks one
 // per reason.
@@ -29,7 +31,9 @@ std::string prose(const ScanStep& w) {
   return "the scan's step: " + std::to_string(w.steps) + " steps from " + withDecimals(w.start, 4) +
          " to " + withDecimals(w.finish, 4) + " degrees";
 }
-std::string prose(const FilmStepAssumed&) { return "the film's scan step, assumed (--step gives it)"; }
+std::string prose(const FilmStepAssumed&) {
+  return "the film's scan step, assumed (--step gives it)";
+}
 std::string prose(const ReferenceBeforeScan&) {
   return "100 steps before the first, where the transformation puts its reference line";
 }
@@ -46,7 +50,9 @@ std::string prose(const Alpha2OfRadiation& w) {
   return "K-alpha1 and K-alpha2 (" + w.source +
          "; --monochromatic when the beam holds K-alpha1 only)";
 }
-std::string prose(const MonochromaticOption&) { return "--monochromatic: the scan holds no K-alpha2"; }
+std::string prose(const MonochromaticOption&) {
+  return "--monochromatic: the scan holds no K-alpha2";
+}
 std::string prose(const FileRatioZero&) {
   return "the file names a K-alpha2 ratio of 0: the scan holds no K-alpha2";
 }
@@ -109,7 +115,9 @@ std::string prose(const NoSkew& w) {
   return "no line taken as skew: the median ratio of the lines stays below 1.5 (symmetric "
          "lines, a neighbour widening one side or the other); " + asymmetryMeasured(w.lines);
 }
-std::string prose(const SkewRefined&) { return "the skew of the lines below SKWPOS is refined, from SKEW"; }
+std::string prose(const SkewRefined&) {
+  return "the skew of the lines below SKWPOS is refined, from SKEW";
+}
 std::string prose(const NoSkewToRefine&) { return "no skew to refine"; }
 
 // How the isolated lines were measured, for HWBST.
@@ -118,13 +126,14 @@ std::string prose(const IsolatedLineWidths& w) {
                     " strong isolated single lines (above SKWPOS first, where lines are "
                     "symmetric), at two-theta (half width) " +
                     listOf(w.lines, ", ", [](const MeasuredWidth& l) {
-                      return withDecimals(l.twoTheta, 2) + " (" + withDecimals(l.halfWidth, 1) + ")";
+                      return withDecimals(l.twoTheta, 2) + " (" + withDecimals(l.halfWidth, 1) +
+                             ")";
                     });
   if (w.oddWidths > 0)
     why += "; " + std::to_string(w.oddWidths) +
            " more left out as blends (width beyond 0.7 to 1.4 times the others')";
-  why += w.alpha2 ? "; measured on the low-angle side (K-alpha2 widens the other) and corrected for "
-                    "the companion, which draws the maximum towards it"
+  why += w.alpha2 ? "; measured on the low-angle side (K-alpha2 widens the other) and corrected "
+                    "for the companion, which draws the maximum towards it"
                   : "; measured on both sides";
   if (w.skwpos > 0.0f)
     why += "; lines below SKWPOS " + withDecimals(w.skwpos, 0) +
@@ -133,10 +142,13 @@ std::string prose(const IsolatedLineWidths& w) {
   return why;
 }
 std::string prose(const StrongestLineWidth& w) {
-  return "half the FWHM in steps of the strongest line, at two-theta " + withDecimals(w.twoTheta, 2) +
+  return "half the FWHM in steps of the strongest line, at two-theta " +
+         withDecimals(w.twoTheta, 2) +
          ": no strong line stands alone (each has a neighbour within six half widths)";
 }
-std::string prose(const NoHalfHeightCrossing&) { return "assumed: no line has a half-height crossing"; }
+std::string prose(const NoHalfHeightCrossing&) {
+  return "assumed: no line has a half-height crossing";
+}
 std::string prose(const NormalWidth& w) {
   return "lines of normal width: a half width of 4 to 5 steps (2W of 8 to 10) is normal, "
          "HWBST " + withDecimals(w.hwbst, 1) + " is below 7.5";
@@ -266,7 +278,9 @@ std::string prose(const AboveEverything& w) {
 std::string prose(const AdvisedMaxpk&) {
   return "the program's advice: at most 8 peaks in a group, 6 appropriate";
 }
-std::string prose(const AdvisedItersg&) { return "two refinement cycles for a group of several subgroups"; }
+std::string prose(const AdvisedItersg&) {
+  return "two refinement cycles for a group of several subgroups";
+}
 std::string prose(const AdvisedRathwb&) {
   return "a peak refined to twice the detected half width is split in two";
 }
@@ -332,7 +346,7 @@ int decimalsOf(std::string_view name) {
   };
   for (const Field& f : kFields)
     if (f.name == name) return f.decimals;
-  return 2;
+  throw std::logic_error("prep explains no real value named " + std::string(name));
 }
 
 // A TRUNC above everything of 1000 or more is shown whole, as the
@@ -354,8 +368,8 @@ void explain(PrepResult& r, const char* name, const std::string& value, double n
       replaced = true;
     }
   if (!replaced) r.explained.push_back({name, value, text});
-  if (std::optional<std::string> n = std::visit([&](const auto& w) { return note(w, number); }, why))
-    r.notes.push_back(*n);
+  const auto noteOf = [number](const auto& w) { return note(w, number); };
+  if (std::optional<std::string> n = std::visit(noteOf, why)) r.notes.push_back(*n);
 }
 
 }  // namespace

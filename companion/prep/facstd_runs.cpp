@@ -21,17 +21,24 @@ StdminForFacstd stdminForFacstd(const PrepOptions& o, const PrepResult& r) {
   };
 }
 
+// STDMIN at the FACSTD the runs chose (`stdmin`, as the run had it):
+// given, else a quarter of the noise measure `measure` there.
+Choice<float> chooseStdminAtChosenFacstd(float stdmin, double measure, double pointNoiseOnScale,
+                                         const PrepOptions& o) {
+  if (o.stdmin) return {stdmin, GivenAsOption{"--stdmin"}};
+  return {stdmin, QuarterAtChosenFacstd{measure, pointNoiseOnScale}};
+}
+
 // FACSTD and STDMIN set to the values the runs chose, with the runs as
-// FACSTD's reason; STDMIN's follows the FACSTD chosen unless it was given.
+// FACSTD's reason.
 void takeFacstdFromRuns(const Choice<float>& facstd, float stdmin, const PrepOptions& o,
                         PrepResult& r) {
   Params& P = r.P;
   P.FACSTD = take(r, "FACSTD", facstd);
-  P.STDMIN = stdmin;
   r.noiseMeasure = noiseMeasure(r.noise.sd, r.programScale, P.FACSTD);
-  if (!o.stdmin)
-    take(r, "STDMIN",
-         Choice<float>{P.STDMIN, QuarterAtChosenFacstd{r.noiseMeasure, r.noise.sd * r.programScale}});
+  const double pointNoiseOnScale = r.noise.sd * r.programScale;
+  P.STDMIN = take(r, "STDMIN",
+                  chooseStdminAtChosenFacstd(stdmin, r.noiseMeasure, pointNoiseOnScale, o));
 }
 
 // FACSTD (and STDMIN with it) by Schwarz's criterion over trial runs.

@@ -133,7 +133,8 @@ std::vector<Value> scanHeader(size_t steps, double start, double step, float tim
   const int32_t nmeas = counted <= LD(kMaxMeasuredSteps) ? INT(counted) : -1;
   if (nmeas != static_cast<int32_t>(steps))
     toolFail("the header " + sink.records[0] + " would give " + std::to_string(nmeas) +
-                 " steps instead of " + std::to_string(steps) + " (start, step or range too large?)",
+                 " steps instead of " + std::to_string(steps) +
+                 " (start, step or range too large?)",
              kToolBadInput);
   return header;
 }

@@ -4,7 +4,6 @@
 #include "records/layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -260,63 +259,13 @@ void appendInteger(std::string& out, int32_t v, int w) {
   out.append(buf, n);
 }
 
-// The digits of a >= 0 rounded to d decimals as std::to_chars forms them
-// (integer digits, then the point and d decimals when d > 0), where they can
-// be formed with 64-bit integers: a below 2^31 and d at most 9, the values
-// every usual field holds. a * 10^d is exactly m * 10^d * 2^e (m the
-// significand): its integer part and the remainder below it round it to
-// the nearest integer, ties to even. Writes at most 20 characters; returns
-// their number, or 0 for a value beyond these bounds.
-size_t fixedDigitsByIntegers(float a, int d, char* out) {
-  static constexpr uint64_t kPowersOfTen[] = {1,         10,         100,       1000,
-                                              10000,     100000,     1000000,   10000000,
-                                              100000000, 1000000000};
-  if (!(a < 2147483648.0f) || d < 0 || d > 9) return 0;
-  const uint32_t bits = std::bit_cast<uint32_t>(a);
-  const uint32_t biased = bits >> 23;
-  const uint64_t m = biased == 0 ? (bits & 0x7FFFFFu) : ((bits & 0x7FFFFFu) | 0x800000u);
-  const int e = biased == 0 ? -149 : static_cast<int>(biased) - 150;
-  const uint64_t p = m * kPowersOfTen[d];  // below 2^54
-  uint64_t q = 0;
-  if (e >= 0) {
-    q = p << e;  // a below 2^31: below 2^61
-  } else if (e > -55) {
-    // (From 2^-55 on, p * 2^e lies below one half and rounds to 0.)
-    const int k = -e;
-    q = p >> k;
-    const uint64_t rest = p & ((uint64_t{1} << k) - 1);
-    const uint64_t half = uint64_t{1} << (k - 1);
-    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-  }
-  char reversed[20];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + q % 10);
-    q /= 10;
-  } while (q != 0);
-  while (n < d + 1) reversed[n++] = '0';
-  size_t len = 0;
-  for (int i = n - 1; i >= 0; --i) {
-    out[len++] = reversed[i];
-    if (i == d && d > 0) out[len++] = '.';
-  }
-  return len;
-}
-
-// The digits of a >= 0 rounded to d decimals as std::to_chars gives them
-// (the exact binary value rounded to nearest, ties to even), with a decimal
-// point after a d of 0 ("12."). Returns the length; 0 when they do not fit.
+// The digits of a >= 0 rounded to d decimals by std::to_chars (the exact
+// binary value rounded to nearest, ties to even), with a decimal point
+// after a d of 0 ("12."). Returns the length; 0 when they do not fit.
 size_t fixedDigits(float a, int d, char* buf, size_t cap) {
-  char quick[20];
-  size_t n = fixedDigitsByIntegers(a, d, quick);
-  if (n != 0) {
-    if (n > cap) return 0;
-    std::memcpy(buf, quick, n);
-  } else {
-    const auto res = std::to_chars(buf, buf + cap, a, std::chars_format::fixed, d);
-    if (res.ec != std::errc()) return 0;
-    n = static_cast<size_t>(res.ptr - buf);
-  }
+  const auto res = std::to_chars(buf, buf + cap, a, std::chars_format::fixed, d);
+  if (res.ec != std::errc()) return 0;
+  size_t n = static_cast<size_t>(res.ptr - buf);
   if (d == 0) {
     if (n >= cap) return 0;
     buf[n++] = '.';

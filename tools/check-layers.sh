@@ -17,6 +17,7 @@ program_allowed() {
     detect) echo "detect pattern records" ;;
     report) echo "report pattern records" ;;
     refine) echo "refine report pattern records" ;;
+    decompose) echo "decompose pattern records" ;;
     driver) echo "driver refine report detect prepare pattern records" ;;
     *) echo "" ;;
   esac

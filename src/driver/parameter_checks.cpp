@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "driver/analysis_mode.h"
 #include "pattern/capacities.h"
 #include "records/fail.h"
 
@@ -41,6 +42,7 @@ void checkFinite(const Params& P, const std::string& fixName) {
       {"DLOL", "WAVEL", P.DLOL},      {"RATHWB", "PROGR2", P.RATHWB},
       {"DSTMIN", "PROGR2", P.DSTMIN}, {"FACSTD", "PROGR2", P.FACSTD},
       {"STDMIN", "PROGR2", P.STDMIN}, {"TRUNC", "PROGR3", P.TRUNC},
+      {"SIGNIF", "DECOMP", P.SIGNIF},
   };
   for (const RealParameter& r : reals)
     if (!std::isfinite(r.value))
@@ -72,10 +74,31 @@ void checkFilmScale(const Params& P, const std::string& fixName) {
                         "be printed in the reflection list");
 }
 
+// The DECOMP record: a mode the program has, a significance and a number
+// of passes it can work with (0: the default).
+void checkAnalysisMode(const Params& P, const std::string& fixName) {
+  if (P.MODE < 0 || P.MODE > 2)
+    refuse(fixName, "MODE = " + std::to_string(P.MODE) +
+                        " (DECOMP record): the analysis mode is 1 (peak search and simplex "
+                        "refinement, also 0) or 2 (profile decomposition)");
+  if (P.SIGNIF != 0.0f && !(P.SIGNIF >= kLowestSignificance && P.SIGNIF <= kHighestSignificance))
+    refuse(fixName, "SIGNIF = " + shown(P.SIGNIF) +
+                        " (DECOMP record): the significance of a line's height in units of its "
+                        "uncertainty is 0 (the default, " + shown(kDefaultSignificance) +
+                        ") or from " + shown(kLowestSignificance) + " to " +
+                        shown(kHighestSignificance));
+  if (P.PASSES < 0 || P.PASSES > kMostPasses)
+    refuse(fixName, "PASSES = " + std::to_string(P.PASSES) +
+                        " (DECOMP record): the passes over the residual are 0 (the default, " +
+                        std::to_string(kDefaultPasses) + ") or 1 to " +
+                        std::to_string(kMostPasses));
+}
+
 }  // namespace
 
 void checkUsableParameters(const Params& P, const std::string& fixName) {
   checkFinite(P, fixName);
+  checkAnalysisMode(P, fixName);
   checkHalfWidth(P, fixName);
   if (P.IDIFFR != 1) checkFilmScale(P, fixName);
 }

@@ -8,7 +8,12 @@
 // - A candidate is a minimum of the smoothed second derivative standing 3
 //   of its own deviations below zero: on noise alone one step in about 700,
 //   a few per scan, which the fits then reject; lowering it finds nothing
-//   the residual passes would not, raising it loses weak lines.
+//   the residual passes would not, raising it loses weak lines. Or,
+//   where the curvature finds none, a maximum of the matched filter (the
+//   least-squares height of a line topped at that step) standing 4 of its
+//   deviations above zero: the filter reads the whole line, so a weak line
+//   alone that the curvature's noise hides stands out, and 4 deviations is
+//   what a fitted line must reach anyway.
 // - A reflection stays when its fitted height is at least 4 times its own
 //   standard uncertainty (a false one from noise needs about a 3e-5 chance
 //   among the few thousand places a line could stand) and at least 3
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib> // STATS
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -184,17 +190,31 @@ bool isCompanion(const Work& w, double top, double height,
 }
 
 // The candidates of the data (or of the residual), as (two-theta, height)
-// pairs, the companions of stronger ones left out.
-std::vector<std::pair<double, double>> candidatesOf(const Work& w, const std::vector<double>& v,
-                                                    double threshold) {
+// pairs, the companions of stronger ones left out: the curvature's of `v`,
+// and the matched filter's of `rest` (`v` less the background, or the
+// residual) where the curvature has none. The curvature tells close lines
+// apart; the matched filter, which reads a whole line, finds a weak one
+// standing alone that the curvature's noise hides.
+std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<double>& v,
+                                                    const std::vector<double>& rest,
+                                                    const DecomposeOptions& o) {
   const CurvatureScan scan =
       curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
-  const std::vector<Candidate> cands = findCandidates(scan, threshold, separations(w));
   std::vector<std::pair<double, double>> found;
-  for (const Candidate& c : cands) {
+  for (const Candidate& c : findCandidates(scan, o.detectionSignificance, separations(w))) {
     const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
-    found.push_back({w.twoThetaAt(c.step), smoothedHeight(v, i)});
+    found.push_back({w.twoThetaAt(c.step), smoothedHeight(rest, i)});
   }
+  const size_t fromCurvature = found.size();
+  const MatchedScan matched = matchedScan(w, rest);
+  for (const Candidate& c : matchedCandidates(matched, o.matchedSignificance)) {
+    const double t = w.twoThetaAt(c.step), f = w.shape.fwhmAt(t);
+    bool near = false;
+    for (size_t k = 0; k < fromCurvature; ++k) near = near || std::fabs(found[k].first - t) < kSameLine * f;
+    const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
+    if (!near) found.push_back({t, matched.height[static_cast<size_t>(i)]});
+  }
+  std::sort(found.begin(), found.end());
   std::vector<std::pair<double, double>> kept;
   for (const auto& [t, h] : found)
     if (!isCompanion(w, t, h, found)) kept.push_back({t, h});
@@ -404,6 +424,9 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
+  p.widthSigma = w.shape.widthSpread;
+  p.etaCentre = w.shape.eta;
+  p.etaSigma = w.shape.etaSpread;
   return p;
 }
 
@@ -501,10 +524,51 @@ namespace {
 
 // ------------------------------------------------------------ passes
 
+// What the model leaves at step i, over three steps.
+double leftAt(const Work& w, int i) {
+  double sum = 0.0;
+  int n = 0;
+  for (int j = std::max(0, i - 1); j <= std::min(w.steps() - 1, i + 1); ++j, ++n)
+    sum += w.y[j] - w.baseline[j] - w.lines[j];
+  return sum / n;
+}
+
+// A line's height (and area) set to what the model leaves at its top.
+void takeHeight(Work& w, Lines& ls, size_t k) {
+  Line& l = ls.all[k];
+  const double f = w.shape.fwhmAt(l.top);
+  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  l.height = std::max(0.0, leftAt(w, w.nearestStep(l.top)));
+  l.fit.area = l.detectedArea = l.height * f / t.value;
+}
+
+// The starting heights of the candidates, each from what the others leave
+// at its top: the strongest first, then every line once more. A
+// candidate on a strong line's tail (the axial tails are long) would
+// otherwise take the tail's height, and its own tail would reach over
+// lines that are not there yet; the groups fitted first hold such lines
+// as they are.
+void startingHeights(Work& w, Lines& ls) {
+  std::vector<size_t> order(ls.all.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ls.all[a].height > ls.all[b].height; });
+  for (size_t k : order) {
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+  for (size_t k : order) {
+    removeFromModel(w, ls, k);
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+}
+
 // The candidates of the data and the hints, as lines.
 void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
-  std::vector<std::pair<double, double>> found = candidatesOf(w, w.y, o.detectionSignificance);
-  for (auto& [t, h] : found) h -= w.baseline[w.nearestStep(t)];
+  std::vector<double> rest(w.x.size());
+  for (int i = 0; i < w.steps(); ++i) rest[i] = w.y[i] - w.baseline[i];
+  std::vector<std::pair<double, double>> found = candidatesOf(w, w.y, rest, o);
   for (double hint : o.hints) {
     if (hint < w.x.front() || hint > w.x.back()) continue;
     bool near = false;
@@ -513,7 +577,7 @@ void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
     if (!near) found.push_back({hint, smoothedHeight(w.y, i) - w.baseline[i]});
   }
   for (const auto& [t, h] : found) newLine(w, ls, t, h);
-  for (size_t k = 0; k < ls.all.size(); ++k) addToModel(w, ls, k);
+  startingHeights(w, ls);
 }
 
 const Group* groupAt(const std::vector<Group>& groups, int i) {
@@ -544,7 +608,7 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
   std::vector<double> residual(w.x.size());
   for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
   int added = 0;
-  for (const auto& [t, h] : candidatesOf(w, residual, o.detectionSignificance)) {
+  for (const auto& [t, h] : candidatesOf(w, residual, residual, o)) {
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
     for (const Line& l : ls.all) {

@@ -260,16 +260,29 @@ void writeProfileCurves(Units& U, const DecomposedSteps& steps, const Decomposit
   if (!steps.values) return;
   const std::vector<double>& y = *steps.values;
   const size_t n = std::min({y.size(), d.background.size(), d.calculated.size()});
-  const Layout& obs = curveLayout(CurveFile::Observed);
-  const Layout& cal = curveLayout(CurveFile::Calculated);
-  const Layout& dif = curveLayout(CurveFile::Difference);
-  const Layout& bgr = curveLayout(CurveFile::Background);
+  // Each file in one statement, a record per step.
+  std::vector<float> at(n), obs(n), cal(n), dif(n), bgr(n);
   for (size_t k = 0; k < n; ++k) {
-    const float at = single(steps.twoThetaAt(k));
-    U.write(kObsUnit, obs, {Value(at), Value(single(y[k] - d.background[k]))});
-    U.write(kCalUnit, cal, {Value(at), Value(single(d.calculated[k] - d.background[k]))});
-    U.write(kDifUnit, dif, {Value(at), Value(single(y[k] - d.calculated[k]))});
-    U.write(kBgrUnit, bgr, {Value(at), Value(single(d.background[k]))});
+    at[k] = single(steps.twoThetaAt(k));
+    obs[k] = single(y[k] - d.background[k]);
+    cal[k] = single(d.calculated[k] - d.background[k]);
+    dif[k] = single(y[k] - d.calculated[k]);
+    bgr[k] = single(d.background[k]);
+  }
+  std::vector<Value> vals;
+  vals.reserve(2 * n);
+  const struct {
+    int unit;
+    CurveFile file;
+    const std::vector<float>& value;
+  } curves[] = {{kObsUnit, CurveFile::Observed, obs},
+                {kCalUnit, CurveFile::Calculated, cal},
+                {kDifUnit, CurveFile::Difference, dif},
+                {kBgrUnit, CurveFile::Background, bgr}};
+  for (const auto& c : curves) {
+    vals.clear();
+    for (size_t k = 0; k < n; ++k) appendRow(vals, CurvePoint<float>{at[k], c.value[k]});
+    if (n > 0) U.write(c.unit, curveLayout(c.file), vals);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "pattern/geometry.h"
 #include "pattern/pattern_reader.h"
 #include "records/arith.h"
+#include "records/fail.h"
 #include "report/formats.h"
 #include "report/profile_report.h"
 
@@ -135,6 +137,25 @@ MeasuredSteps filmSteps(const PatternStore& S, const Params& P, const ReferenceL
   return m;
 }
 
+// The decomposition tells lines from the background over stretches of many
+// line widths: a scan that holds fewer than this many of the widths HWBST
+// expects is refused (and the decomposition's work grows with the width).
+constexpr double kLeastWidthsInScan = 20.0;
+
+void checkHalfWidthFits(const Params& P, const MeasuredSteps& m) {
+  const double steps = static_cast<double>(m.options.values.size());
+  if (steps == 0.0 || 2.0 * P.HWBST * kLeastWidthsInScan <= steps) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(P.HWBST));
+  fail("HWBST = " + std::string(text) + " (RUNPR1 record): the " +
+           std::to_string(m.options.values.size()) +
+           " measured steps hold fewer than " + std::to_string(static_cast<int>(kLeastWidthsInScan)) +
+           " line widths of 2 HWBST steps; the profile decomposition needs HWBST below " +
+           std::to_string(static_cast<int>(steps / (2.0 * kLeastWidthsInScan))) +
+           " (the half width at half maximum, in steps)",
+       kExitParameter);
+}
+
 void reportSteps(const PatternStore& S, Units& U, const MeasuredSteps& m) {
   static const Layout kSteps(
       "('0DECOMPOSED: POINTS',I6,' TO',I6,', TWO-THETA',F10.4,' TO',F10.4,' BY',F10.6,"
@@ -186,6 +207,7 @@ void runProfileDecomposition(PatternStore& S, Units& U, const Params& P, StageTi
   readPattern(S, U, unthinned);
   const MeasuredSteps m = measuredSteps(S, U, P, timer);
   reportSteps(S, U, m);
+  checkHalfWidthFits(P, m);
 
   markStage(timer, "decomposition");
   decompose::Decomposition d = decompose::decompose(m.options);

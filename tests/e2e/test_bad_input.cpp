@@ -741,8 +741,9 @@ Change inMode2(Change change) {
 
 // The DECOMP record's own fields: values the run cannot use are refused
 // naming the field, a field that holds no number naming the record; and
-// every absurd setting of the other records (in the sanitizer build every
-// other one) as the profile decomposition meets it, with a few patterns it
+// every absurd setting of the other records (in the sanitizer build, where
+// a decomposition costs some fifty times as much, every fourth) as the
+// profile decomposition meets it, with a few patterns it
 // must take soundly (flat, all zero) or refuse (cut short).
 TEST(BadInput, ProfileDecomposition) {
   std::vector<Case> cases;
@@ -787,9 +788,9 @@ TEST(BadInput, ProfileDecomposition) {
          fails(2, {npi})},
     };
     cases.insert(cases.end(), own.begin(), own.end());
-    const size_t phase = form == Form::Film ? 0 : 1;
+    const size_t phase = form == Form::Film ? 0 : 2;
     for (size_t i = 0; i < std::size(kAbsurd); ++i) {
-      if (kSanitizerBuild && i % 2 != phase) continue;
+      if (kSanitizerBuild && i % 4 != phase) continue;
       const Setting& a = kAbsurd[i];
       cases.push_back({std::string(a.what) + " in mode 2", form,
                        inMode2(setFields({{a.keyword, a.col, a.text}})), either()});

@@ -138,21 +138,26 @@ MeasuredSteps filmSteps(const PatternStore& S, const Params& P, const ReferenceL
 }
 
 // The decomposition tells lines from the background over stretches of many
-// line widths: a scan that holds fewer than this many of the widths HWBST
-// expects is refused (and the decomposition's work grows with the width).
+// line widths, and its work grows with the width: an HWBST above
+// kUsualHalfWidth steps that leaves fewer than kLeastWidthsInScan line
+// widths (2 HWBST) in the measured steps is refused. Up to kUsualHalfWidth
+// any scan is taken (a short one gives the lines it holds, or none).
 constexpr double kLeastWidthsInScan = 20.0;
+constexpr float kUsualHalfWidth = 20.0f;
 
 void checkHalfWidthFits(const Params& P, const MeasuredSteps& m) {
   const double steps = static_cast<double>(m.options.values.size());
-  if (steps == 0.0 || 2.0 * P.HWBST * kLeastWidthsInScan <= steps) return;
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(P.HWBST));
-  fail("HWBST = " + std::string(text) + " (RUNPR1 record): the " +
-           std::to_string(m.options.values.size()) +
-           " measured steps hold fewer than " + std::to_string(static_cast<int>(kLeastWidthsInScan)) +
-           " line widths of 2 HWBST steps; the profile decomposition needs HWBST below " +
-           std::to_string(static_cast<int>(steps / (2.0 * kLeastWidthsInScan))) +
-           " (the half width at half maximum, in steps)",
+  const double largest = std::max(static_cast<double>(kUsualHalfWidth),
+                                  std::floor(steps / (2.0 * kLeastWidthsInScan)));
+  if (P.HWBST <= largest) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "HWBST = %g (RUNPR1 record): ", static_cast<double>(P.HWBST));
+  fail(text + std::string("the ") + std::to_string(m.options.values.size()) +
+           " measured steps hold fewer than " +
+           std::to_string(static_cast<int>(kLeastWidthsInScan)) +
+           " line widths of 2 HWBST steps; the profile decomposition takes a half width of at "
+           "most " + std::to_string(static_cast<int>(largest)) +
+           " steps here (the half width at half maximum, in steps)",
        kExitParameter);
 }
 

@@ -177,13 +177,14 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
 // A candidate where a stronger candidate's K-alpha2 companion stands, and
 // no higher than the companion would make it, is that companion.
 bool isCompanion(const Work& w, double top, double height,
-                 const std::vector<std::pair<double, double>>& found) {
+                 const std::vector<std::pair<double, double>>& found,
+                 const std::vector<double>& companions) {
   if (!w.alpha2.present) return false;
   const double f = w.shape.fwhmAt(top);
-  for (const auto& [t, h] : found) {
+  for (size_t k = 0; k < found.size(); ++k) {
+    const double h = found[k].second;
     if (h <= height) continue;
-    if (std::fabs(alpha2TwoTheta(t, w.alpha2.dlol) - top) < kSameLine * f &&
-        height <= 1.5 * w.alpha2.frnl * h)
+    if (std::fabs(companions[k] - top) < kSameLine * f && height <= 1.5 * w.alpha2.frnl * h)
       return true;
   }
   return false;
@@ -215,9 +216,12 @@ std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<d
     if (!near) found.push_back({t, matched.height[static_cast<size_t>(i)]});
   }
   std::sort(found.begin(), found.end());
+  std::vector<double> companions(found.size());
+  for (size_t k = 0; k < found.size(); ++k)
+    companions[k] = w.alpha2.present ? alpha2TwoTheta(found[k].first, w.alpha2.dlol) : found[k].first;
   std::vector<std::pair<double, double>> kept;
   for (const auto& [t, h] : found)
-    if (!isCompanion(w, t, h, found)) kept.push_back({t, h});
+    if (!isCompanion(w, t, h, found, companions)) kept.push_back({t, h});
   return kept;
 }
 
@@ -238,6 +242,9 @@ struct Group {
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0, reach = 0.0;
   FitFigures fit;
   bool fitted = false;
+  // The settled fit, for the uncertainties the shape adds at the end.
+  GroupProblem problem;
+  GroupSolution solution;
 };
 
 struct Event {
@@ -491,10 +498,8 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
     writeCorrection(w, g, sol.centre);
     const std::vector<size_t> failing = judge ? linesToRemove(w, ls, g, o) : std::vector<size_t>{};
     if (failing.empty()) {
-      // Settled: the uncertainties with the shape's in them.
-      if (addShapeUncertainty(view, p, sol))
-        for (size_t j = 0; j < g.members.size(); ++j)
-          describeLine(w, p, sol, static_cast<int>(j), ls.all[g.members[j]]);
+      g.problem = p;
+      g.solution = std::move(sol);
       break;
     }
     p.lines = sol.lines;
@@ -608,20 +613,24 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
   std::vector<double> residual(w.x.size());
   for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
   int added = 0;
+  std::vector<double> companions(ls.all.size());
+  for (size_t k = 0; k < ls.all.size(); ++k)
+    companions[k] = w.alpha2.present ? alpha2TwoTheta(ls.all[k].top, w.alpha2.dlol) : ls.all[k].top;
   for (const auto& [t, h] : candidatesOf(w, residual, residual, o)) {
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
-    for (const Line& l : ls.all) {
+    for (size_t k = 0; k < companions.size(); ++k) {
       // A line judged and removed may come back in its place: the
       // neighbours it is tried with change from pass to pass.
+      const Line& l = ls.all[k];
       if (l.removed) continue;
-      const double c2 = w.alpha2.present ? alpha2TwoTheta(l.top, w.alpha2.dlol) : l.top;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
-              (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
+              (std::fabs(companions[k] - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
     }
     if (taken || h <= 0.0 || !worthTrying(w, residual, t, groups)) continue;
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
+    companions.push_back(w.alpha2.present ? alpha2TwoTheta(t, w.alpha2.dlol) : t);
     events.push_back({pass, t, true});
     ++added;
   }
@@ -638,10 +647,26 @@ std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>
       if (b.ids == g.ids) {
         g.widthFactor = b.widthFactor, g.eta = b.eta, g.shift = b.shift, g.slope = b.slope;
         g.reach = b.reach, g.fit = b.fit, g.fitted = b.fitted;
+        g.problem = b.problem, g.solution = b.solution;
         fit[k] = false;
       }
   }
   return fit;
+}
+
+// The settled groups' uncertainties with the shape's in them (done once at
+// the end: the judging does not use it, and most groups are fitted more
+// than once).
+void addShapeUncertainties(Work& w, Lines& ls, std::vector<Group>& groups) {
+  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  for (Group& g : groups) {
+    if (!g.fitted || g.members.empty() || g.solution.lines.size() != g.members.size()) continue;
+    for (size_t k : g.members) removeFromModel(w, ls, k);
+    if (addShapeUncertainty(view, g.problem, g.solution))
+      for (size_t j = 0; j < g.members.size(); ++j)
+        describeLine(w, g.problem, g.solution, static_cast<int>(j), ls.all[g.members[j]]);
+    for (size_t k : g.members) addToModel(w, ls, k);
+  }
 }
 
 // The background again, from what the fitted lines leave; the groups'
@@ -674,6 +699,7 @@ std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
     groups = std::move(next);
   }
   std::erase_if(groups, [](const Group& g) { return g.members.empty(); });
+  addShapeUncertainties(w, ls, groups);
   return groups;
 }
 

@@ -2,9 +2,9 @@
 # missing ones. Sourced by tools/setup.sh, tools/check.sh and .ci/run.
 
 # Building draveko and dravtool (dravtool batch runs jobs through GNU
-# parallel).
+# parallel; the decomposition's least squares use Eigen, header-only).
 build_packages=(cmake g++ make pkg-config libxy-dev libcairo2-dev parallel libcli11-dev
-                nlohmann-json3-dev)
+                nlohmann-json3-dev libeigen3-dev)
 # The tests and the benchmarks; the Debian package test needs
 # dpkg-shlibdeps (dpkg-dev) and file, the report's test a headless browser,
 # test_slurm a one-node Slurm of its own (slurm-wlm, munge).

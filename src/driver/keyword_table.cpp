@@ -66,6 +66,14 @@ const std::vector<KeywordRecordFormat>& keywordTable() {
         {" ISBMOD=", "I2", &P::ISBMOD},
         {" IPRPG1=", "I5", &P::IPRPG1},
         {" IPRPG2=", "I5", &P::IPRPG2}}},
+      // Optional: the analysis mode and the profile decomposition's
+      // significance and residual passes.
+      {"DECOMP",
+       {{"     MODE=", "I2", &P::MODE},
+        {" SIGNIF=", "F5.1", &P::SIGNIF},
+        {" PASSES=", "I2", &P::PASSES}},
+       {},
+       &P::DECOMP},
   };
   return kTable;
 }

@@ -6,6 +6,9 @@
 // writes the labels and the values. Both take their layouts from this
 // table, so a written file reads back field by field:
 //   RUNPR1    STEPW=  0.010000   IBROAD= 1  HWBST=  5.0   SKEW=  6.4
+// One record is optional and written only where the file had it: DECOMP,
+// which chooses the analysis mode,
+//   DECOMP     MODE= 2 SIGNIF=  4.0 PASSES= 3
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -38,6 +41,10 @@ struct KeywordRecordFormat {
   std::string_view keyword;  // columns 1 to 6
   std::vector<KeywordField> fields;
   std::string_view note = {};  // written behind the last field
+  // An optional record: the reader sets this parameter to 1 when it reads
+  // the record, and the writer writes the record only when it is not 0
+  // (a file without the record is written as before).
+  int32_t Params::*present = nullptr;
 };
 
 // Every keyword record, in the order the writer writes them.

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "driver/analysis_mode.h"
 #include "driver/keyword_table.h"
 
 namespace draveko {
@@ -16,6 +17,7 @@ struct KeywordRecord {
   std::string_view keyword;
   const Layout& layout;
   std::vector<Target> targets;
+  int32_t* present = nullptr;  // an optional record's mark, set when it is read
 };
 
 // The target of a field: its parameter, or its unit number in the store.
@@ -58,6 +60,7 @@ std::vector<KeywordRecord> keywordRecords(PatternStore& S, Params& P) {
   for (const ParameterFileLayouts::Keyword& k : parameterFileLayouts().records) {
     KeywordRecord r{k.format.keyword, k.read, {}};
     for (const KeywordField& f : k.format.fields) r.targets.push_back(targetOf(f, S, P));
+    if (k.format.present) r.present = &(P.*k.format.present);
     known.push_back(std::move(r));
   }
   return known;
@@ -75,6 +78,7 @@ bool readKeywordRecord(const Text<80>& line, const std::vector<KeywordRecord>& k
   for (const KeywordRecord& record : known) {
     if (record.keyword != kw) continue;
     readFromText(line.view(), record.layout, record.targets, where);
+    if (record.present) *record.present = 1;
     return true;
   }
   return false;
@@ -95,6 +99,17 @@ std::vector<ParameterSectionEnd::Ignored> keywordRecordsBehind(
       if (r.keyword == kw) ignored.push_back({record, std::string(kw)});
   }
   return ignored;
+}
+
+// The DECOMP record as the run uses it: the mode, and the significance and
+// passes with their defaults in place of 0. Only a file that holds the
+// record gets this echo.
+void echoAnalysisMode(Units& U, int listing, const Params& P) {
+  static const Layout kEcho4("(/23H0    MODE SIGNIF PASSES//1H ,I8,F7.1,I7)");
+  const ProfileSettings settings = profileSettings(P);
+  U.write(listing, kEcho4,
+          {Value(static_cast<int32_t>(analysisMode(P))), Value(settings.significance),
+           Value(settings.passes)});
 }
 
 std::string trimmedEnd(std::string_view s) {
@@ -128,6 +143,7 @@ void writeParameters(Units& U, int unit, std::string_view title, const int32_t (
   U.write(unit, layouts.title, {Value(Text<80>(title))});
   std::vector<Value> values;
   for (const ParameterFileLayouts::Keyword& k : layouts.records) {
+    if (k.format.present && P.*k.format.present == 0) continue;
     values.clear();
     for (const KeywordField& f : k.format.fields) values.push_back(valueOf(f, iopar, P));
     U.write(unit, needsWideFields(k.format, P) ? *k.writeWide : k.write, values);
@@ -166,6 +182,7 @@ void echoParameters(PatternStore& S, Units& U, const Params& P, const std::strin
            Value(P.FRNL), Value(P.IPGST), Value(P.IASMRF), Value(P.SKEW)});
   U.write(L, kEcho3,
           {Value(P.HWMIN), Value(P.FACSTD), Value(P.IDIFFR), Value(P.STDMIN), Value(P.ITERSG)});
+  if (P.DECOMP != 0) echoAnalysisMode(U, L, P);
   static const Layout kWarning("('0*** ',A)");
   if (!warning.empty()) U.write(L, kWarning, {Value(warning)});
 }

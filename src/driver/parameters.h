@@ -39,8 +39,9 @@ std::string ignoredRecordsWarning(const ParameterSectionEnd& end, const std::str
 void writeParameters(Units& U, int unit, std::string_view title, const int32_t (&iopar)[5],
                      const Params& P);
 
-// The three echo records on the listing unit IOPAR(4), and the warning
-// about ignored keyword records when there is one.
+// The three echo records on the listing unit IOPAR(4), a fourth with the
+// DECOMP record's values as the run uses them when the file holds that
+// record, and the warning about ignored keyword records when there is one.
 void echoParameters(PatternStore& S, Units& U, const Params& P, const std::string& warning = {});
 
 }  // namespace draveko

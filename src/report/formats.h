@@ -1,5 +1,7 @@
 // The reflection files that the companion tool reads back: the short
-// reflection list <job>.npr and the listing's final reflection table. Each
+// reflection list <job>.npr and the listing's final reflection table (of
+// the peak search, or of the profile decomposition: the analysis mode
+// record says which ran). Each
 // is described once, here: the layout of each of its records, its headings
 // and the meaning of its columns (a row type whose fields follow the
 // layout's fields). The program writes them through these descriptions
@@ -85,6 +87,75 @@ struct ReflectionTableFormat {
   static constexpr std::string_view kHeading =
       "0LINE       TWOTHETA    PEAK HEIGHT     BACKGROUND           AREA     HALF WIDTH       "
       "SKEWNESS";
+  static const Layout& title();     // the table's title record
+  static const Layout& jobTitle();  // the next record: the job's title
+  static const Layout& heading();   // the column heads and two empty records
+  static const Layout& row();       // one row per reflection
+  // Whether a record is a row: its line number, digits, in the first field.
+  static bool isRow(std::string_view record);
+};
+
+// ---- The profile decomposition's listing (analysis mode 2) -----------------
+// A run in mode 2 says so right after the parameter echo, in one record
+// that starts with kModeRecord:
+//   0ANALYSIS MODE 2: PROFILE DECOMPOSITION (PSEUDO-VOIGT PROFILES WITH AXIAL TAILS, ...)
+// and its listing ends with this table instead of the one above:
+//   1LIST OF REFLECTIONS (PROFILE DECOMPOSITION) OF
+//    <title>
+//   0LINE   TWOTHETA  SD(2TH)     HEIGHT   SD(HT) BACKGROUND ...     (two empty records)
+//       1   14.20715  0.00021     46.412    0.151      2.214 ...     one row per reflection
+// Two-theta in degrees; height (of the K-alpha1 line's maximum above the
+// background), background and area (the whole profile, its K-alpha2
+// companion included, in intensity times steps) in the program's
+// intensity: a diffractometer's counts times the scale that makes the
+// largest step 100, a film's values. The half width at half maximum in
+// degrees (of the profile before its axial tail). Each SD is the standard
+// uncertainty of the value before it. ETA the Lorentzian fraction, REACH
+// how far (degrees) the axial tail reaches below the line (negative:
+// above), GROUP the fitted group it belongs to (numbered as in the
+// listing), SIGNIF its height over the height's uncertainty. A negative
+// height marks a clipped line (its top in a truncation interval: not
+// measured, the height fitted to its flanks). FIT is 1 for
+// a fitted line and 0 for one whose group's fit did not converge: its
+// detected position, height and area are kept, its SDs are 0. The table
+// ends at the first record that is no row.
+template <class Real>
+struct ProfileTableRow {
+  int32_t line = 0;
+  Real twoTheta{}, sdTwoTheta{}, height{}, sdHeight{}, background{}, area{}, sdArea{},
+      halfWidth{}, sdHalfWidth{}, eta{}, reach{};
+  int32_t group = 0;
+  Real significance{};
+  int32_t fitted = 0;
+  // The fields in the order of the row's layout.
+  template <class Self, class Visit>
+  static void fields(Self& row, Visit&& visit) {
+    visit(row.line);
+    visit(row.twoTheta);
+    visit(row.sdTwoTheta);
+    visit(row.height);
+    visit(row.sdHeight);
+    visit(row.background);
+    visit(row.area);
+    visit(row.sdArea);
+    visit(row.halfWidth);
+    visit(row.sdHalfWidth);
+    visit(row.eta);
+    visit(row.reach);
+    visit(row.group);
+    visit(row.significance);
+    visit(row.fitted);
+  }
+};
+
+struct ProfileTableFormat {
+  // The record naming the mode that ran starts with this text.
+  static constexpr std::string_view kModeRecord = "0ANALYSIS MODE 2: PROFILE DECOMPOSITION";
+  static constexpr std::string_view kTitle = "1LIST OF REFLECTIONS (PROFILE DECOMPOSITION) OF";
+  // Each head ends in the last column of its field.
+  static constexpr std::string_view kHeading =
+      "0LINE   TWOTHETA  SD(2TH)     HEIGHT   SD(HT) BACKGROUND        AREA  SD(AREA) HALF "
+      "WIDTH   SD(HW)   ETA   REACH GROUP SIGNIF FIT";
   static const Layout& title();     // the table's title record
   static const Layout& jobTitle();  // the next record: the job's title
   static const Layout& heading();   // the column heads and two empty records

@@ -112,6 +112,76 @@ TEST(ReflectionTableFormat, RowsReadBackAsWritten) {
     EXPECT_FALSE(ReflectionTableFormat::isRow(notARow)) << notARow;
 }
 
+// The profile decomposition's table: every field, uncertainties and
+// profile parameters included, reads back as written; the heads stand over
+// their fields (each ends in its field's last column).
+TEST(ProfileTableFormat, RowsReadBackAsWritten) {
+  using Row = ProfileTableRow<float>;
+  const double kOverflow = std::nan("");
+  const struct {
+    Row written;
+    const char* record;
+    ProfileTableRow<double> read;
+  } cases[] = {
+      {{1, 14.20715f, 0.00021f, 46.412f, 0.151f, 2.214f, 724.25f, 3.5f, 0.02215f, 0.00031f,
+        0.456f, 0.0123f, 2, 307.4f, 1},
+       "    1   14.20715  0.00021     46.412    0.151      2.214     724.250     3.500    "
+       "0.02215  0.00031 0.456  0.0123     2  307.4   1",
+       {1, 14.20715, 0.00021, 46.412, 0.151, 2.214, 724.25, 3.5, 0.02215, 0.00031, 0.456, 0.0123,
+        2, 307.4, 1}},
+      // A line whose group did not converge: detected values, SDs 0; a
+      // tail that reaches above the line (negative reach).
+      {{12, 95.5f, 0.0f, 0.5f, 0.0f, 1.25f, 12.0f, 0.0f, 0.05f, 0.0f, 1.0f, -0.25f, 40, 0.0f, 0},
+       "   12   95.50000  0.00000      0.500    0.000      1.250      12.000     0.000    "
+       "0.05000  0.00000 1.000 -0.2500    40    0.0   0",
+       {12, 95.5, 0.0, 0.5, 0.0, 1.25, 12.0, 0.0, 0.05, 0.0, 1.0, -0.25, 40, 0.0, 0}},
+      // A film's large values as wide as their fields touch their
+      // neighbours; too wide (area, its SD, the half width, the reach):
+      // asterisks, read as NaN.
+      {{99999, 9999.5f, 1.5f, 1234567.5f, 99999.5f, 9999999.0f, 1.0e9f, 1.0e7f, 1.0e6f, 10.0f,
+        0.5f, 1000.0f, 999999, 99999.5f, 1},
+       "99999 9999.50000  1.500001234567.50099999.5009999999.000*****************************"
+       "**** 10.00000 0.500********99999999999.5   1",
+       {99999, 9999.5, 1.5, 1234567.5, 99999.5, 9999999.0, kOverflow, kOverflow, kOverflow, 10.0,
+        0.5, kOverflow, 999999, 99999.5, 1}},
+  };
+  for (const auto& c : cases) {
+    const std::string record = writtenRecord(ProfileTableFormat::row(), c.written);
+    EXPECT_EQ(record, c.record);
+    EXPECT_TRUE(ProfileTableFormat::isRow(record)) << record;
+    const auto r = readRow<ProfileTableRow<double>>(record, ProfileTableFormat::row(), record);
+    double got[12], want[12];
+    size_t n = 0;
+    ProfileTableRow<double>::fields(r, [&](const auto& f) { if (n < 12) got[n++] = f; });
+    n = 0;
+    ProfileTableRow<double>::fields(c.read, [&](const auto& f) { if (n < 12) want[n++] = f; });
+    for (size_t k = 1; k < 12; ++k) expectSame(got[k], want[k], record + " field " + std::to_string(k + 1));
+    EXPECT_EQ(r.line, c.read.line) << record;
+    EXPECT_EQ(r.group, c.read.group) << record;
+    expectSame(r.significance, c.read.significance, record);
+    EXPECT_EQ(r.fitted, c.read.fitted) << record;
+  }
+  for (const char* notARow : {"", "0LINE   TWOTHETA", " END OF PEAK FINDING ROUTINE", "  1a  "})
+    EXPECT_FALSE(ProfileTableFormat::isRow(notARow)) << notARow;
+}
+
+TEST(ProfileTableFormat, HeadsEndOverTheirFields) {
+  const std::string_view heads = ProfileTableFormat::kHeading;
+  size_t fields = 0;
+  const ProfileTableRow<float> row;
+  ProfileTableRow<float>::fields(row, [&](const auto&) { ++fields; });
+  size_t end = 0;
+  for (size_t n = 1; n <= fields; ++n) {
+    end += static_cast<size_t>(ProfileTableFormat::row().fieldWidth(n));
+    ASSERT_LE(end, heads.size()) << "field " << n;
+    EXPECT_NE(heads[end - 1], ' ') << "field " << n << " has no head ending over it";
+    if (end < heads.size()) {
+      EXPECT_EQ(heads[end], ' ') << "the head of field " << n + 1 << " touches";
+    }
+  }
+  EXPECT_EQ(end, heads.size()) << "heads beyond the last field";
+}
+
 class ProgramsReflectionFiles : public ::testing::Test, public StageFixture {
  protected:
   void SetUp() override {

@@ -1,0 +1,257 @@
+#include "decompose/axial_profile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace draveko::decompose {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kFourLn2 = 2.77258872223978123767;
+// 2 sqrt(ln 2 / pi): the height of the unit-area Gaussian of FWHM 1.
+constexpr double kGaussPeak = 0.93943727869965133377;
+constexpr double kLorentzPeak = 2.0 / kPi;
+
+// Gauss-Legendre nodes and weights on [0, 1]: four (exact for the moments
+// of a cell, polynomials of degree 6 in t) and eight (the far field).
+constexpr std::array<double, 4> kGl4Node = {0.06943184420297371, 0.33000947820757187,
+                                            0.66999052179242813, 0.93056815579702629};
+constexpr std::array<double, 4> kGl4Weight = {0.17392742256872693, 0.32607257743127307,
+                                              0.32607257743127307, 0.17392742256872693};
+constexpr std::array<double, 8> kGl8Node = {0.01985507175123188, 0.10166676129318664,
+                                            0.23723379504183550, 0.40828267875217510,
+                                            0.59171732124782490, 0.76276620495816450,
+                                            0.89833323870681336, 0.98014492824876812};
+constexpr std::array<double, 8> kGl8Weight = {0.05061426814518813, 0.11119051722668724,
+                                              0.15685332293894364, 0.18134189168918099,
+                                              0.18134189168918099, 0.15685332293894364,
+                                              0.11119051722668724, 0.05061426814518813};
+
+struct Derivatives {
+  double f, d1, d2;
+};
+
+Derivatives gaussDerivatives(double u) {
+  const double g = kGaussPeak * std::exp(-kFourLn2 * u * u);
+  const double a = 2.0 * kFourLn2 * u;
+  return {g, -a * g, (a * a - 2.0 * kFourLn2) * g};
+}
+
+Derivatives lorentzDerivatives(double u) {
+  const double q = 1.0 / (1.0 + 4.0 * u * u);
+  return {kLorentzPeak * q, -kLorentzPeak * 8.0 * u * q * q,
+          kLorentzPeak * (96.0 * u * u - 8.0) * q * q * q};
+}
+
+// The moments m_p = integral of K(eps) s^p over one cell of the kernel
+// (s = (eps - cellStart) / h), K(eps) = 1 / (2 sqrt(reach eps)) on
+// [0, reach]. With eps = reach t^2, K d eps = dt and s is a polynomial of
+// degree 2 in t, so four Gauss-Legendre nodes give them exactly.
+std::array<double, 4> cellMoments(double reach, double cellStart, double cellEnd, double h) {
+  const double ta = std::sqrt(cellStart / reach), tb = std::sqrt(cellEnd / reach);
+  std::array<double, 4> m{};
+  for (size_t i = 0; i < kGl4Node.size(); ++i) {
+    const double t = ta + (tb - ta) * kGl4Node[i];
+    const double s = (reach * t * t - cellStart) / h;
+    const double w = kGl4Weight[i] * (tb - ta);
+    m[0] += w;
+    m[1] += w * s;
+    m[2] += w * s * s;
+    m[3] += w * s * s * s;
+  }
+  return m;
+}
+
+}  // namespace
+
+double unitGauss(double u) { return kGaussPeak * std::exp(-kFourLn2 * u * u); }
+double unitLorentz(double u) { return kLorentzPeak / (1.0 + 4.0 * u * u); }
+
+AxialProfile::AxialProfile(double rho) : rho_(rho), reach_(std::fabs(rho)) { build(); }
+
+// Product integration: between two grid nodes each part is its cubic
+// Hermite interpolant (values and slopes are exact), integrated against the
+// kernel's exact moments, so the 1/sqrt singularity at the line costs
+// nothing in accuracy. The slope table is the same sum over the parts'
+// slopes and curvatures.
+void AxialProfile::build() {
+  const double h = 1.0 / kPerFwhm;
+  first_ = -reach_ - kCore;
+  const int nodes = static_cast<int>(std::lround((reach_ + 2.0 * kCore) * kPerFwhm)) + 1;
+  const int cells = reach_ > 0.0 ? static_cast<int>(std::ceil(reach_ * kPerFwhm - 1e-9)) : 0;
+  std::vector<double> w0(cells + 1, 0.0), w1(cells + 1, 0.0);
+  if (cells == 0) w0[0] = 1.0;
+  for (int j = 0; j < cells; ++j) {
+    const double a = j * h, b = std::min((j + 1) * h, reach_);
+    const std::array<double, 4> m = cellMoments(reach_, a, b, h);
+    w0[j] += m[0] - 3.0 * m[2] + 2.0 * m[3];
+    w1[j] += h * (m[1] - 2.0 * m[2] + m[3]);
+    w0[j + 1] += 3.0 * m[2] - 2.0 * m[3];
+    w1[j + 1] += h * (m[3] - m[2]);
+  }
+  const int extended = nodes + cells;
+  std::vector<Derivatives> gs(extended), ls(extended);
+  for (int k = 0; k < extended; ++k) {
+    gs[k] = gaussDerivatives(first_ + k * h);
+    ls[k] = lorentzDerivatives(first_ + k * h);
+  }
+  nodes_.assign(nodes, Node{0.0, 0.0, 0.0, 0.0});
+  for (int k = 0; k < nodes; ++k)
+    for (int j = 0; j <= cells; ++j) {
+      const Derivatives& g = gs[k + j];
+      const Derivatives& l = ls[k + j];
+      Node& n = nodes_[k];
+      n.g += w0[j] * g.f + w1[j] * g.d1;
+      n.dg += w0[j] * g.d1 + w1[j] * g.d2;
+      n.l += w0[j] * l.f + w1[j] * l.d1;
+      n.dl += w0[j] * l.d1 + w1[j] * l.d2;
+    }
+  lastCell_ = static_cast<double>(nodes - 1);
+  buildFar();
+}
+
+// Beyond the table the Gaussian part is below 1e-15 of its top; the
+// Lorentzian part is the kernel's average of it, t = sqrt(eps / reach).
+ShapeParts AxialProfile::farField(double u) const {
+  ShapeParts p;
+  if (reach_ == 0.0) {
+    const Derivatives l = lorentzDerivatives(u);
+    p.lorentz = {l.f, l.d1};
+    return p;
+  }
+  for (size_t i = 0; i < kGl8Node.size(); ++i) {
+    const double t = kGl8Node[i];
+    const Derivatives l = lorentzDerivatives(u + reach_ * t * t);
+    p.lorentz.value += kGl8Weight[i] * l.f;
+    p.lorentz.slope += kGl8Weight[i] * l.d1;
+  }
+  return p;
+}
+
+// The far field's tables: beyond the main table, at a distance d from its
+// end on the kernel-free side or from the kernel's end on the other, the
+// Lorentzian part as a function of s = 1/d (smooth down to s = 0, where it
+// vanishes as s^2), on kFarNodes nodes up to sFar, with its slope in s.
+void AxialProfile::buildFar() {
+  const double h = kFarEnd / (kFarNodes - 1);
+  farHigh_.resize(kFarNodes);
+  farLow_.resize(kFarNodes);
+  for (int k = 0; k < kFarNodes; ++k) {
+    const double sk = k * h;
+    if (k == 0) {
+      farHigh_[k] = farLow_[k] = {0.0, 0.0};
+      continue;
+    }
+    const double d = 1.0 / sk;
+    const ShapeValue high = farField(d).lorentz, low = farField(-reach_ - d).lorentz;
+    // dF/ds = du/ds dL/du: u = d on the high side, u = -reach - d below.
+    farHigh_[k] = {high.value, -d * d * high.slope};
+    farLow_[k] = {low.value, d * d * low.slope};
+  }
+}
+
+ShapeParts AxialProfile::beyond(double u) const {
+  const bool mirrored = rho_ < 0.0;
+  const double v = mirrored ? -u : u;
+  const double x = (v - first_) * kPerFwhm;
+  ShapeParts p;
+  const bool high = v > 0.0;
+  const double sFar = 1.0 / (high ? v : -(v + reach_));
+  if (x == lastCell_) {
+    p = tabulated(x - 1e-12);  // the very last node: the table still holds
+  } else if (sFar >= 0.0 && sFar <= kFarEnd) {
+    // Cubic Hermite in s, the slope back in u: ds/du = -s^2 above, s^2 below.
+    const std::vector<FarNode>& t = high ? farHigh_ : farLow_;
+    const double xs = sFar * ((kFarNodes - 1) / kFarEnd);
+    const int k = std::min(static_cast<int>(xs), kFarNodes - 2);
+    const double r = xs - k, r2 = r * r, r3 = r2 * r, hs = kFarEnd / (kFarNodes - 1);
+    const FarNode &a = t[static_cast<size_t>(k)], &b = t[static_cast<size_t>(k) + 1];
+    const double value = (1.0 - 3.0 * r2 + 2.0 * r3) * a.v + hs * (r - 2.0 * r2 + r3) * a.dv +
+                         (3.0 * r2 - 2.0 * r3) * b.v + hs * (r3 - r2) * b.dv;
+    const double dds = 6.0 * (r2 - r) / hs * (a.v - b.v) + (1.0 - 4.0 * r + 3.0 * r2) * a.dv +
+                       (3.0 * r2 - 2.0 * r) * b.dv;
+    p.lorentz = {value, (high ? -1.0 : 1.0) * sFar * sFar * dds};
+  } else {
+    p = farField(v);  // not a number, or inside the gap the tables leave
+  }
+  if (mirrored) {
+    p.gauss.slope = -p.gauss.slope;
+    p.lorentz.slope = -p.lorentz.slope;
+  }
+  return p;
+}
+
+// The highest node, then a golden-section search between its neighbours.
+AxialProfile::Top AxialProfile::top(double eta) const {
+  const double h = 1.0 / kPerFwhm;
+  double best = -1.0, bestU = 0.0;
+  // The top lies between the kernel's far end and the origin (the kernel
+  // only moves the line's weight away from it), a FWHM either side at most.
+  const size_t from = static_cast<size_t>(std::max(0.0, (-reach_ - 1.0 - first_) * kPerFwhm));
+  const size_t to = std::min(nodes_.size(), static_cast<size_t>((1.0 - first_) * kPerFwhm) + 1);
+  for (size_t k = from; k < to; ++k) {
+    const double v = eta * nodes_[k].l + (1.0 - eta) * nodes_[k].g;
+    if (v > best) best = v, bestU = first_ + static_cast<double>(k) * h;
+  }
+  if (rho_ < 0.0) bestU = -bestU;
+  auto value = [&](double u) { return at(u).mixed(eta).value; };
+  double lo = bestU - h, hi = bestU + h;
+  const double r = 0.61803398874989484820;
+  double a = hi - r * (hi - lo), b = lo + r * (hi - lo);
+  double fa = value(a), fb = value(b);
+  // 26 steps narrow the bracket of 2h to 1e-6 FWHM.
+  for (int i = 0; i < 26; ++i) {
+    if (fa < fb) {
+      lo = a, a = b, fa = fb, b = lo + r * (hi - lo), fb = value(b);
+    } else {
+      hi = b, b = a, fb = fa, a = hi - r * (hi - lo), fa = value(a);
+    }
+  }
+  const double u = 0.5 * (lo + hi);
+  return {u, value(u)};
+}
+
+namespace {
+constexpr double kRhoStep = 0.0198026272961797;  // ln 1.02
+constexpr double kSmallestRho = 0.01;             // below: no axial tail
+constexpr long kSignOffset = 1000000;
+}  // namespace
+
+double ProfileTables::roundedRho(double rho) {
+  if (std::fabs(rho) < kSmallestRho) return 0.0;
+  const double index = std::round(std::log(std::fabs(rho)) / kRhoStep);
+  return std::copysign(std::exp(index * kRhoStep), rho);
+}
+
+ProfileTables::Bracket ProfileTables::bracket(double rho) {
+  const double r = std::fabs(rho), sign = rho < 0.0 ? -1.0 : 1.0;
+  const double smallest = std::exp(std::ceil(std::log(kSmallestRho) / kRhoStep) * kRhoStep);
+  double lo = 0.0, hi = smallest;
+  if (r >= smallest) {
+    lo = std::exp(std::floor(std::log(r) / kRhoStep) * kRhoStep);
+    hi = lo * std::exp(kRhoStep);
+  }
+  Bracket b;
+  b.low = &forRho(sign * lo);
+  b.high = &forRho(sign * hi);
+  b.spacing = std::fabs(b.high->rho()) - std::fabs(b.low->rho());
+  b.t = std::clamp((r - std::fabs(b.low->rho())) / b.spacing, 0.0, 1.0);
+  return b;
+}
+
+const AxialProfile& ProfileTables::forRho(double rho) {
+  const double rounded = roundedRho(rho);
+  long key = 0;
+  if (rounded != 0.0) {
+    const long index = std::lround(std::log(std::fabs(rounded)) / kRhoStep);
+    key = rounded > 0.0 ? kSignOffset + index : -(kSignOffset + index);
+  }
+  auto it = tables_.find(key);
+  if (it == tables_.end())
+    it = tables_.emplace(key, std::make_unique<AxialProfile>(rounded)).first;
+  return *it->second;
+}
+
+}  // namespace draveko::decompose

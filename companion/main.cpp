@@ -5,14 +5,14 @@
 #include <iostream>
 #include <string>
 
-#include "batch.h"
-#include "cli.h"
-#include "export.h"
-#include "plot.h"
-#include "prep.h"
-#include "report.h"
+#include "batch/batch.h"
+#include "cli/cli.h"
+#include "export/export.h"
+#include "plot/plot.h"
+#include "prep/prep.h"
+#include "page/report.h"
 #include "records/fail.h"
-#include "tool.h"
+#include "common/tool.h"
 
 // Under the leak checker of a sanitizer build: fontconfig keeps a few
 // allocations of its own configuration to the end of the process, which

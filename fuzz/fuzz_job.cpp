@@ -9,7 +9,9 @@
 // Seeds (fuzz/corpus/), made from the example jobs: film (the film job as
 // it is), diffr_alpha2 (the diffractometer job cut to its first 2001 steps,
 // 10 to 30 degrees, NC2 1951) and diffr_broad (the same with IALFA2 0,
-// IBROAD 2 and IHELP 1); and damaged ones the program must refuse or warn
+// IBROAD 2 and IHELP 1), film_mode2 and diffr_alpha2_mode2 (the film and
+// the cut diffractometer job with the DECOMP record, MODE 2: the profile
+// decomposition); and damaged ones the program must refuse or warn
 // about: film_mistyped_keyword (PROGR 2 for PROGR2), film_empty_record (an
 // empty record among the values), diffr_short_record (a record of 72
 // columns among the counts), diffr_finish_below_start (FINISH 5 below
@@ -68,8 +70,8 @@ void cleanUp() {
 }
 
 // The scratch folder (under $TMPDIR, else on a memory file system where
-// there is one) and the null device for the console; made once, the
-// process's working directory from then on.
+// there is one) and the null device for the console; made once, every job
+// runs in it.
 Scratch& scratch() {
   static Scratch s = [] {
     Scratch made;
@@ -81,10 +83,6 @@ Scratch& scratch() {
       std::abort();
     }
     made.dir = templ;
-    if (chdir(made.dir.c_str()) != 0) {
-      std::perror("fuzz_job: chdir");
-      std::abort();
-    }
     made.null = std::fopen("/dev/null", "w");
     if (!made.null) std::abort();
     return made;
@@ -96,8 +94,8 @@ Scratch& scratch() {
   return s;
 }
 
-void writeFile(const char* name, const uint8_t* data, size_t size) {
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) std::abort();
   while (size > 0) {
     ssize_t n = write(fd, data, size);
@@ -119,9 +117,9 @@ void layOut(const Scratch& s, const uint8_t* data, size_t size) {
   std::string mem = kJob;
   mem.resize(40, ' ');
   mem += "\r\n";
-  writeFile("draveko.mem", reinterpret_cast<const uint8_t*>(mem.data()), mem.size());
-  writeFile((std::string(kJob) + ".fix").c_str(), data, fixSize);
-  writeFile((std::string(kJob) + ".npi").c_str(), npi, npiSize);
+  writeFile(s.dir + "/draveko.mem", reinterpret_cast<const uint8_t*>(mem.data()), mem.size());
+  writeFile(s.dir + "/" + kJob + ".fix", data, fixSize);
+  writeFile(s.dir + "/" + kJob + ".npi", npi, npiSize);
 }
 
 // ------------------------------------------------------------ the mutator
@@ -254,11 +252,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Scratch& s = scratch();
   layOut(s, data, size);
-  const int status = draveko::runProgram(s.null, s.null);
+  const int status = draveko::runProgram(s.dir, s.null, s.null);
   if (status == draveko::kExitInternal) {
     // Once more with the console on the error stream, for its message.
     layOut(s, data, size);
-    draveko::runProgram(s.null, stderr);
+    draveko::runProgram(s.dir, s.null, stderr);
     std::fprintf(stderr, "\nfuzz_job: the run ended with an internal fault (status %d)\n",
                  status);
     std::abort();

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "peak_shape.h"
+#include "common/peak_shape.h"
 #include "driver/parameters.h"
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"
@@ -248,7 +248,7 @@ constexpr double kLambda2 = 1.544390;
 constexpr double kAlpha2Ratio = 0.5;
 
 // The program's peak shape: H / (1 + W (x/HW)^2)^2 has half its height at
-// x = HW, W the shape factor in double precision (companion/peak_shape.h).
+// x = HW, W the shape factor in double precision (companion/common/peak_shape.h).
 using draveko::tool::kHalfHeightWidthFactorDouble;
 // Below this two-theta the program treats lines as skew (SKWPOS), and ties
 // the skew to the width as 160/HW^2 per tan(theta)/STEPW^2; the generated

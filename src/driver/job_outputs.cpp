@@ -13,12 +13,12 @@ namespace {
 constexpr const char* kResultExtensions[] = {".npo", ".npr", ".raw", ".obs",
                                              ".cal", ".dif", ".bgr"};
 
-void removeQuietly(const std::string& name) {
-  std::error_code ec;
-  std::filesystem::remove(name, ec);
-}
-
 }  // namespace
+
+void JobOutputs::removeQuietly(const std::string& name) const {
+  std::error_code ec;
+  std::filesystem::remove(inFolder(name), ec);
+}
 
 std::string unnamedUnitFile(int unit) { return "fort." + std::to_string(unit); }
 
@@ -42,9 +42,9 @@ void JobOutputs::openUnnamed(Units& U, int unit) { open(U, unit, unnamedUnitFile
 
 void JobOutputs::commit() {
   for (const Result& r : results_) {
-    if (!std::filesystem::exists(r.temporary)) continue;  // a curve file not kept
+    if (!std::filesystem::exists(inFolder(r.temporary))) continue;  // a curve file not kept
     std::error_code ec;
-    std::filesystem::rename(r.temporary, r.finalName, ec);
+    std::filesystem::rename(inFolder(r.temporary), inFolder(r.finalName), ec);
     if (ec) fail("cannot move " + r.temporary + " to " + r.finalName + ": " + ec.message(), kExitIo);
   }
 }
@@ -52,8 +52,8 @@ void JobOutputs::commit() {
 void JobOutputs::abandon() {
   for (const Result& r : results_) {
     std::error_code ec;
-    if (r.finalName == listing_ && std::filesystem::exists(r.temporary))
-      std::filesystem::rename(r.temporary, r.finalName, ec);
+    if (r.finalName == listing_ && std::filesystem::exists(inFolder(r.temporary)))
+      std::filesystem::rename(inFolder(r.temporary), inFolder(r.finalName), ec);
     else
       removeQuietly(r.temporary);
   }

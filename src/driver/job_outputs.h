@@ -2,6 +2,7 @@
 // place only when the run ends well, so that nothing under a result's name
 // is ever partial, or older than the run that last tried.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,10 +10,14 @@
 
 namespace draveko {
 
+// The results lie in the job's folder; they are named relative to it, and
+// messages name them so.
 class JobOutputs {
  public:
   // The suffix of a result's temporary name ("FILM.npo.part").
   static constexpr const char* kPartSuffix = ".part";
+
+  explicit JobOutputs(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   // The job is known: the results of an earlier run of it (the listing, the
   // reflection list and the curve files) are removed, so that a run that
@@ -41,12 +46,16 @@ class JobOutputs {
     std::string finalName;
     std::string temporary;
   };
+  std::filesystem::path inFolder(const std::string& name) const { return folder_ / name; }
+  void removeQuietly(const std::string& name) const;
+
+  std::filesystem::path folder_;
   std::vector<Result> results_;
   std::string listing_;  // <job>.npo
 };
 
 // The file a unit named by the parameter file but opened by no name is
-// bound to: "fort.<unit>" in the working directory.
+// bound to: "fort.<unit>" in the job's folder.
 std::string unnamedUnitFile(int unit);
 
 }  // namespace draveko

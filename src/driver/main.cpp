@@ -2,8 +2,10 @@
 // the current folder; `draveko JOBDIR` runs the job of that folder;
 // --help and --version answer without touching any folder.
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +48,16 @@ draveko::ConsoleStyle consoleStyle() {
   return style;
 }
 
+// Whether the job can be run in the folder `dir`: 0, or why not as an errno
+// value (no such folder, not a folder, no permission to enter it).
+int folderRefusal(const char* dir) {
+  struct stat st {};
+  if (::stat(dir, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::access(dir, X_OK) != 0) return errno;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +65,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return draveko::kExitIo;
   }
+  std::string folder = ".";
   if (argc == 2) {
     const std::string arg = argv[1];
     if (arg == "--help" || arg == "-h") {
@@ -64,15 +77,17 @@ int main(int argc, char** argv) {
       std::printf("draveko %s\n", draveko::kVersion);
       return draveko::kExitOk;
     }
-    if (arg.empty() || arg[0] == '-' || chdir(arg.c_str()) != 0) {
+    const int refusal = arg.empty() || arg[0] == '-' ? EINVAL : folderRefusal(arg.c_str());
+    if (refusal != 0) {
       if (!arg.empty() && arg[0] != '-')
         std::fprintf(stderr, "draveko: cannot enter the folder %s: %s\n", arg.c_str(),
-                     std::strerror(errno));
+                     std::strerror(refusal));
       std::fputs(kUsage, stderr);
       return draveko::kExitIo;
     }
+    folder = arg;
   }
   const draveko::ConsoleStyle style = consoleStyle();
   draveko::installStopSignals();
-  return draveko::runProgram(stdout, stderr, nullptr, style);
+  return draveko::runProgram(folder, stdout, stderr, nullptr, style);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "driver/analysis_mode.h"
 #include "pattern/capacities.h"
 #include "records/fail.h"
 
@@ -41,6 +42,7 @@ void checkFinite(const Params& P, const std::string& fixName) {
       {"DLOL", "WAVEL", P.DLOL},      {"RATHWB", "PROGR2", P.RATHWB},
       {"DSTMIN", "PROGR2", P.DSTMIN}, {"FACSTD", "PROGR2", P.FACSTD},
       {"STDMIN", "PROGR2", P.STDMIN}, {"TRUNC", "PROGR3", P.TRUNC},
+      {"SIGNIF", "DECOMP", P.SIGNIF},
   };
   for (const RealParameter& r : reals)
     if (!std::isfinite(r.value))
@@ -72,10 +74,48 @@ void checkFilmScale(const Params& P, const std::string& fixName) {
                         "be printed in the reflection list");
 }
 
+// The largest relative alpha2 - alpha1 wavelength difference the profile
+// decomposition takes (the anodes in use lie below 0.01).
+constexpr float kLargestDlol = 0.05f;
+
+// The DECOMP record: a mode the program has, a significance and a number
+// of passes it can work with (0: the default); in mode 2 a K-alpha2
+// companion it can fit.
+void checkAnalysisMode(const Params& P, const std::string& fixName) {
+  if (P.MODE < 0 || P.MODE > 2)
+    refuse(fixName, "MODE = " + std::to_string(P.MODE) +
+                        " (DECOMP record): the analysis mode is 1 (peak search and simplex "
+                        "refinement, also 0) or 2 (profile decomposition)");
+  if (P.SIGNIF != 0.0f && !(P.SIGNIF >= kLowestSignificance && P.SIGNIF <= kHighestSignificance))
+    refuse(fixName, "SIGNIF = " + shown(P.SIGNIF) +
+                        " (DECOMP record): the significance of a line's height in units of its "
+                        "uncertainty is 0 (the default, " + shown(kDefaultSignificance) +
+                        ") or from " + shown(kLowestSignificance) + " to " +
+                        shown(kHighestSignificance));
+  if (analysisMode(P) == AnalysisMode::ProfileDecomposition && P.IALFA2 == 1) {
+    if (!(P.FRNL >= 0.0f && P.FRNL <= 1.0f))
+      refuse(fixName, "FRNL = " + shown(P.FRNL) +
+                          " (INSTRU record): the profile decomposition fits K-alpha2 companions "
+                          "of FRNL times their line's height; FRNL, the intensity ratio alpha2 / "
+                          "alpha1, about 0.5, lies from 0 to 1");
+    if (!(P.DLOL >= 0.0f && P.DLOL <= kLargestDlol))
+      refuse(fixName, "DLOL = " + shown(P.DLOL) +
+                          " (WAVEL record): the profile decomposition places K-alpha2 companions "
+                          "by DLOL, the relative wavelength difference alpha2 - alpha1 (0.0025 "
+                          "for copper), which lies from 0 to " + shown(kLargestDlol));
+  }
+  if (P.PASSES < 0 || P.PASSES > kMostPasses)
+    refuse(fixName, "PASSES = " + std::to_string(P.PASSES) +
+                        " (DECOMP record): the passes over the residual are 0 (the default, " +
+                        std::to_string(kDefaultPasses) + ") or 1 to " +
+                        std::to_string(kMostPasses));
+}
+
 }  // namespace
 
 void checkUsableParameters(const Params& P, const std::string& fixName) {
   checkFinite(P, fixName);
+  checkAnalysisMode(P, fixName);
   checkHalfWidth(P, fixName);
   if (P.IDIFFR != 1) checkFilmScale(P, fixName);
 }

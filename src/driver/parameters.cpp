@@ -2,50 +2,68 @@
 
 #include <cstring>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "driver/analysis_mode.h"
+#include "driver/keyword_table.h"
 
 namespace draveko {
 
 namespace {
 
-// A keyword record: its keyword (columns 1 to 6), the layout of its fields
-// and the parameters they are read into, in order.
+// A keyword record of the table and the targets its fields are read into.
 struct KeywordRecord {
   std::string_view keyword;
   const Layout& layout;
   std::vector<Target> targets;
+  int32_t* present = nullptr;  // an optional record's mark, set when it is read
 };
+
+// The target of a field: its parameter, or its unit number in the store.
+Target targetOf(const KeywordField& f, PatternStore& S, Params& P) {
+  struct Visit {
+    PatternStore& S;
+    Params& P;
+    Target operator()(float Params::*m) const { return Target(P.*m); }
+    Target operator()(int32_t Params::*m) const { return Target(P.*m); }
+    Target operator()(IoUnitField u) const { return Target(S.ioUnits(u.index)); }
+  };
+  return std::visit(Visit{S, P}, f.value);
+}
+
+// The value a field writes.
+Value valueOf(const KeywordField& f, const int32_t (&iopar)[5], const Params& P) {
+  struct Visit {
+    const int32_t (&iopar)[5];
+    const Params& P;
+    Value operator()(float Params::*m) const { return Value(P.*m); }
+    Value operator()(int32_t Params::*m) const { return Value(P.*m); }
+    Value operator()(IoUnitField u) const { return Value(iopar[u.index - 1]); }
+  };
+  return std::visit(Visit{iopar, P}, f.value);
+}
+
+// Whether a field of the record holds a value too large for its edit.
+bool needsWideFields(const KeywordRecordFormat& r, const Params& P) {
+  for (const KeywordField& f : r.fields) {
+    if (f.wideEdit.empty()) continue;
+    if (const auto* m = std::get_if<float Params::*>(&f.value); m && !(P.**m < f.wideFrom))
+      return true;
+  }
+  return false;
+}
 
 // The keyword records the reader knows.
 std::vector<KeywordRecord> keywordRecords(PatternStore& S, Params& P) {
-  static const Layout kIopar("(8X,5(8X,I2))");
-  static const Layout kUnits("(10X,5I2)");
-  static const Layout kRunpr1("(16X,F10.6,10X,I2,8X,F5.1,8X,F5.1)");
-  static const Layout kRunpr2("(16X,I5,8X,I2,8X,F5.1,8X,F9.3)");
-  static const Layout kSkippr("(16X,F7.2,8X,I4,8X,I4)");
-  static const Layout kAmorph("(16X,F7.2,8X,I4,8X,I4)");
-  static const Layout kInstru("(16X,I2,8X,I2,8X,I2,8X,F8.3)");
-  static const Layout kGuinie("(16X,F7.2,8X,F7.2,6X,F7.1,8X,F7.1)");
-  static const Layout kWavel("(16X,F10.5,8X,I2)");
-  static const Layout kProgr1("(16X,I2,4(8X,I2))");
-  static const Layout kProgr2("(16X,F7.2,3(8X,F5.2))");
-  static const Layout kProgr3("(16X,F5.1,8X,I2,8X,I5,8X,I5)");
-  return {
-      {"IOPAR ", kIopar,
-       {S.reflectionListUnit(), S.patternUnit(), S.patternFileUnit(), S.listingUnit(),
-        S.traceUnit()}},
-      {"UNITS ", kUnits, {P.KEEPRW, P.KEEPOB, P.KEEPCA, P.KEEPDI, P.KEEPBG}},
-      {"RUNPR1", kRunpr1, {P.STEPW, P.IBROAD, P.HWBST, P.SKEW}},
-      {"RUNPR2", kRunpr2, {P.MAXPNT, P.IPGST, P.HWMIN, P.REFLIN}},
-      {"SKIPPR", kSkippr, {P.SKWPOS, P.ISKIP1, P.ISKIP2}},
-      {"AMORPH", kAmorph, {P.CURV, P.NC1, P.NC2}},
-      {"INSTRU", kInstru, {P.IDIFFR, P.IALFA2, P.LAAG, P.FRNL}},
-      {"GUINIE", kGuinie, {P.THMON, P.RADIUS, P.FM, P.GAMMA}},
-      {"WAVEL ", kWavel, {P.DLOL, P.IHELP}},
-      {"PROGR1", kProgr1, {P.IPRNT1, P.IPRNT2, P.MAXPK, P.IASMRF, P.ITERSG}},
-      {"PROGR2", kProgr2, {P.RATHWB, P.DSTMIN, P.FACSTD, P.STDMIN}},
-      {"PROGR3", kProgr3, {P.TRUNC, P.ISBMOD, P.IPRPG1, P.IPRPG2}},
-  };
+  std::vector<KeywordRecord> known;
+  for (const ParameterFileLayouts::Keyword& k : parameterFileLayouts().records) {
+    KeywordRecord r{k.format.keyword, k.read, {}};
+    for (const KeywordField& f : k.format.fields) r.targets.push_back(targetOf(f, S, P));
+    if (k.format.present) r.present = &(P.*k.format.present);
+    known.push_back(std::move(r));
+  }
+  return known;
 }
 
 // Reads one keyword record into its parameters; a BLANK record is
@@ -53,14 +71,14 @@ std::vector<KeywordRecord> keywordRecords(PatternStore& S, Params& P) {
 // parameter section. `where` names the record in messages.
 bool readKeywordRecord(const Text<80>& line, const std::vector<KeywordRecord>& known,
                        const std::string& where) {
-  static const Layout kA6("(A6)");
   char keyword[6];
-  readFromText(line.view(), kA6, {Target(keyword, 6)}, where);
+  readFromText(line.view(), parameterFileLayouts().keyword, {Target(keyword, 6)}, where);
   const std::string_view kw(keyword, 6);
   if (kw == "BLANK ") return true;
   for (const KeywordRecord& record : known) {
     if (record.keyword != kw) continue;
     readFromText(line.view(), record.layout, record.targets, where);
+    if (record.present) *record.present = 1;
     return true;
   }
   return false;
@@ -71,15 +89,27 @@ bool readKeywordRecord(const Text<80>& line, const std::vector<KeywordRecord>& k
 // end of the file (a record that cannot be read ends the search).
 std::vector<ParameterSectionEnd::Ignored> keywordRecordsBehind(
     Units& U, int unit, int record, const std::vector<KeywordRecord>& known) {
-  static const Layout kA6("(A6)");
+  const Layout& keywordOnly = parameterFileLayouts().keyword;
   std::vector<ParameterSectionEnd::Ignored> ignored;
   char keyword[6];
-  for (++record; U.tryRead(unit, kA6, {Target(keyword, 6)}) == Units::ReadStatus::Ok; ++record) {
+  for (++record; U.tryRead(unit, keywordOnly, {Target(keyword, 6)}) == Units::ReadStatus::Ok;
+       ++record) {
     const std::string_view kw(keyword, 6);
     for (const KeywordRecord& r : known)
       if (r.keyword == kw) ignored.push_back({record, std::string(kw)});
   }
   return ignored;
+}
+
+// The DECOMP record as the run uses it: the mode, and the significance and
+// passes with their defaults in place of 0. Only a file that holds the
+// record gets this echo.
+void echoAnalysisMode(Units& U, int listing, const Params& P) {
+  static const Layout kEcho4("(/23H0    MODE SIGNIF PASSES//1H ,I8,F7.1,I7)");
+  const ProfileSettings settings = profileSettings(P);
+  U.write(listing, kEcho4,
+          {Value(static_cast<int32_t>(analysisMode(P))), Value(settings.significance),
+           Value(settings.passes)});
 }
 
 std::string trimmedEnd(std::string_view s) {
@@ -91,12 +121,12 @@ std::string trimmedEnd(std::string_view s) {
 
 ParameterSectionEnd readParameters(PatternStore& S, Units& U, Params& P, int unit,
                                    const std::string& fileName) {
-  static const Layout kA80("(A80)");
-  U.read(unit, kA80, {Target(S.title)});
+  const Layout& title = parameterFileLayouts().title;
+  U.read(unit, title, {Target(S.title)});
   const std::vector<KeywordRecord> known = keywordRecords(S, P);
   Text<80> line;
   for (int record = 2;; ++record) {
-    U.read(unit, kA80, {Target(line)});
+    U.read(unit, title, {Target(line)});
     const std::string where = "record " + std::to_string(record) + " of file " + fileName;
     if (readKeywordRecord(line, known, where)) continue;
     ParameterSectionEnd end;
@@ -109,51 +139,16 @@ ParameterSectionEnd readParameters(PatternStore& S, Units& U, Params& P, int uni
 
 void writeParameters(Units& U, int unit, std::string_view title, const int32_t (&iopar)[5],
                      const Params& P) {
-  static const Layout kA80("(A80)");
-  static const Layout kIopar(
-      "('IOPAR ','  REFLIST=',I2,'   READ=',I2,'    NPI=',I2,'   LIST=',I2,' ALPHA1=',I2)");
-  static const Layout kUnits("('UNITS ',4X,5I2,'  keep .raw .obs .cal .dif .bgr')");
-  static const Layout kRunpr1(
-      "('RUNPR1','    STEPW=',F10.6,'   IBROAD=',I2,'  HWBST=',F5.1,'   SKEW=',F5.1)");
-  static const Layout kRunpr2(
-      "('RUNPR2','   MAXPNT=',I5,'  IPGST=',I2,'  HWMIN=',F5.1,' REFLIN=',F9.3)");
-  static const Layout kSkippr("('SKIPPR','   SKWPOS=',F7.2,' ISKIP1=',I4,' ISKIP2=',I4)");
-  static const Layout kAmorph("('AMORPH','     CURV=',F7.2,'    NC1=',I4,'    NC2=',I4)");
-  static const Layout kInstru(
-      "('INSTRU','   IDIFFR=',I2,' IALFA2=',I2,'   LAAG=',I2,'   FRNL=',F8.3)");
-  static const Layout kGuinie(
-      "('GUINIE','    THMON=',F7.2,' RADIUS=',F7.2,'   FM=',F7.1,'  GAMMA=',F7.1)");
-  static const Layout kWavel("('WAVEL ','     DLOL=',F10.5,'  IHELP=',I2)");
-  static const Layout kProgr1(
-      "('PROGR1','   IPRNT1=',I2,' IPRNT2=',I2,'  MAXPK=',I2,' IASMRF=',I2,' ITERSG=',I2)");
-  static const Layout kProgr2(
-      "('PROGR2','   RATHWB=',F7.2,' DSTMIN=',F5.2,' FACSTD=',F5.2,' STDMIN=',F5.2)");
-  static const Layout kProgr3(
-      "('PROGR3','    TRUNC=',F5.1,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
-  // A level of 1000 or more does not fit F5.1; the reader's F5.1 over the
-  // same columns takes a written decimal point as it stands.
-  static const Layout kProgr3Wide(
-      "('PROGR3','    TRUNC=',F5.0,' ISBMOD=',I2,' IPRPG1=',I5,' IPRPG2=',I5)");
-  static const Layout kEnd("('END')");
-
-  U.write(unit, kA80, {Value(Text<80>(title))});
-  U.write(unit, kIopar, {Value(iopar[0]), Value(iopar[1]), Value(iopar[2]), Value(iopar[3]),
-                         Value(iopar[4])});
-  U.write(unit, kUnits, {Value(P.KEEPRW), Value(P.KEEPOB), Value(P.KEEPCA), Value(P.KEEPDI),
-                         Value(P.KEEPBG)});
-  U.write(unit, kRunpr1, {Value(P.STEPW), Value(P.IBROAD), Value(P.HWBST), Value(P.SKEW)});
-  U.write(unit, kRunpr2, {Value(P.MAXPNT), Value(P.IPGST), Value(P.HWMIN), Value(P.REFLIN)});
-  U.write(unit, kSkippr, {Value(P.SKWPOS), Value(P.ISKIP1), Value(P.ISKIP2)});
-  U.write(unit, kAmorph, {Value(P.CURV), Value(P.NC1), Value(P.NC2)});
-  U.write(unit, kInstru, {Value(P.IDIFFR), Value(P.IALFA2), Value(P.LAAG), Value(P.FRNL)});
-  U.write(unit, kGuinie, {Value(P.THMON), Value(P.RADIUS), Value(P.FM), Value(P.GAMMA)});
-  U.write(unit, kWavel, {Value(P.DLOL), Value(P.IHELP)});
-  U.write(unit, kProgr1, {Value(P.IPRNT1), Value(P.IPRNT2), Value(P.MAXPK), Value(P.IASMRF),
-                          Value(P.ITERSG)});
-  U.write(unit, kProgr2, {Value(P.RATHWB), Value(P.DSTMIN), Value(P.FACSTD), Value(P.STDMIN)});
-  U.write(unit, P.TRUNC < 999.95f ? kProgr3 : kProgr3Wide,
-          {Value(P.TRUNC), Value(P.ISBMOD), Value(P.IPRPG1), Value(P.IPRPG2)});
-  U.write(unit, kEnd, {});
+  const ParameterFileLayouts& layouts = parameterFileLayouts();
+  U.write(unit, layouts.title, {Value(Text<80>(title))});
+  std::vector<Value> values;
+  for (const ParameterFileLayouts::Keyword& k : layouts.records) {
+    if (k.format.present && P.*k.format.present == 0) continue;
+    values.clear();
+    for (const KeywordField& f : k.format.fields) values.push_back(valueOf(f, iopar, P));
+    U.write(unit, needsWideFields(k.format, P) ? *k.writeWide : k.write, values);
+  }
+  U.write(unit, layouts.end, std::span<const Value>());
 }
 
 std::string ignoredRecordsWarning(const ParameterSectionEnd& end, const std::string& fileName) {
@@ -187,6 +182,7 @@ void echoParameters(PatternStore& S, Units& U, const Params& P, const std::strin
            Value(P.FRNL), Value(P.IPGST), Value(P.IASMRF), Value(P.SKEW)});
   U.write(L, kEcho3,
           {Value(P.HWMIN), Value(P.FACSTD), Value(P.IDIFFR), Value(P.STDMIN), Value(P.ITERSG)});
+  if (P.DECOMP != 0) echoAnalysisMode(U, L, P);
   static const Layout kWarning("('0*** ',A)");
   if (!warning.empty()) U.write(L, kWarning, {Value(warning)});
 }

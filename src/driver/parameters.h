@@ -33,13 +33,15 @@ ParameterSectionEnd readParameters(PatternStore& S, Units& U, Params& P, int uni
 std::string ignoredRecordsWarning(const ParameterSectionEnd& end, const std::string& fileName);
 
 // Writes a parameter file that readParameters reads back: the title, the
-// keyword records with every field at its columns (labels in the free
-// columns) and an END record. `iopar` are the five unit numbers.
+// keyword records of the keyword table (driver/keyword_table.h) with every
+// field at its columns (labels in the free columns) and an END record.
+// `iopar` are the five unit numbers.
 void writeParameters(Units& U, int unit, std::string_view title, const int32_t (&iopar)[5],
                      const Params& P);
 
-// The three echo records on the listing unit IOPAR(4), and the warning
-// about ignored keyword records when there is one.
+// The three echo records on the listing unit IOPAR(4), a fourth with the
+// DECOMP record's values as the run uses them when the file holds that
+// record, and the warning about ignored keyword records when there is one.
 void echoParameters(PatternStore& S, Units& U, const Params& P, const std::string& warning = {});
 
 }  // namespace draveko

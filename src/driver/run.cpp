@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "driver/alpha1_pass.h"
+#include "driver/analysis_mode.h"
 #include "driver/banner.h"
 #include "driver/detection_pass.h"
 #include "driver/job_outputs.h"
 #include "driver/overview.h"
 #include "driver/parameter_checks.h"
 #include "driver/parameters.h"
+#include "driver/profile_run.h"
 #include "driver/stages.h"
 #include "driver/unit_checks.h"
 #include "pattern/transform.h"
@@ -30,6 +32,13 @@ namespace {
 // Ratio of the alpha1 to the alpha2 wavelength (bit pattern 3F7F5D8F).
 constexpr float kWavelengthRatio = 0.99752134f;
 
+// The job's folder as messages name it: its real path, symbolic links
+// resolved.
+std::filesystem::path realFolder(const Units& U, std::error_code& ec) {
+  const std::filesystem::path& folder = U.folder();
+  return std::filesystem::canonical(folder.empty() ? std::filesystem::path(".") : folder, ec);
+}
+
 // Error stop A: no usable memory file. Two records on the console's
 // standard output, one line on the error stream naming the file and the
 // folder, status 1.
@@ -40,7 +49,7 @@ constexpr float kWavelengthRatio = 0.99752134f;
   U.write(Units::kDefaultUnit, kLine,
           {Value("   Check the file \"DRAVEKO.MEM\"            ")});
   std::error_code ec;
-  const std::string folder = std::filesystem::current_path(ec).string();
+  const std::string folder = realFolder(U, ec).string();
   U.write(0, kLine, {Value("cannot use draveko.mem in " + (ec ? std::string(".") : folder) +
                            ": " + why)});
   U.stopSilently(kExitStop);
@@ -91,17 +100,18 @@ struct OpenedJob {
   std::string parameterWarning;
 };
 
-// The parameter file, the banner, the checked unit numbers and every file of
-// the job opened.
 // The error stops B and C add a line naming the file and the folder looked
 // in (the job name may name another folder).
 void nameFileLookedFor(Units& U, const std::string& name) {
   static const Layout kLine("(A)");
   std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(name, ec);
+  const std::filesystem::path path = realFolder(U, ec) / name;
   const std::string folder = ec ? std::string(".") : path.parent_path().string();
   U.write(0, kLine, {Value("looked for " + path.filename().string() + " in " + folder)});
 }
+
+// The parameter file, the banner, the checked unit numbers and every file of
+// the job opened.
 
 OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle style) {
   Text<40> job;
@@ -134,18 +144,23 @@ OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle s
 // Diffractometer data: the instrument set-up of a diffractometer (no
 // monochromator term, one layer) and the transformation into the film
 // shape, whose scan header sets the step, the reference two-theta and the
-// skipped lead-in.
-Params transformDiffractometerData(PatternStore& S, Units& U, Params P, StageTimer* timer) {
+// skipped lead-in. The profile decomposition fits the K-alpha2 companions
+// itself: its scan is not stripped.
+Params transformDiffractometerData(PatternStore& S, Units& U, Params P, AnalysisMode mode,
+                                   StageTimer* timer) {
   P.GAMMA = 0.0f;
   P.FM = 0.0f;
   P.LAAG = 1;
   markStage(timer, "transformation");
-  const ScanPlacement scan = transformScan(S, U, P);
+  Params forScan = P;
+  if (mode == AnalysisMode::ProfileDecomposition) forScan.IALFA2 = 0;
+  const ScanPlacement scan = transformScan(S, U, forScan);
   P.FIRSTT = scan.firstTwoTheta;
   P.STEPW = scan.stepWidth;
   P.ISKIP1 = scan.skipBegin;
   P.ISKIP2 = scan.skipEnd;
   P.REFLIN = scan.referenceTwoTheta;
+  P.SCALE = scan.scale;
   return P;
 }
 
@@ -188,6 +203,17 @@ void rereadMeasuredPattern(PatternStore& S, Units& U, const Params& P, StageTime
   }
   markStage(timer, "background subtraction");
   subtractBackground(S, U, P.IPRNT1);
+}
+
+// The peak search and the simplex refinement: the groups and their peaks,
+// the measured pattern again, every group refined, and the final list.
+void runPeakSearch(PatternStore& S, Units& U, Params P, StageTimer* timer) {
+  P = detectGroupsAndPeaks(S, U, P, timer);
+  rereadMeasuredPattern(S, U, P, timer);
+  markStage(timer, "refinement");
+  refineGroups(S, U, P);
+  markStage(timer, "reflection list");
+  writeReflectionList(S, U, P);
 }
 
 // What full tables dropped, named on the listing and the error stream (the
@@ -237,17 +263,15 @@ void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer,
     writeParameterOverview(U, S.listingUnit());
   }
   P.QLABDA = kWavelengthRatio;
-  if (P.IDIFFR == 1) P = transformDiffractometerData(S, U, P, timer);
+  const AnalysisMode mode = analysisMode(P);
+  if (P.IDIFFR == 1) P = transformDiffractometerData(S, U, P, mode, timer);
   markStage(timer, "parameter echo");
   echoParameters(S, U, P, job.parameterWarning);
 
-  P = detectGroupsAndPeaks(S, U, P, timer);
-  rereadMeasuredPattern(S, U, P, timer);
-
-  markStage(timer, "refinement");
-  refineGroups(S, U, P);
-  markStage(timer, "reflection list");
-  writeReflectionList(S, U, P);
+  if (mode == AnalysisMode::ProfileDecomposition)
+    runProfileDecomposition(S, U, P, timer);
+  else
+    runPeakSearch(S, U, P, timer);
   markStage(timer, "closing files");
   reportDropped(S, U);
   dropUnwantedCurveFiles(U, P);
@@ -307,10 +331,11 @@ int endFailedRun(const PatternStore* S, Units& U, JobOutputs& outputs, std::FILE
 
 }  // namespace
 
-int runProgram(std::FILE* out, std::FILE* err, StageTimer* timer, ConsoleStyle style) {
-  Units U;
+int runProgram(const std::filesystem::path& folder, std::FILE* out, std::FILE* err,
+               StageTimer* timer, ConsoleStyle style) {
+  Units U(folder);
   U.setConsole(out, err);
-  JobOutputs outputs;
+  JobOutputs outputs(folder);
   std::unique_ptr<PatternStore> S;
   int status = kExitInternal;
   try {

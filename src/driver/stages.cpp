@@ -1,5 +1,6 @@
 #include "driver/stages.h"
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -10,10 +11,13 @@ namespace draveko {
 namespace {
 
 // The one piece of process-wide state: a signal handler can reach nothing
-// else. Written by the handler only, read at the stage boundaries.
-volatile std::sig_atomic_t notedSignal = 0;
+// else, and a signal is sent to the process, not to one of its runs.
+// Written by the handler only, read at the stage boundaries of every run
+// (of any thread): an atomic that needs no lock is safe for both.
+std::atomic<int> notedSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void noteStopSignal(int signal) { notedSignal = signal; }
+extern "C" void noteStopSignal(int signal) { notedSignal.store(signal); }
 
 }  // namespace
 
@@ -28,9 +32,9 @@ void installStopSignals() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-int pendingStopSignal() { return notedSignal; }
+int pendingStopSignal() { return notedSignal.load(); }
 
-void forgetStopSignal() { notedSignal = 0; }
+void forgetStopSignal() { notedSignal.store(0); }
 
 void markStage(StageTimer* timer, const char* stage) {
   if (const int signal = pendingStopSignal()) {

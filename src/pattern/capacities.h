@@ -1,6 +1,8 @@
 // The fixed capacities of the pattern store and of the refinement's tables.
 // Every table keeps its capacity for the whole run; a stage that would
-// overflow one says so where it fills it.
+// overflow one says so where it fills it. The large tables (groups, peaks,
+// alpha1 peaks, reflections) reserve their capacity but make their records
+// only as the run uses them, so a large capacity costs a run nothing.
 #pragma once
 
 namespace draveko {

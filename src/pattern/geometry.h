@@ -1,8 +1,9 @@
 // Formulae that several stages and the companion tool share: the peak
 // shape's width factor, the two-theta of a point, the shape of a
-// transformed diffractometer pattern and its measured-step count, and the
-// search for a film's reference line and dark part. Each is written once,
-// here, with the exact arithmetic the results depend on.
+// transformed diffractometer pattern (its REFLIN, its scale to 100, its
+// measured-step count), and the search for a film's reference line and
+// dark part. Each is written once, here, with the exact arithmetic the
+// results depend on.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -67,6 +68,21 @@ inline constexpr int32_t kMaxMeasuredSteps = kMaxPoints - kLeadInPoints;
 // The artificial reference line of the lead-in peaks at point 51, 100
 // steps before the first measured step; REFLIN is its two-theta.
 inline constexpr int32_t kArtificialReferencePoint = 51;
+
+// REFLIN of a scan: the two-theta of the artificial reference line, 100
+// steps of STEP before START, the two-theta of the first measured step.
+inline constexpr int32_t kReferenceLineStepsBefore =
+    kFirstMeasuredPoint - kArtificialReferencePoint;
+inline float referenceLineTwoTheta(float start, float step) {
+  return R4(LD(start) - LD(FLOAT(kReferenceLineStepsBefore)) * step);
+}
+
+// The scale to 100: every measured count is multiplied by R4(100 / the
+// largest count) (a positive count), each product rounded once, so that
+// the largest becomes 100.
+inline constexpr float kScaledLargestCount = 100.0f;
+inline float scaleTo100(float largestCount) { return R4(LD(kScaledLargestCount) / largestCount); }
+inline float scaledCount(float count, float scale) { return R4(LD(count) * scale); }
 
 // The number of measured steps of a scan header (START, FINISH, STEP), as
 // an exact integer in extended precision: -trunc((START - FINISH)/STEP -

@@ -36,10 +36,22 @@ struct Params {
   // PROGR3
   float TRUNC = 0.0f;
   int32_t ISBMOD = 0, IPRPG1 = 0, IPRPG2 = 0;
+  // DECOMP: the analysis mode (0 or 1 the peak search and simplex
+  // refinement, 2 the profile decomposition), the significance a
+  // decomposed line's height must reach in units of its uncertainty and
+  // the residual passes (0: their defaults, driver/analysis_mode.h).
+  // DECOMP itself is 1 when the file holds the record (set by the reader):
+  // the echo and the writer show the record only then.
+  int32_t DECOMP = 0, MODE = 0;
+  float SIGNIF = 0.0f;
+  int32_t PASSES = 0;
   // Set by the run: two-theta of the first measured step (transformation
   // path) and the alpha1/alpha2 wavelength ratio.
   float FIRSTT = 0.0f;
   float QLABDA = 0.0f;
+  // Set by the run: the factor the transformation multiplied a
+  // diffractometer's counts by (the largest step becomes 100).
+  float SCALE = 0.0f;
 };
 
 }  // namespace draveko

@@ -1,9 +1,12 @@
 // The pattern store: every item that the stages of one run share.
 //
 // One instance per run, all zeros (blanks for text) at the start, passed
-// explicitly to the stages that need it. Nothing here is allocated during
-// the run: every table has a fixed capacity (capacities.h) and every access
-// is checked (records/tables.h).
+// explicitly to the stages that need it. Every table has a fixed capacity
+// (capacities.h) and every access is checked (records/tables.h). The tables
+// of groups, peaks and reflections reserve their room when the store is
+// made and make their records as the run first writes them (a record not
+// made yet reads 0): nothing is allocated during the run, and a run touches
+// only the memory of the records it has.
 //
 // Conventions of the whole store:
 // - A pattern array element I belongs to point I of the pattern, from 1.
@@ -118,8 +121,10 @@ struct PatternStore {
 
   // ---- Noise -------------------------------------------------------------
   // Noise standard deviation in force [counts]: of the whole pattern after
-  // the noise stage, of the group's block during the refinement -- noise,
-  // peak_groups, refine; peak_groups to report.
+  // the noise stage, of the group's block during the detection, and after
+  // the refinement of the block of the last group it could refine -- noise,
+  // peak_groups, detect, refine; peak_groups, detect,
+  // report/reflection_list (the refinement keeps its own copy).
   float noiseSigma = 0.0f;
   // A copy of gapBegin, the last point before the background-corrected
   // range and the last corrected point -- background; peak_groups.
@@ -138,7 +143,7 @@ struct PatternStore {
   // Group K: begin point, end point, area, largest value, number of peaks
   // (kept as a real) -- peak_groups, detect, alpha1 pass; alpha1 pass,
   // detect, refine, report.
-  Table2<float, 5, kMaxGroups> groups{"groups"};
+  GrowingTable2<float, 5, kMaxGroups> groups{"groups"};
   float& groupBegin(int k) { return groups(1, k); }
   float& groupEnd(int k) { return groups(2, k); }
   float& groupArea(int k) { return groups(3, k); }
@@ -156,7 +161,7 @@ struct PatternStore {
   // Peak J of group K: position [points], height [counts], half width
   // [points], with the sign marks -- detect, alpha1 pass; alpha1 pass,
   // refine.
-  Table3<float, 3, kMaxGroupPeaks, kMaxGroups> peaks{"peaks"};
+  GrowingTable3<float, 3, kMaxGroupPeaks, kMaxGroups> peaks{"peaks"};
   float& peakPosition(int j, int k) { return peaks(1, j, k); }
   float& peakHeight(int j, int k) { return peaks(2, j, k); }
   float& peakHalfWidth(int j, int k) { return peaks(3, j, k); }
@@ -171,7 +176,7 @@ struct PatternStore {
   // Peak N: position, height, half width whose sign changes between groups
   // -- alpha1 pass; alpha1 pass.
   int32_t alpha1PeakCount = 0;
-  Table2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
+  GrowingTable2<float, 3, kMaxAlpha1Peaks> alpha1Peaks{"alpha1Peaks"};
   float& alpha1Position(int n) { return alpha1Peaks(1, n); }
   float& alpha1Height(int n) { return alpha1Peaks(2, n); }
   float& alpha1HalfWidth(int n) { return alpha1Peaks(3, n); }
@@ -195,79 +200,24 @@ struct PatternStore {
     }
   } dropped;
 
-  // ---- The group being refined ---------------------------------------------
-  // Written by refine (refinement, simplex, profile, peak_review,
-  // small_groups) and report/group_store; read by refine and report. What a
-  // group leaves here is overwritten by the next, except referencePosition
-  // (after group 1), reflectionCount, alpha2Shift and coatingShift.
+  // ---- Reflections ---------------------------------------------------------
+  // The refinement keeps the group it is refining in its own state
+  // (refine/group_fit.h); what it leaves here is what the stages after it
+  // read.
   //
-  // The subgroup vector layout: for each peak its position and height, then
-  // the constant at constantSlot (2n+1), the width parameter, then the skew
-  // or the alpha2 ratio when refined; slot parameterCount+2 holds the
-  // subgroup's alpha2 shift.
-  int32_t constantSlot = 0;    // index of the constant in the vector (2n+1)
-  int32_t parameterCount = 0;  // refined parameters of the current subgroup
-  int32_t fitPeakCount = 0;    // peaks of the group
-  int32_t refineWidth = 0;     // 1: the width parameter is refined
-  int32_t windowBegin = 0, windowEnd = 0;  // first and last point of the group
-  int32_t currentGroup = 0;    // number of the group
-  // Saturation level [counts]: 1000 unless a clipped peak lowers it.
-  float saturationLevel = 0.0f;
-  float alpha2Ratio = 0.0f;     // alpha2/alpha1 intensity ratio in force
-  float widthParameter = 0.0f;  // W = 0.4142 / HW^2 [1/points^2]
-  float coatingShift = 0.0f;    // shift of the second film coating [points]
-  float alpha2Shift = 0.0f;     // alpha2 shift at the group centre [points]
-  // The simplex: one vertex (a parameter vector) per row, its discrepancy
-  // in the last used column; cleared once at the start of the refinement.
-  Table2<float, kSimplexRows, kVectorLength> simplex{"simplex"};
-  float minWidthParameter = 0.0f;  // lower bound of the width parameter
-  float maxConstant = 0.0f;        // upper bound of the constant [counts]
-  int32_t windowOffset = 0;        // windowBegin - 1
-  float inverseSumOfSquares = 0.0f;  // 1 / sum of working(I)^2 over the group
-  int32_t windowPointCount = 0;    // windowEnd - windowBegin + 1
-  int32_t skewed = 0;              // 1: the profile is skewed
-  float skewCoefficient = 0.0f;    // skew in force [points]
-  int32_t refineSkew = 0;          // 1: the skew is refined
-  float halfWidth = 0.0f;          // half width in force [points]
-  // Reflections stored so far (refine/small_groups, report/group_store).
-  int32_t reflectionCount = 0;
-  // Observed maximum of a peak over its alpha1 height.
-  float observedHeightFactor = 0.0f;
-  float backgroundConstant = 0.0f;  // constant in force [counts]
-  float areaRatio = 0.0f;           // calculated / observed area (report)
-  // Every how many points the line-printer plot prints (set once per run).
-  int32_t plotStep = 0;
-  // The subgroups of the group and the peaks of each.
-  Table1<int32_t, kMaxSubgroups> subgroupPeakCount{"subgroupPeakCount"};
-  int32_t subgroupCount = 0;
-  float tanThetaOverStepSquared = 0.0f;  // tan(theta) of the centre / STEPW^2
-  float meanHalfWidth = 0.0f;       // report: mean half width of the group
-  int32_t hasClippedPeak = 0;       // 1: a peak came with a negative height
-  // Point position of the reference line: the origin of every two-theta.
+  // Point position of the reference line: the origin of every two-theta
+  // -- refine (the refined reference line, else the detected one);
+  // report/reflection_list.
   float referencePosition = 0.0f;
-  // The refinement's copies of the run parameters LAAG (film coatings) and
-  // IALFA2 (1: alpha2 is fitted).
-  int32_t filmLayers = 0, fitsAlpha2 = 0;
-
-  // ---- Refinement and reflection tables ----------------------------------
-  // The parameter vector of each subgroup (layout above) -- refine; refine,
-  // report/group_store.
-  Table2<float, kMaxSubgroups, kVectorLength> subgroupVector{"subgroupVector"};
-  // The largest height of subgroup K while the order of refinement is
-  // worked out: the vector's last column, as the refinement relies on.
-  float& subgroupLargest(int k) { return subgroupVector(k, kVectorLength); }
-  // Calculated area of each peak of each subgroup -- refine/profile;
-  // report/group_store.
-  Table2<float, kMaxSubgroupPeaks, kMaxSubgroups> peakArea{"peakArea"};
-  // The calculated profile and its fixed part over the group window [counts]
-  // -- refine/profile, refine/simplex; report.
-  Table1<float, kMaxWindow> calculated{"calculated"};
-  Table1<float, kMaxWindow> fixedProfile{"fixedProfile"};
+  // Reflections stored so far -- refine/small_groups, report/group_store
+  // (from empty at the start of the refinement), report/reflection_list
+  // (the dropped ones leave); report/reflection_list.
+  int32_t reflectionCount = 0;
   // Reflection R: position, peak height, background [counts]; its area;
   // its half width and skewness -- refine/small_groups, report; report.
-  Table2<float, 3, kMaxReflections> reflections{"reflections"};
-  Table1<float, kMaxReflections> reflectionArea{"reflectionArea"};
-  Table2<float, 2, kMaxReflections> reflectionShape{"reflectionShape"};
+  GrowingTable2<float, 3, kMaxReflections> reflections{"reflections"};
+  GrowingTable1<float, kMaxReflections> reflectionArea{"reflectionArea"};
+  GrowingTable2<float, 2, kMaxReflections> reflectionShape{"reflectionShape"};
   float& reflectionPosition(int r) { return reflections(1, r); }
   float& reflectionHeight(int r) { return reflections(2, r); }
   float& reflectionBackground(int r) { return reflections(3, r); }

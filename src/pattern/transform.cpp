@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pattern/curve_files.h"
 #include "pattern/geometry.h"
 #include "pattern/strip_alpha2.h"
 #include "records/arith.h"
@@ -138,15 +139,17 @@ void readCounts(PatternStore& S, Units& U, int32_t steps) {
 // Scales the counts to a largest count of 100. With no positive count (all
 // zero, or no steps at all) there is nothing to scale by: the counts stay
 // as read. Counts far below zero, scaled, do not fit the transformed
-// pattern: the run ends naming the count's place in the scan file.
-void scaleCounts(PatternStore& S, const Units& U) {
+// pattern: the run ends naming the count's place in the scan file. Returns
+// the factor (1 when nothing was scaled).
+float scaleCounts(PatternStore& S, const Units& U) {
   float largest = 0.0f;
   for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
     if (S.observed(I) > largest) largest = S.observed(I);
+  float factor = 1.0f;
   if (largest > 0.0f) {
-    const float factor = R4(LD(100.0f) / largest);
+    factor = scaleTo100(largest);
     for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
-      S.observed(I) = R4(LD(S.observed(I)) * factor);
+      S.observed(I) = scaledCount(S.observed(I), factor);
   }
   if (const int32_t I = firstMisfit(S.observed)) {
     const int32_t in = S.patternFileUnit();
@@ -157,6 +160,7 @@ void scaleCounts(PatternStore& S, const Units& U) {
              ", which does not fit the transformed pattern (F8.2)",
          kExitIo);
   }
+  return factor;
 }
 
 // What the run takes from the scan: the header's first two-theta and step,
@@ -168,7 +172,7 @@ ScanPlacement placeScan(const ScanHeader& h, const Params& P) {
   placed.stepWidth = h.step;
   placed.skipBegin = P.ISKIP1 == 0 ? kDefaultSkipBegin : P.ISKIP1;
   placed.skipEnd = P.ISKIP2 == 0 ? kDefaultSkipEnd : P.ISKIP2;
-  placed.referenceTwoTheta = R4(LD(placed.firstTwoTheta) - LD(100.0f) * placed.stepWidth);
+  placed.referenceTwoTheta = referenceLineTwoTheta(placed.firstTwoTheta, placed.stepWidth);
   return placed;
 }
 
@@ -191,10 +195,10 @@ void writeTransformedPattern(const PatternStore& S, Units& U, const ScanPlacemen
 
 // The .raw curve: two-theta and scaled count of every measured step.
 void writeRawCurve(const PatternStore& S, Units& U, const ScanPlacement& placed, int32_t steps) {
-  static const Layout kCurve("(2f10.3)");
+  const Layout& curve = curveLayout(CurveFile::Raw);
   const TwoThetaScale scale{FLOAT(kFirstMeasuredPoint), placed.stepWidth, placed.firstTwoTheta};
   for (int32_t I = kFirstMeasuredPoint; I <= kLeadInPoints + steps; ++I) {
-    U.write(kRawUnit, kCurve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
+    U.write(kRawUnit, curve, {Value(scale.twoTheta(LD(I))), Value(S.observed(I))});
   }
 }
 
@@ -226,8 +230,9 @@ ScanPlacement transformScan(PatternStore& S, Units& U, const Params& P) {
   const ScanHeader header = readScanHeader(S, U);
   const int32_t steps = measuredSteps(header, U, S.patternFileUnit());
   readCounts(S, U, steps);
-  scaleCounts(S, U);
-  const ScanPlacement placed = placeScan(header, P);
+  const float scale = scaleCounts(S, U);
+  ScanPlacement placed = placeScan(header, P);
+  placed.scale = scale;
   writeTransformedPattern(S, U, placed);
   writeRawCurve(S, U, placed, steps);
   if (P.IALFA2 == 1) writeAlpha1Pattern(S, U, placed, P);

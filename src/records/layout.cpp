@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <type_traits>
 
 #include "records/fail.h"
 
@@ -422,8 +425,9 @@ int32_t readInteger(RecordSource& src, std::string_view field, size_t column) {
 // with an optional decimal point, an optional exponent (E or D with an
 // optional sign, or a sign alone); all blank reads 0. Without a decimal
 // point the rightmost d digits are the fraction. The number is converted
-// by std::from_chars (nearest, ties to even); below the smallest real it
-// reads as zero, above the largest it is refused.
+// by std::from_chars to the nearest float (or, for a tool's double target,
+// the nearest double), ties to even; below the smallest real it reads as
+// zero, above the largest it is refused.
 class RealFieldReader {
  public:
   RealFieldReader(RecordSource& src, std::string_view field, size_t column)
@@ -431,13 +435,14 @@ class RealFieldReader {
   RealFieldReader(const RealFieldReader&) = delete;
   RealFieldReader& operator=(const RealFieldReader&) = delete;
 
-  float read(int d) {
+  template <class Real>
+  Real read(int d) {
     squeezeField();
-    if (n_ == 0) return 0.0f;
+    if (n_ == 0) return Real(0);
     scanMantissa();
     if (p_ < n_) scanExponent();
     if (!point_) exponent_ -= d;
-    const float v = convert();
+    const Real v = convert<Real>();
     return negative_ ? -v : v;
   }
 
@@ -492,9 +497,15 @@ class RealFieldReader {
     if (negativeExponent) exponent_ = -exponent_;
   }
 
-  // The magnitude: the digits normalised to "int.fraction e exponent" for
+  // The magnitude: most fields of a single-precision target in one exact
+  // operation, any other number normalised to "int.fraction e exponent" for
   // std::from_chars.
-  float convert() {
+  template <class Real>
+  Real convert() {
+    if constexpr (std::is_same_v<Real, float>) {
+      float quick = 0.0f;
+      if (convertInOneOperation(quick)) return quick;
+    }
     char normSmall[96];
     std::string normLarge;
     const size_t need = (intEnd_ - intBegin_) + (fracEnd_ - fracBegin_) + 32;
@@ -512,11 +523,37 @@ class RealFieldReader {
     }
     *o++ = 'e';
     o = std::to_chars(o, norm + need, exponent_).ptr;
-    float v = 0.0f;
+    Real v = 0;
     const auto res = std::from_chars(norm, o, v);
-    if (res.ec == std::errc::result_out_of_range) return outOfRange();
+    if (res.ec == std::errc::result_out_of_range) return Real(outOfRange());
     if (res.ec != std::errc() || res.ptr != o) bad("not a number");
     return v;
+  }
+
+  // The digits as an integer m and the power of ten e they are scaled by
+  // (the written exponent less the digits after the point). Where m is at
+  // most 2^24 and e at most 10 either way, m and 10^e are both exact reals,
+  // and the one multiplication or division of them rounds m * 10^e to the
+  // nearest real, ties to even, as std::from_chars does (real arithmetic
+  // in single precision, not in a wider format). False for any other
+  // number.
+  bool convertInOneOperation(float& v) const {
+    static_assert(FLT_EVAL_METHOD == 0);
+    static constexpr float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                             1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    constexpr uint32_t kLargest = uint32_t{1} << 24;
+    uint32_t m = 0;
+    for (size_t i = intBegin_; i < fracEnd_; ++i) {
+      if (i == intEnd_) i = fracBegin_;  // the point
+      if (i == fracEnd_) break;
+      m = m * 10 + static_cast<uint32_t>(s_[i] - '0');
+      if (m > kLargest) return false;
+    }
+    const long e = exponent_ - static_cast<long>(fracEnd_ - fracBegin_);
+    if (e < -10 || e > 10) return false;
+    const float exact = static_cast<float>(m);
+    v = e >= 0 ? exact * kPowersOfTen[e] : exact / kPowersOfTen[-e];
+    return true;
   }
 
   // Below the smallest real reads as zero; above the largest is refused.
@@ -808,7 +845,10 @@ class ReadOps {
         break;
       case K::F:
       case K::E:
-        storeReal(t, RealFieldReader(src_, field, column).read(it.d));
+        if (t.kind() == Target::Kind::Decimal)
+          *t.d() = asWritten(field, column, it.d);
+        else
+          storeReal(t, RealFieldReader(src_, field, column).read<float>(it.d));
         break;
       case K::A:
         if (t.kind() != Target::Kind::Text) mismatch("a text");
@@ -825,8 +865,17 @@ class ReadOps {
   void newRecord() { fetch(); }
   void slash() { fetch(); }
   void end() {}
+  // The column behind the last item read.
+  size_t column() const { return col_; }
 
  private:
+  // A real field for a tool's double target: the decimal as written; a
+  // field holding asterisks (the writer's mark of a value too wide for the
+  // field) is NaN.
+  double asWritten(std::string_view field, size_t column, int d) const {
+    if (field.find('*') != std::string_view::npos) return std::numeric_limits<double>::quiet_NaN();
+    return RealFieldReader(src_, field, column).read<double>(d);
+  }
   void storeReal(const Target& t, float r) const {
     if (t.kind() == Target::Kind::Real)
       *t.r() = r;
@@ -879,6 +928,30 @@ class ReadOps {
   size_t count_ = 0;
 };
 
+// The walk of fieldWidth: goes through the fields as a write of n values
+// would, and keeps the width of the n-th.
+class FieldWidthOps {
+ public:
+  explicit FieldWidthOps(size_t n) : n_(n) {}
+  bool exhausted() const { return seen_ >= n_; }
+  size_t consumed() const { return seen_; }
+  void data(const Layout::Item& it) {
+    ++seen_;
+    width_ = it.w;
+  }
+  void skip(int) {}
+  void literal(const std::string&) {}
+  void newRecord() {}
+  void slash() {}
+  void end() {}
+  int width() const { return width_; }
+
+ private:
+  size_t n_;
+  size_t seen_ = 0;
+  int width_ = 0;
+};
+
 // The only record of a read from text.
 class TextSource : public RecordSource {
  public:
@@ -925,23 +998,33 @@ void Layout::write(RecordSink& sink, std::span<const Value> values) const {
   walk(items_, reversionStart_, ops);
 }
 
-void Layout::read(RecordSource& source, std::span<const Target> targets,
-                  MissingFields missing) const {
+size_t Layout::read(RecordSource& source, std::span<const Target> targets,
+                    MissingFields missing) const {
   ReadOps ops(source, targets, text_, missing);
   if (!hasData_ && !ops.exhausted())
     fail("layout \"" + text_ + "\" has no field for its targets", kExitInternal);
   walk(items_, reversionStart_, ops);
+  return ops.column();
 }
 
-void readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
-                  const std::string& what) {
+int Layout::fieldWidth(size_t n) const {
+  if (n == 0 || !hasData_) return 0;
+  FieldWidthOps ops(n);
+  walk(items_, reversionStart_, ops);
+  return ops.width();
+}
+
+size_t readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
+                    const std::string& what, MissingFields missing) {
   TextSource src(text, what);
-  layout.read(src, targets);
+  return layout.read(src, targets, missing);
 }
 
-void readFromText(std::string_view text, const Layout& layout,
-                  std::initializer_list<Target> targets, const std::string& what) {
-  readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()), what);
+size_t readFromText(std::string_view text, const Layout& layout,
+                    std::initializer_list<Target> targets, const std::string& what,
+                    MissingFields missing) {
+  return readFromText(text, layout, std::span<const Target>(targets.begin(), targets.size()),
+                      what, missing);
 }
 
 }  // namespace draveko

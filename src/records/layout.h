@@ -57,11 +57,16 @@ class Value {
 };
 
 // One target of a read list. A span of reals stands for its elements.
+// A double is the target of a tool that reads a result back: it receives
+// the decimal as written (the nearest double, not the nearest float), and
+// a field the writer filled with asterisks (a value too wide for it) reads
+// as NaN instead of being refused.
 class Target {
  public:
-  enum class Kind : uint8_t { Int, Real, Text, RealArray };
+  enum class Kind : uint8_t { Int, Real, Text, RealArray, Decimal };
   Target(int32_t& v) : kind_(Kind::Int), i_(&v) {}
   Target(float& v) : kind_(Kind::Real), r_(&v) {}
+  Target(double& v) : kind_(Kind::Decimal), d_(&v) {}
   Target(char* text, size_t len) : kind_(Kind::Text), t_(text), tlen_(len) {}
   template <int N>
   Target(Text<N>& t) : kind_(Kind::Text), t_(t.data()), tlen_(N) {}
@@ -70,6 +75,7 @@ class Target {
   Kind kind() const { return kind_; }
   int32_t* i() const { return i_; }
   float* r() const { return r_; }
+  double* d() const { return d_; }
   char* t() const { return t_; }
   size_t tlen() const { return tlen_; }
   std::span<float> ra() const { return ra_; }
@@ -79,6 +85,7 @@ class Target {
   Kind kind_;
   int32_t* i_ = nullptr;
   float* r_ = nullptr;
+  double* d_ = nullptr;
   char* t_ = nullptr;
   size_t tlen_ = 0;
   std::span<float> ra_;
@@ -125,8 +132,15 @@ class Layout {
   // Writes the values; every record produced goes to the sink.
   void write(RecordSink& sink, std::span<const Value> values) const;
   // Reads into the targets; the rest of the last record is skipped.
-  void read(RecordSource& source, std::span<const Target> targets,
-            MissingFields missing = MissingFields::ReadAsBlank) const;
+  // Returns the column behind the last item read of the last record (the
+  // record's columns up to there are the ones the layout describes).
+  size_t read(RecordSource& source, std::span<const Target> targets,
+              MissingFields missing = MissingFields::ReadAsBlank) const;
+
+  // The width of the field that the n-th value (from 1) of a read or write
+  // takes, counting repeats, groups and the reversion of a long list; 0
+  // for a layout without fields or an A field without a width.
+  int fieldWidth(size_t n) const;
 
   // One parsed item (public for the tests of the walker).
   struct Item {
@@ -155,10 +169,12 @@ std::string editExponent(float v, int w, int d);
 
 // Reads a text value as the only record (the "read from text" of the
 // keyword records). A bad number ends the run naming `what`. The targets
-// as a list written in place or as a span (a table of targets).
-void readFromText(std::string_view text, const Layout& layout,
-                  std::initializer_list<Target> targets, const std::string& what);
-void readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
-                  const std::string& what);
+// as a list written in place or as a span (a table of targets). Returns
+// the column behind the last item read.
+size_t readFromText(std::string_view text, const Layout& layout,
+                    std::initializer_list<Target> targets, const std::string& what,
+                    MissingFields missing = MissingFields::ReadAsBlank);
+size_t readFromText(std::string_view text, const Layout& layout, std::span<const Target> targets,
+                    const std::string& what, MissingFields missing = MissingFields::ReadAsBlank);
 
 }  // namespace draveko

@@ -16,23 +16,25 @@ constexpr size_t kMaxRecordColumns = 80;
 // A line this long is not a text record at all (binary data).
 constexpr size_t kMaxLineBytes = 1 << 16;
 
-// Opens the file of a unit as its status asks. Old: read only, so that no
-// write can ever overwrite a user's memory, parameter or pattern file.
-// Existing: reading and writing. Unknown: created empty. Scratch: a
-// nameless temporary file. Returns nullptr when an Old or Existing file
-// cannot be opened; a file that cannot be created ends the run.
-std::FILE* openStream(int unit, const std::string& name, Units::Status status) {
+// Opens the file of a unit (`name`, lying at `path`) as its status asks.
+// Old: read only, so that no write can ever overwrite a user's memory,
+// parameter or pattern file. Existing: reading and writing. Unknown:
+// created empty. Scratch: a nameless temporary file. Returns nullptr when
+// an Old or Existing file cannot be opened; a file that cannot be created
+// ends the run.
+std::FILE* openStream(int unit, const std::filesystem::path& path, const std::string& name,
+                      Units::Status status) {
   using Status = Units::Status;
   std::FILE* f = nullptr;
   switch (status) {
     case Status::Old:
-      f = std::fopen(name.c_str(), "rb");
+      f = std::fopen(path.c_str(), "rb");
       break;
     case Status::Existing:
-      f = std::fopen(name.c_str(), "r+b");
+      f = std::fopen(path.c_str(), "r+b");
       break;
     case Status::Unknown:
-      f = std::fopen(name.c_str(), "w+b");
+      f = std::fopen(path.c_str(), "w+b");
       if (!f)
         fail("cannot create file " + name + " (unit " + std::to_string(unit) +
                  "): " + std::strerror(errno),
@@ -53,7 +55,8 @@ std::FILE* openStream(int unit, const std::string& name, Units::Status status) {
 
 struct Units::Entry : RecordSink, RecordSource {
   int unit = 0;
-  std::string name;   // the file's path
+  std::filesystem::path path;  // where the file lies (the name in the run's folder)
+  std::string name;   // the file's name as given (empty: the scratch file)
   std::string shown;  // the name messages give it (a result written under a temporary name)
   std::FILE* f = nullptr;
   bool console = false;  // a console stream, never closed
@@ -240,6 +243,9 @@ struct Units::Entry : RecordSink, RecordSource {
 
 Units::Units() : out_(stdout), err_(stderr) {}
 
+Units::Units(std::filesystem::path folder)
+    : folder_(std::move(folder)), out_(stdout), err_(stderr) {}
+
 Units::~Units() { finishAfterFailure(); }
 
 void Units::setConsole(std::FILE* out, std::FILE* err) {
@@ -277,11 +283,14 @@ bool Units::open(int unit, const std::string& name, Status status, const std::st
   close(unit);
   dropConsoleBinding(unit);
   const int slot = freeSlot();
-  std::FILE* f = openStream(unit, name, status);
+  const bool scratch = status == Status::Scratch;
+  std::filesystem::path path = scratch ? std::filesystem::path() : inFolder(name);
+  std::FILE* f = openStream(unit, path, name, status);
   if (!f) return false;
   auto e = std::make_unique<Entry>();
   e->unit = unit;
-  e->name = status == Status::Scratch ? std::string() : name;
+  e->path = std::move(path);
+  e->name = scratch ? std::string() : name;
   e->shown = shownAs.empty() ? e->name : shownAs;
   e->f = f;
   e->print = unit == kPrintUnit;
@@ -314,12 +323,13 @@ void Units::close(int unit, bool deleteFile) {
     Entry& en = *e;
     if (en.console) return;
     en.completePrintRecord();
-    std::string name = en.name;
+    const bool named = !en.name.empty();
+    const std::filesystem::path path = en.path;
     bool ok = en.closeFile();
     std::string what = en.describe();
     e.reset();
     if (!ok) fail("cannot complete " + what + ": " + std::strerror(errno), kExitIo);
-    if (deleteFile && !name.empty()) std::remove(name.c_str());
+    if (deleteFile && named) std::remove(path.c_str());
     return;
   }
 }
@@ -341,10 +351,10 @@ Units::Entry& Units::entryFor(int unit, bool forWriting) {
   if (forWriting && (unit == 0 || unit == kDefaultUnit || unit == kPrintUnit))
     return consoleEntry(unit);
   // A unit that no open names: bound on first use to fort.<unit> in the
-  // working directory, kept if it exists.
+  // run's folder, kept if it exists.
   std::string name = "fort." + std::to_string(unit);
   Status st = Status::Unknown;
-  if (std::FILE* probe = std::fopen(name.c_str(), "rb")) {
+  if (std::FILE* probe = std::fopen(inFolder(name).c_str(), "rb")) {
     std::fclose(probe);
     st = Status::Existing;
   }

@@ -4,8 +4,14 @@
 // are console units until a file is opened on them. Unit 6 is a print unit:
 // the first character of each record is carriage control. Every other unit
 // writes its records followed by CR LF. Up to 20 units are open at once.
+//
+// A unit table belongs to one run and works in that run's folder: every
+// file name it is given is taken relative to the folder (the process's
+// working directory is never consulted nor changed), and its messages name
+// the file as it was given. Two tables may work in two threads at once.
 #pragma once
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -28,13 +34,21 @@ class Units {
   static constexpr int kLowestUnit = 0;
   static constexpr int kHighestUnit = 99;
 
+  // Files are opened in `folder` (names relative to it; an absolute name
+  // stays as it is). Without a folder, names are taken as they are.
   Units();
+  explicit Units(std::filesystem::path folder);
   ~Units();
   Units(const Units&) = delete;
   Units& operator=(const Units&) = delete;
 
   // Console streams (tests redirect them). Not owned.
   void setConsole(std::FILE* out, std::FILE* err);
+
+  // The folder the run's files are in.
+  const std::filesystem::path& folder() const { return folder_; }
+  // Where a file of the run lies: `name` taken in the run's folder.
+  std::filesystem::path inFolder(const std::string& name) const { return folder_ / name; }
 
   // Opens unit on the file. Old: the file must exist (returns false
   // otherwise). Unknown: created empty, replacing an existing file.
@@ -91,6 +105,7 @@ class Units {
   int freeSlot() const;  // the first free entry; more than kMaxOpen ends the run
   void checkUnitNumber(int unit) const;
 
+  std::filesystem::path folder_;
   std::unique_ptr<Entry> entries_[kMaxOpen];
   std::FILE* out_;
   std::FILE* err_;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "pattern/store.h"
+#include "refine/group_fit.h"
 
 namespace draveko {
 
@@ -19,13 +19,17 @@ enum class ProfileUse {
   DiscrepancyAndAreas,
 };
 
-// Evaluates row `vertex` of the simplex table, a parameter vector of
-// subgroup `subgroup` (laid out as the store describes, with constantSlot
-// and parameterCount set for it), over the group window. The constant and
-// the width of the row are clamped to their bounds and written back; the
-// parameters in force (constant, width, skew, and the alpha2 ratio of the
-// reference line) are left in the store. The alpha2 shift is always taken
-// from row 1.
-void evaluateProfile(PatternStore& S, ProfileUse use, int32_t vertex, int32_t subgroup);
+// Evaluates row `vertex` of fit.simplex, a parameter vector laid out as
+// fit.inSimplex says, over the group window, against the working
+// intensities. Reads the window, the flags, the bounds and scale, the
+// alpha2 and coating values, the noise level, the saturation level and the
+// fixed part of `fit`; the alpha2 shift is always taken from row 1. The
+// constant and the width of the row are clamped to their bounds and
+// written back; the values in force (the constant, the width, the skew,
+// and the alpha2 ratio of the reference line) are left in `fit`, with the
+// calculated profile and, as `use` says, the fixed part, the discrepancy
+// column or the peak areas of subgroup `subgroup`.
+void evaluateProfile(GroupFit& fit, const PatternIntensities& working, ProfileUse use,
+                     int32_t vertex, int32_t subgroup);
 
 }  // namespace draveko

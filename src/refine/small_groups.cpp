@@ -20,18 +20,19 @@ struct PeakWindow {
   float moment;   // sum of point number times working intensity
 };
 
-// The window of peak J of the current group: `reach` points either side of
-// it, inside the group and starting no earlier than `earliest` (where the
+// The window of peak J of the group: `reach` points either side of it,
+// inside the group and starting no earlier than `earliest` (where the
 // previous window ended); it ends half-way to the next peak when that lies
 // nearer.
-PeakWindow peakWindow(const PatternStore& S, int32_t J, int32_t earliest, float reach) {
-  const int32_t group = S.currentGroup;
+PeakWindow peakWindow(const PatternStore& S, const GroupFit& fit, int32_t J, int32_t earliest,
+                      float reach) {
+  const int32_t group = fit.group;
   const float p = std::fabs(S.peakPosition(J, group));
   int32_t first = INT(LD(p) - reach);
   if (first < earliest) first = earliest;
   int32_t last = INT(LD(p) + reach);
-  if (last > S.windowEnd) last = S.windowEnd;
-  if (J < S.fitPeakCount) {
+  if (last > fit.window.end) last = fit.window.end;
+  if (J < fit.fitPeakCount) {
     const float q = std::fabs(S.peakPosition(J + 1, group));
     if (LD(FLOAT(last)) + reach > q) last = INT((LD(q) + p) / LD(2.0f));
   }
@@ -63,19 +64,20 @@ void enterEstimate(PatternStore& S, Units& U, float twoTheta, float height, floa
 
 }  // namespace
 
-void estimateWeakGroupPeaks(PatternStore& S, Units& U, const TwoThetaScale& scale) {
-  const float reach = R4(LD(2.0f) * S.halfWidth);
-  const float halfWidthDegrees = R4(LD(S.halfWidth) * scale.stepWidth);
-  int32_t earliest = S.windowBegin;
-  for (int32_t J = 1; J <= S.fitPeakCount; ++J) {
-    const PeakWindow w = peakWindow(S, J, earliest, reach);
+void estimateWeakGroupPeaks(PatternStore& S, Units& U, const GroupFit& fit,
+                            const TwoThetaScale& scale) {
+  const float reach = R4(LD(2.0f) * fit.halfWidth);
+  const float halfWidthDegrees = R4(LD(fit.halfWidth) * scale.stepWidth);
+  int32_t earliest = fit.window.begin;
+  for (int32_t J = 1; J <= fit.fitPeakCount; ++J) {
+    const PeakWindow w = peakWindow(S, fit, J, earliest, reach);
     earliest = w.last;
-    if (LD(FLOAT(w.last - w.first)) * LD(1.5f) * S.noiseSigma > w.area) continue;
+    if (LD(FLOAT(w.last - w.first)) * LD(1.5f) * fit.noiseSigma > w.area) continue;
     // Without a positive area (possible only when the noise level is 0) or
     // without a window half length there is neither a centre nor a height.
     if (!(w.area > 0.0f) || !(reach > 0.0f)) continue;
     const float height = R4(LD(w.area) / reach);
-    if (LD(height) < LD(4.0f) * S.noiseSigma) continue;
+    if (LD(height) < LD(4.0f) * fit.noiseSigma) continue;
     // A full reflection table takes no further estimates (the table has
     // room for every reflection the groups can give).
     if (S.reflectionCount >= kMaxReflections) {

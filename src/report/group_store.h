@@ -5,16 +5,25 @@
 #include "pattern/geometry.h"
 #include "pattern/store.h"
 #include "records/units.h"
+#include "report/refined_group.h"
 
 namespace draveko {
 
-// Enters the refined peaks of the current group into the reflection table
+// The group's summary as listed: the mean half width of its subgroups
+// [degrees two-theta] and its calculated over observed area.
+struct GroupSummary {
+  float meanHalfWidth;
+  float areaRatio;
+};
+
+// Enters the refined peaks of group G into the reflection table of S
 // (STORE in the listing's terms): each peak with its calculated area scaled
-// to the observed group area, its height (negative where the data exceed
-// the saturation level), the half width and skewness of its subgroup. The
-// group's summary is listed twice, in points and then, after the new
-// reflections are converted to degrees two-theta on `scale`, in degrees.
-// Leaves the mean half width and the area ratio of the group in the store.
-void storeGroupReflections(PatternStore& S, Units& U, const TwoThetaScale& scale);
+// to the observed group area (the group table of S), its height (negative
+// where the working intensity at it exceeds the saturation level), the
+// half width and skewness of its subgroup. The group's summary is listed
+// twice, in points and then, after the new reflections are converted to
+// degrees two-theta on `scale`, in degrees; it is returned.
+GroupSummary storeGroupReflections(PatternStore& S, Units& U, const RefinedGroup& G,
+                                   const TwoThetaScale& scale);
 
 }  // namespace draveko

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "pattern/curve_files.h"
 #include "pattern/geometry.h"
 #include "records/arith.h"
 #include "records/fixed_units.h"
+#include "report/formats.h"
 
 namespace draveko {
 
@@ -56,27 +58,20 @@ void addBackground(PatternStore& S, const TwoThetaScale& scale) {
   }
 }
 
-// The list on the listing, one statement for all rows.
+// The list on the listing: its title, the column heads, and the rows in
+// one statement.
 void writeListing(const PatternStore& S, Units& U, std::vector<Value>& vals) {
-  static const Layout kTitle(
-      "(70H1LIST OF REFLECTIONS (AFTER REFINEMENT OF POSITION  AND HEIGHT) OF    /1H ,A80)");
-  static const Layout kHeads(
-      "(5H0LINE,6X,9H TWOTHETA,4X,11HPEAK HEIGHT,5X,10HBACKGROUND,11X,4HAREA,5X,10HHALF WIDTH,7X,8HSKEWNESS//)");
-  static const Layout kRows("(I5,F15.3,3F15.1,F15.4,F15.1)");
+  using Table = ReflectionTableFormat;
   const int32_t lst = S.listingUnit();
-  U.write(lst, kTitle, {Value(S.title)});
-  U.write(lst, kHeads, std::span<const Value>());
+  U.write(lst, Table::title(), std::span<const Value>());
+  U.write(lst, Table::jobTitle(), {Value(S.title)});
+  U.write(lst, Table::heading(), std::span<const Value>());
   vals.clear();
-  for (int32_t R = 1; R <= S.reflectionCount; ++R) {
-    vals.emplace_back(R);
-    vals.emplace_back(S.reflectionPosition(R));
-    vals.emplace_back(S.reflectionHeight(R));
-    vals.emplace_back(S.reflectionBackground(R));
-    vals.emplace_back(S.reflectionArea(R));
-    vals.emplace_back(S.reflectionHalfWidth(R));
-    vals.emplace_back(S.reflectionSkewness(R));
-  }
-  U.write(lst, kRows, vals);
+  for (int32_t R = 1; R <= S.reflectionCount; ++R)
+    appendRow(vals, ReflectionTableRow<float>{R, S.reflectionPosition(R), S.reflectionHeight(R),
+                                              S.reflectionBackground(R), S.reflectionArea(R),
+                                              S.reflectionHalfWidth(R), S.reflectionSkewness(R)});
+  U.write(lst, Table::row(), vals);
 }
 
 // The factor to heights relative to the strongest reflection (100). Without
@@ -92,32 +87,30 @@ float relativeHeightFactor(const PatternStore& S) {
   return largest > 0.0f ? R4(LD(100.0f) / largest) : 0.0f;
 }
 
-// The short list: title, count, then number, two-theta, relative height,
-// background and area of each reflection.
+// The short list: title, count, column heads, then number, two-theta,
+// relative height, background and area of each reflection in one
+// statement.
 void writeShortList(const PatternStore& S, Units& U, float heightFactor,
                     std::vector<Value>& vals) {
-  static const Layout kShortTitle("(1H ,A80,/,' Number of peaks = ',I4)");
-  static const Layout kShortRows(
-      "(1H ,'Nr.    2theta    height      bgr.      area',/,(I4,4F10.3))");
+  using List = ShortListFormat;
   const int32_t npr = S.reflectionListUnit();
-  U.write(npr, kShortTitle, {Value(S.title), Value(S.reflectionCount)});
+  U.write(npr, List::title(), {Value(S.title)});
+  U.write(npr, List::count(), {Value(S.reflectionCount)});
+  U.write(npr, List::heading(), std::span<const Value>());
   vals.clear();
-  for (int32_t R = 1; R <= S.reflectionCount; ++R) {
-    vals.emplace_back(R);
-    vals.emplace_back(S.reflectionPosition(R));
-    vals.emplace_back(R4(LD(heightFactor) * S.reflectionHeight(R)));
-    vals.emplace_back(S.reflectionBackground(R));
-    vals.emplace_back(S.reflectionArea(R));
-  }
-  U.write(npr, kShortRows, vals);
+  for (int32_t R = 1; R <= S.reflectionCount; ++R)
+    appendRow(vals, ShortListRow<float>{R, S.reflectionPosition(R),
+                                        R4(LD(heightFactor) * S.reflectionHeight(R)),
+                                        S.reflectionBackground(R), S.reflectionArea(R)});
+  U.write(npr, List::row(), vals);
 }
 
 // The background samples from the one after the gap on, at their
 // two-theta.
 void writeBackgroundCurve(const PatternStore& S, Units& U, const TwoThetaScale& scale) {
-  static const Layout kCurve("(f10.3,5x,f10.3)");
+  const Layout& curve = curveLayout(CurveFile::Background);
   for (int32_t K = S.lastSampleInGap + 1; K <= S.sampleCount; ++K)
-    U.write(kBgrUnit, kCurve,
+    U.write(kBgrUnit, curve,
             {Value(scale.twoTheta(FLOAT(20 * K - 18))), Value(S.backgroundSamples(K))});
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "peak_shape.h"
+#include "common/peak_shape.h"
 #include "support/scratch.h"
 
 namespace draveko::testing {

@@ -22,13 +22,9 @@ inline void copyExample(const ScratchDir& d, const std::string& name) {
 // Runs the job of the scratch folder in this process, with or without an
 // observer of the stages; returns the exit status.
 inline int runJobIn(const ScratchDir& d, StageTimer* timer) {
-  namespace fs = std::filesystem;
-  const fs::path old = fs::current_path();
-  fs::current_path(d.dir());
   std::FILE* null = std::fopen("/dev/null", "w");
-  const int status = runProgram(null, null, timer);
+  const int status = runProgram(d.dir(), null, null, timer);
   std::fclose(null);
-  fs::current_path(old);
   return status;
 }
 

@@ -1,6 +1,6 @@
 // Detection on the generated alpha1 pattern: the saved peaks with their
-// group-sign rule, their hand-over to the measured groups (CHDET) and the
-// whole chain on a generated doublet pattern (A1DET).
+// group-sign rule, their hand-over to the measured groups and the whole
+// chain on a generated doublet pattern.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,35 +26,38 @@ struct Peak {
 void setGroups(PatternStore& S, const std::vector<std::pair<float, float>>& groups) {
   S.groupCount = int32_t(groups.size());
   for (int K = 1; K <= S.groupCount; ++K) {
-    S.groups(1, K) = groups[size_t(K - 1)].first;
-    S.groups(2, K) = groups[size_t(K - 1)].second;
-    S.groups(5, K) = 7.0f;  // what the measured detection left: replaced
+    S.groupBegin(K) = groups[size_t(K - 1)].first;
+    S.groupEnd(K) = groups[size_t(K - 1)].second;
+    S.groupPeaks(K) = 7.0f;  // what the measured detection left: replaced
   }
   // Rows the hand-over does not fill keep what the measured detection left.
   for (int K = 1; K <= S.groupCount; ++K)
-    for (int J = 1; J <= 10; ++J)
-      for (int i = 1; i <= 3; ++i) S.peaks(i, J, K) = 999.0f;
+    for (int J = 1; J <= 10; ++J) {
+      S.peakPosition(J, K) = 999.0f;
+      S.peakHeight(J, K) = 999.0f;
+      S.peakHalfWidth(J, K) = 999.0f;
+    }
 }
 
 void setSaved(PatternStore& S, const std::vector<Peak>& peaks) {
   S.alpha1PeakCount = int32_t(peaks.size());
   for (int N = 1; N <= S.alpha1PeakCount; ++N) {
-    S.alpha1Peaks(1, N) = peaks[size_t(N - 1)].pos;
-    S.alpha1Peaks(2, N) = peaks[size_t(N - 1)].height;
-    S.alpha1Peaks(3, N) = peaks[size_t(N - 1)].hw;
+    S.alpha1Position(N) = peaks[size_t(N - 1)].pos;
+    S.alpha1Height(N) = peaks[size_t(N - 1)].height;
+    S.alpha1HalfWidth(N) = peaks[size_t(N - 1)].hw;
   }
 }
 
 void expectRow(PatternStore& S, int J, int K, Peak p) {
-  EXPECT_EQ(S.peaks(1, J, K), p.pos) << "peak " << J << " of group " << K;
-  EXPECT_EQ(S.peaks(2, J, K), p.height) << "peak " << J << " of group " << K;
-  EXPECT_EQ(S.peaks(3, J, K), p.hw) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peakPosition(J, K), p.pos) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peakHeight(J, K), p.height) << "peak " << J << " of group " << K;
+  EXPECT_EQ(S.peakHalfWidth(J, K), p.hw) << "peak " << J << " of group " << K;
 }
 
 // Two alpha1 groups with half widths (+3, +3) and (+4, -4): the second is
 // multiplied by -1 because the first ended positive. Every group boundary
 // changes the sign: a group that ended negative makes the next keep its own.
-TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
+TEST(SavingAlpha1Peaks, SavedPeaksChangeSignBetweenGroups) {
   StageFixture f;
   PatternStore& S = f.S();
   const std::vector<std::vector<Peak>> groups = {
@@ -66,28 +69,28 @@ TEST(A1DET, SavedPeaksChangeSignBetweenGroups) {
   S.groupCount = int32_t(groups.size());
   for (int K = 1; K <= S.groupCount; ++K) {
     const auto& g = groups[size_t(K - 1)];
-    S.groups(5, K) = FLOAT(int32_t(g.size()));
+    S.groupPeaks(K) = FLOAT(int32_t(g.size()));
     for (int J = 1; J <= int(g.size()); ++J) {
-      S.peaks(1, J, K) = g[size_t(J - 1)].pos;
-      S.peaks(2, J, K) = g[size_t(J - 1)].height;
-      S.peaks(3, J, K) = g[size_t(J - 1)].hw;
+      S.peakPosition(J, K) = g[size_t(J - 1)].pos;
+      S.peakHeight(J, K) = g[size_t(J - 1)].height;
+      S.peakHalfWidth(J, K) = g[size_t(J - 1)].hw;
     }
   }
   saveAlpha1Peaks(S);
 
   ASSERT_EQ(S.alpha1PeakCount, 6);
   const float hw[] = {3.0f, 3.0f, -4.0f, 4.0f, -5.0f, 6.0f};
-  for (int N = 1; N <= 6; ++N) EXPECT_EQ(S.alpha1Peaks(3, N), hw[N - 1]) << N;
+  for (int N = 1; N <= 6; ++N) EXPECT_EQ(S.alpha1HalfWidth(N), hw[N - 1]) << N;
   // Positions and heights keep their own sign marks.
-  EXPECT_EQ(S.alpha1Peaks(1, 3), -200.0f);
-  EXPECT_EQ(S.alpha1Peaks(2, 4), -30.0f);
-  EXPECT_EQ(S.alpha1Peaks(1, 6), 400.0f);
+  EXPECT_EQ(S.alpha1Position(3), -200.0f);
+  EXPECT_EQ(S.alpha1Height(4), -30.0f);
+  EXPECT_EQ(S.alpha1Position(6), 400.0f);
   EXPECT_TRUE(f.listingRecords().empty());
 }
 
 // The saved peaks have room for a full group table of full groups: none
 // is dropped, and nothing is noted.
-TEST(A1DET, EveryPeakOfAFullGroupTableIsSaved) {
+TEST(SavingAlpha1Peaks, EveryPeakOfAFullGroupTableIsSaved) {
   StageFixture f;
   PatternStore& S = f.S();
   S.groupCount = kMaxGroups;
@@ -109,14 +112,14 @@ TEST(A1DET, EveryPeakOfAFullGroupTableIsSaved) {
 // Saved peaks at 100, 210 and 305, measured groups 90 to 150 and 200 to 260:
 // one peak each, the peak at 305 is dropped; rows behind the assigned ones
 // keep what was there. The first peak of a group gets a positive half width.
-TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
+TEST(HandingOverAlpha1Peaks, SavedPeaksGoToTheGroupsHoldingThem) {
   StageFixture f;
   PatternStore& S = f.S();
   setGroups(S, {{90.0f, 150.0f}, {200.0f, 260.0f}});
   setSaved(S, {{100.0f, 50.0f, 3.0f}, {210.0f, 40.0f, -4.0f}, {305.0f, 30.0f, 5.0f}});
   handOverAlpha1Peaks(S, f.U(), Params{});
-  EXPECT_EQ(S.groups(5, 1), 1.0f);
-  EXPECT_EQ(S.groups(5, 2), 1.0f);
+  EXPECT_EQ(S.groupPeaks(1), 1.0f);
+  EXPECT_EQ(S.groupPeaks(2), 1.0f);
   expectRow(S, 1, 1, {100.0f, 50.0f, 3.0f});
   expectRow(S, 1, 2, {210.0f, 40.0f, 4.0f});
   expectRow(S, 2, 1, {999.0f, 999.0f, 999.0f});
@@ -127,7 +130,7 @@ TEST(CHDET, SavedPeaksGoToTheGroupsHoldingThem) {
 // the half widths of a group are multiplied by the sign of its first one,
 // so subgroup changes inside the group stay. Peaks before the first group
 // and between groups are dropped.
-TEST(CHDET, PlacementAndSigns) {
+TEST(HandingOverAlpha1Peaks, PlacementAndSigns) {
   StageFixture f;
   PatternStore& S = f.S();
   setGroups(S, {{89.5f, 150.4f}, {200.0f, 260.0f}, {300.0f, 320.0f}});
@@ -143,21 +146,21 @@ TEST(CHDET, PlacementAndSigns) {
                   {310.0f, 44.0f, -6.0f},     // group 3
               });
   handOverAlpha1Peaks(S, f.U(), Params{});
-  EXPECT_EQ(S.groups(5, 1), 3.0f);
+  EXPECT_EQ(S.groupPeaks(1), 3.0f);
   expectRow(S, 1, 1, {-89.6f, 60.0f, 2.5f});
   expectRow(S, 2, 1, {130.0f, -70.0f, 2.5f});
   expectRow(S, 3, 1, {150.4f, 20.0f, -3.0f});
   // A half width of exactly 0 has no sign: it counts as positive.
-  EXPECT_EQ(S.groups(5, 2), 1.0f);
+  EXPECT_EQ(S.groupPeaks(2), 1.0f);
   expectRow(S, 1, 2, {-260.2f, 33.0f, 0.0f});
-  EXPECT_EQ(S.groups(5, 3), 1.0f);
+  EXPECT_EQ(S.groupPeaks(3), 1.0f);
   expectRow(S, 1, 3, {310.0f, 44.0f, 6.0f});
 }
 
 // A group without saved peaks gets none; a group with more than the 10
 // rows of the peak table keeps the first 10 and the rest are counted on the
 // listing; the next group still gets its own.
-TEST(CHDET, EmptyAndOverfullGroups) {
+TEST(HandingOverAlpha1Peaks, EmptyAndOverfullGroups) {
   StageFixture f;
   PatternStore& S = f.S();
   setGroups(S, {{10.0f, 20.0f}, {100.0f, 150.0f}, {160.0f, 170.0f}});
@@ -166,10 +169,10 @@ TEST(CHDET, EmptyAndOverfullGroups) {
   saved.push_back({165.0f, 5.0f, -1.5f});
   setSaved(S, saved);
   handOverAlpha1Peaks(S, f.U(), Params{});
-  EXPECT_EQ(S.groups(5, 1), 0.0f);
-  EXPECT_EQ(S.groups(5, 2), 10.0f);
+  EXPECT_EQ(S.groupPeaks(1), 0.0f);
+  EXPECT_EQ(S.groupPeaks(2), 10.0f);
   expectRow(S, 10, 2, {137.0f, 10.0f, 2.0f});
-  EXPECT_EQ(S.groups(5, 3), 1.0f);
+  EXPECT_EQ(S.groupPeaks(3), 1.0f);
   expectRow(S, 1, 3, {165.0f, 5.0f, 1.5f});
   EXPECT_EQ(S.dropped.alpha1Peaks, 2);  // for the run's report at its end
   auto rec = f.listingRecords();
@@ -182,7 +185,7 @@ TEST(CHDET, EmptyAndOverfullGroups) {
 // the K-alpha2 companions of saved peaks elsewhere. With the reference line
 // at point 51 for 10 degrees and 0.01 degrees a step, the companion of a
 // line at point 1000 (19.49 degrees) lies 4.9 points above it (DLOL 0.00248).
-TEST(CHDET, AGroupWithoutSavedPeaksKeepsItsOwnButNotAlpha2Companions) {
+TEST(HandingOverAlpha1Peaks, AGroupWithoutSavedPeaksKeepsItsOwnButNotAlpha2Companions) {
   StageFixture f;
   PatternStore& S = f.S();
   setGroups(S, {{40.0f, 60.0f}, {990.0f, 1001.0f}, {1002.0f, 1012.0f}, {2000.0f, 2012.0f}});
@@ -216,7 +219,7 @@ TEST(CHDET, AGroupWithoutSavedPeaksKeepsItsOwnButNotAlpha2Companions) {
 
 // The printed table, record by record: the half-width column has no
 // heading; a group without peaks prints an empty record and its number.
-TEST(CHDET, PrintedTable) {
+TEST(HandingOverAlpha1Peaks, PrintedTable) {
   StageFixture f;
   PatternStore& S = f.S();
   setGroups(S, {{40.0f, 60.0f}, {100.0f, 150.0f}, {200.0f, 260.0f}});
@@ -265,8 +268,8 @@ namespace draveko {
 namespace {
 
 // The whole chain on a generated alpha1 pattern: a diffractometer scan of
-// K-alpha1/K-alpha2 doublets is transformed and stripped, then A1DET finds
-// the alpha1 lines and saves them.
+// K-alpha1/K-alpha2 doublets is transformed and stripped, then the alpha1
+// pass finds the alpha1 lines and saves them.
 class Alpha1Chain : public StageFixture {
  public:
   static constexpr int kIn = 15, kPattern = 20, kAlpha1 = 16, kRaw = 17;
@@ -275,7 +278,8 @@ class Alpha1Chain : public StageFixture {
   // Two-theta of the alpha1 lines.
   const std::vector<double> lines = {27.5, 36.1, 45.7, 58.3, 71.9, 84.4, 95.2};
 
-  // Writes the scan, runs WMSTRN with alpha2 (as the run driver would).
+  // Writes the scan and transforms it with alpha2 stripping (as the run
+  // driver would).
   void transform() {
     const int n = 4001;
     const double B = 40.0, H = 900.0, HW = 3.5;  // counts; half width in steps
@@ -342,7 +346,7 @@ class Alpha1Chain : public StageFixture {
   float DSTMIN = 1.0f;
 };
 
-TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
+TEST(Alpha1PassOnAStrippedScan, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
   Alpha1Chain c;
   c.transform();
   c.detect();
@@ -351,7 +355,7 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
   EXPECT_EQ(S.patternUnit(), Alpha1Chain::kPattern);  // restored
   // The reference line and one peak per alpha1 line, nothing else.
   ASSERT_EQ(S.alpha1PeakCount, int32_t(c.lines.size()) + 1);
-  EXPECT_NEAR(S.alpha1Peaks(1, 1), 51.0f, 0.5f);
+  EXPECT_NEAR(S.alpha1Position(1), 51.0f, 0.5f);
   // Every alpha1 line has a saved peak within a point; no saved peak lies
   // at an alpha2 position clear of its alpha1 line.
   for (double tt : c.lines) {
@@ -360,7 +364,7 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
     const double p2 = c.point(th2 * 360.0 / M_PI);
     bool found = false;
     for (int N = 1; N <= S.alpha1PeakCount; ++N) {
-      const double pos = std::fabs(S.alpha1Peaks(1, N));
+      const double pos = std::fabs(S.alpha1Position(N));
       if (std::fabs(pos - p1) <= 1.0) found = true;
       if (p2 - p1 >= 8.0) {
         EXPECT_GT(std::fabs(pos - p2), 2.0) << "alpha2 of " << tt;
@@ -373,14 +377,14 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
   int N = 0;
   float sign = 1.0f;
   for (int K = 1; K <= S.groupCount; ++K) {
-    for (int J = 1; J <= NINT(S.groups(5, K)); ++J) {
+    for (int J = 1; J <= NINT(S.groupPeaks(K)); ++J) {
       ++N;
       ASSERT_LE(N, S.alpha1PeakCount);
-      EXPECT_EQ(S.alpha1Peaks(1, N), S.peaks(1, J, K));
-      EXPECT_EQ(S.alpha1Peaks(2, N), S.peaks(2, J, K));
-      EXPECT_EQ(S.alpha1Peaks(3, N), sign * S.peaks(3, J, K));
+      EXPECT_EQ(S.alpha1Position(N), S.peakPosition(J, K));
+      EXPECT_EQ(S.alpha1Height(N), S.peakHeight(J, K));
+      EXPECT_EQ(S.alpha1HalfWidth(N), sign * S.peakHalfWidth(J, K));
     }
-    if (N > 0) sign = S.alpha1Peaks(3, N) > 0.0f ? -1.0f : 1.0f;
+    if (N > 0) sign = S.alpha1HalfWidth(N) > 0.0f ? -1.0f : 1.0f;
   }
   EXPECT_EQ(N, S.alpha1PeakCount);
 
@@ -400,7 +404,7 @@ TEST(A1DET, FindsTheAlpha1LinesOfAStrippedDoubletPattern) {
 // The detection on the measured pattern sees the alpha2 lines as peaks of
 // their own; after the hand-over every doublet's group holds just its
 // alpha1 peak.
-TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
+TEST(Alpha1PassOnAStrippedScan, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
   Alpha1Chain c;
   c.transform();
   c.detect();
@@ -408,22 +412,22 @@ TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
   Units& U = c.U();
   runDetectionPass(S, U, c.params(), nullptr);
   int measuredPeaks = 0;
-  for (int K = 1; K <= S.groupCount; ++K) measuredPeaks += NINT(S.groups(5, K));
+  for (int K = 1; K <= S.groupCount; ++K) measuredPeaks += NINT(S.groupPeaks(K));
   ASSERT_GT(measuredPeaks, int(c.lines.size()) + 1);
 
   handOverAlpha1Peaks(S, U, c.params());
   int peaks = 0;
-  for (int K = 1; K <= S.groupCount; ++K) peaks += NINT(S.groups(5, K));
+  for (int K = 1; K <= S.groupCount; ++K) peaks += NINT(S.groupPeaks(K));
   EXPECT_EQ(peaks, int(c.lines.size()) + 1);
   for (double tt : c.lines) {
     const double p1 = c.point(tt);
     int holding = 0;
     for (int K = 1; K <= S.groupCount; ++K) {
-      if (p1 < S.groups(1, K) || p1 > S.groups(2, K)) continue;
+      if (p1 < S.groupBegin(K) || p1 > S.groupEnd(K)) continue;
       ++holding;
-      ASSERT_EQ(NINT(S.groups(5, K)), 1) << tt;
-      EXPECT_NEAR(std::fabs(S.peaks(1, 1, K)), p1, 1.0) << tt;
-      EXPECT_GT(S.peaks(3, 1, K), 0.0f) << tt;
+      ASSERT_EQ(NINT(S.groupPeaks(K)), 1) << tt;
+      EXPECT_NEAR(std::fabs(S.peakPosition(1, K)), p1, 1.0) << tt;
+      EXPECT_GT(S.peakHalfWidth(1, K), 0.0f) << tt;
     }
     EXPECT_EQ(holding, 1) << tt;
   }
@@ -431,7 +435,7 @@ TEST(CHDET, MeasuredGroupsReceiveTheAlpha1PeaksOnly) {
 
 // With broad lines NC1 and NC2 come back rounded up to a multiple of
 // IBROAD; CURV and HWBST come back as they were.
-TEST(A1DET, BroadLineScalingOfTheBackgroundParameters) {
+TEST(Alpha1PassOnAStrippedScan, BroadLineScalingOfTheBackgroundParameters) {
   Alpha1Chain c;
   c.transform();
   c.IBROAD = 2;

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 
+#include "driver/analysis_mode.h"
 #include "driver/job_files.h"
+#include "driver/parameter_checks.h"
 #include "support/scratch.h"
 
 namespace draveko {
@@ -193,6 +199,10 @@ TEST(ParameterWriter, WrittenFileReadsBackEveryField) {
   W.FACSTD = 2.0f;
   W.STDMIN = 0.02f;
   W.TRUNC = 1500.0f;  // above what F5.1 holds: written with its point
+  W.DECOMP = 1;        // the optional record, written because the file had it
+  W.MODE = 2;
+  W.SIGNIF = 5.5f;
+  W.PASSES = 2;
   const int32_t iopar[5] = {1, 10, 3, 4, 15};
   ASSERT_TRUE(fx.U().open(30, fx.scratch().path("w.fix"), Units::Status::Unknown));
   writeParameters(fx.U(), 30, "WRITTEN", iopar, W);
@@ -203,6 +213,145 @@ TEST(ParameterWriter, WrittenFileReadsBackEveryField) {
   EXPECT_EQ(fx.S().title.trimmed(), "WRITTEN");
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(fx.S().ioUnits(k), iopar[k - 1]);
   EXPECT_EQ(std::memcmp(&R, &W, sizeof R), 0) << "a field did not read back as written";
+}
+
+// The parameter file of an example job read and written again: every
+// record comes back byte for byte (the writer and the reader take their
+// columns from the one keyword table).
+std::string rewritten(const std::string& fixFile, const std::function<void(Params&)>& change) {
+  testing::StageFixture fx;
+  Params P;
+  EXPECT_TRUE(fx.U().open(25, fixFile, Units::Status::Old));
+  readParameters(fx.S(), fx.U(), P, 25, fixFile);
+  fx.U().close(25);
+  change(P);
+  int32_t iopar[5];
+  for (int k = 1; k <= 5; ++k) iopar[k - 1] = fx.S().ioUnits(k);
+  EXPECT_TRUE(fx.U().open(30, fx.scratch().path("again.fix"), Units::Status::Unknown));
+  writeParameters(fx.U(), 30, fx.S().title.view(), iopar, P);
+  fx.U().close(30);
+  return fx.scratch().read("again.fix");
+}
+
+TEST(ParameterWriter, ExampleFilesRewriteByteForByte) {
+  for (const char* example : {"film/FILM.fix", "diffractometer/DIFFR.fix"}) {
+    const std::string path = std::string(DRAVEKO_SOURCE_DIR) + "/examples/" + example;
+    std::ifstream in(path, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(original.empty()) << path;
+    EXPECT_EQ(rewritten(path, [](Params&) {}), original) << example;
+  }
+  // A level of 1000 or more is written with its point in the same columns.
+  const std::string wide = rewritten(std::string(DRAVEKO_SOURCE_DIR) + "/examples/film/FILM.fix",
+                                     [](Params& P) { P.TRUNC = 1500.0f; });
+  EXPECT_NE(wide.find("\r\nPROGR3    TRUNC=1500. ISBMOD= 0 IPRPG1=    0 IPRPG2=    0\r\nEND\r\n"),
+            std::string::npos)
+      << wide;
+}
+
+// The DECOMP record: read at its columns and marked as present; a file
+// without it leaves the mark 0, and the writer then leaves the record out.
+TEST_F(ParameterFile, AnalysisModeRecordReadAndMarked) {
+  read({"T", keywordRecord("DECOMP", {{16, " 2"}, {26, "  5.5"}, {39, " 2"}}), "END"});
+  EXPECT_EQ(P.DECOMP, 1);
+  EXPECT_EQ(P.MODE, 2);
+  EXPECT_EQ(P.SIGNIF, 5.5f);
+  EXPECT_EQ(P.PASSES, 2);
+  EXPECT_EQ(analysisMode(P), AnalysisMode::ProfileDecomposition);
+  ParameterRead without;
+  without.read({"T", keywordRecord("RUNPR1", {{37, " 1"}}), "END"});
+  EXPECT_EQ(without.P.DECOMP, 0);
+  EXPECT_EQ(analysisMode(without.P), AnalysisMode::PeakSearch);
+}
+
+TEST(ParameterWriter, AnalysisModeRecordOnlyWhereTheFileHadIt) {
+  const std::string path = std::string(DRAVEKO_SOURCE_DIR) + "/examples/film/FILM.fix";
+  const std::string plain = rewritten(path, [](Params&) {});
+  EXPECT_EQ(plain.find("DECOMP"), std::string::npos);
+  // A mode record with MODE 1 (the peak search) is kept as the file had it.
+  const std::string kept = rewritten(path, [](Params& P) { P.DECOMP = 1, P.MODE = 1; });
+  EXPECT_NE(kept.find("\r\nDECOMP     MODE= 1 SIGNIF=  0.0 PASSES= 0\r\nEND\r\n"),
+            std::string::npos)
+      << kept;
+  const std::string mode2 =
+      rewritten(path, [](Params& P) { P.DECOMP = 1, P.MODE = 2, P.SIGNIF = 4.0f, P.PASSES = 3; });
+  EXPECT_NE(mode2.find("\r\nDECOMP     MODE= 2 SIGNIF=  4.0 PASSES= 3\r\nEND\r\n"),
+            std::string::npos)
+      << mode2;
+}
+
+// The defaults take the place of 0; the mode of 0 is the peak search.
+TEST(AnalysisModeSettings, DefaultsInPlaceOfZero) {
+  const struct {
+    int32_t mode;
+    float signif;
+    int32_t passes;
+    AnalysisMode wantMode;
+    float wantSignif;
+    int32_t wantPasses;
+  } cases[] = {
+      {0, 0.0f, 0, AnalysisMode::PeakSearch, 4.0f, 3},
+      {1, 0.0f, 0, AnalysisMode::PeakSearch, 4.0f, 3},
+      {2, 0.0f, 0, AnalysisMode::ProfileDecomposition, 4.0f, 3},
+      {2, 2.5f, 1, AnalysisMode::ProfileDecomposition, 2.5f, 1},
+      {2, 100.0f, 9, AnalysisMode::ProfileDecomposition, 100.0f, 9},
+  };
+  for (const auto& c : cases) {
+    Params P;
+    P.STEPW = 0.01f, P.IBROAD = 1, P.HWBST = 2.0f;
+    P.DECOMP = 1, P.MODE = c.mode, P.SIGNIF = c.signif, P.PASSES = c.passes;
+    EXPECT_EQ(analysisMode(P), c.wantMode) << c.mode;
+    EXPECT_EQ(profileSettings(P).significance, c.wantSignif) << c.signif;
+    EXPECT_EQ(profileSettings(P).passes, c.wantPasses) << c.passes;
+    EXPECT_NO_THROW(checkUsableParameters(P, "job.fix")) << c.mode << " " << c.signif;
+  }
+}
+
+// Values the run cannot use end it with status 3, naming the field, its
+// record and the file; in mode 2 also a K-alpha2 companion the
+// decomposition cannot fit (the peak search takes the same values).
+TEST(AnalysisModeSettings, UnusableValuesRefusedNamingTheField) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    int32_t mode;
+    float signif;
+    int32_t passes;
+    float frnl, dlol;
+    const char* field;
+    const char* record;
+  } cases[] = {
+      {3, 0.0f, 0, 0.5f, 0.0025f, "MODE = 3", "DECOMP record"},
+      {-1, 0.0f, 0, 0.5f, 0.0025f, "MODE = -1", "DECOMP record"},
+      {2, 0.5f, 0, 0.5f, 0.0025f, "SIGNIF = 0.5", "DECOMP record"},
+      {2, -4.0f, 0, 0.5f, 0.0025f, "SIGNIF = -4", "DECOMP record"},
+      {2, 100.5f, 0, 0.5f, 0.0025f, "SIGNIF = 100.5", "DECOMP record"},
+      {1, 0.0f, -1, 0.5f, 0.0025f, "PASSES = -1", "DECOMP record"},
+      {2, 0.0f, 10, 0.5f, 0.0025f, "PASSES = 10", "DECOMP record"},
+      {2, kNaN, 0, 0.5f, 0.0025f, "SIGNIF (DECOMP record) is not a finite", "DECOMP record"},
+      {2, 0.0f, 0, -0.5f, 0.0025f, "FRNL = -0.5", "INSTRU record"},
+      {2, 0.0f, 0, 1.5f, 0.0025f, "FRNL = 1.5", "INSTRU record"},
+      {2, 0.0f, 0, 0.5f, -0.0025f, "DLOL = -0.0025", "WAVEL record"},
+      {2, 0.0f, 0, 0.5f, 0.5f, "DLOL = 0.5", "WAVEL record"},
+  };
+  for (const auto& c : cases) {
+    Params P;
+    P.STEPW = 0.01f, P.IBROAD = 1, P.HWBST = 2.0f, P.IALFA2 = 1, P.FRNL = c.frnl, P.DLOL = c.dlol;
+    P.DECOMP = 1, P.MODE = c.mode, P.SIGNIF = c.signif, P.PASSES = c.passes;
+    try {
+      checkUsableParameters(P, "job.fix");
+      ADD_FAILURE() << c.field << " was not refused";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.status(), kExitParameter) << c.field;
+      const std::string what = e.what();
+      EXPECT_NE(what.find(c.field), std::string::npos) << what;
+      EXPECT_NE(what.find(c.record), std::string::npos) << what;
+      EXPECT_NE(what.find("job.fix"), std::string::npos) << what;
+    }
+    if (std::string(c.record) != "DECOMP record") {
+      P.MODE = 1;  // the peak search: the companion values as they are
+      EXPECT_NO_THROW(checkUsableParameters(P, "job.fix")) << c.field;
+    }
+  }
 }
 
 TEST(ParameterEcho, ThreeRecordsWithTheirValues) {
@@ -237,6 +386,18 @@ TEST(ParameterEcho, ThreeRecordsWithTheirValues) {
   EXPECT_EQ(r[8], "");
   EXPECT_EQ(r[9], "0   HWMIN FACSTD IDIFFR STDMIN ITERSG ");
   EXPECT_EQ(r[11], "     10.0    2.0      0   0.10      0");
+  // With the DECOMP record a fourth record shows the mode and the values
+  // the run uses (the defaults in place of 0).
+  testing::StageFixture withMode;
+  P.DECOMP = 1, P.MODE = 2, P.PASSES = 5;
+  echoParameters(withMode.S(), withMode.U(), P);
+  r = withMode.listingRecords();
+  ASSERT_EQ(r.size(), 16u);
+  EXPECT_EQ(r[11], "     10.0    2.0      0   0.10      0");
+  EXPECT_EQ(r[12], "");
+  EXPECT_EQ(r[13], "0    MODE SIGNIF PASSES");
+  EXPECT_EQ(r[14], "");
+  EXPECT_EQ(r[15], "        2    4.0      5");
 }
 
 }  // namespace

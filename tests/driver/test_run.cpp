@@ -59,6 +59,27 @@ TEST(ErrorStops, MissingParameterFileIsStopBWithoutBanner) {
   EXPECT_EQ(r.out, "");
 }
 
+// Run as `draveko FOLDER` from elsewhere, the stops name the folder given,
+// not the directory the program was started in.
+TEST(ErrorStops, NameTheJobFolderGivenOnTheCommandLine) {
+  ScratchDir d;
+  std::filesystem::create_directory(d.dir() / "job");
+  auto runFromParent = [&]() {
+    const std::string cmd = "cd '" + d.dir().string() + "' && LC_ALL=C '" + DRAVEKO_BINARY +
+                            "' job > out.txt 2> err.txt < /dev/null";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  const std::string job = std::filesystem::canonical(d.dir() / "job").string();
+  EXPECT_EQ(runFromParent(), kExitStop);
+  EXPECT_EQ(d.read("err.txt"),
+            "cannot use draveko.mem in " + job + ": the file is missing or cannot be opened\r\n");
+  d.write("job/draveko.mem", "QUARTZ\r\n");
+  EXPECT_EQ(runFromParent(), kExitStop);
+  EXPECT_EQ(d.read("err.txt").rfind("looked for QUARTZ.fix in " + job + "\r\n", 0), 0u)
+      << d.read("err.txt");
+}
+
 TEST(ErrorStops, MissingPatternFileIsStopCAfterTheBanner) {
   ScratchDir d;
   d.write("draveko.mem", "QUARTZ                                  \r\n");

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "records/fail.h"
 
@@ -252,6 +256,63 @@ TEST(LayoutRead, IntegerTextAndSkips) {
   EXPECT_THROW(readFromText("  1.5", Layout("(I5)"), {Target(a)}, "test"), RunError);
 }
 
+TEST(LayoutRead, DoubleTargetsTakeTheDecimalAsWrittenAndAsterisksAsNaN) {
+  // A tool reading a result back: the decimal the field holds, not its
+  // nearest float; the writer's asterisks (a value too wide for the field)
+  // read as NaN, where a float target refuses them.
+  const Layout f10("(F10.3)");
+  const struct {
+    const char* field;
+    double value;
+  } cases[] = {{"   726.537", 726.537},   {"  -170.291", -170.291}, {"11785.510 ", 11785.51},
+               {"    -0.000", -0.0},     {"  1.5E+03 ", 1500.0},   {"      1234", 1.234},
+               {"          ", 0.0}};
+  for (const auto& c : cases) {
+    double v = 99.0;
+    readFromText(c.field, f10, {Target(v)}, "case");
+    EXPECT_EQ(v, c.value) << c.field;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.field;
+  }
+  float f = 0.0f;
+  readFromText("   726.537", f10, {Target(f)}, "float");
+  EXPECT_NE(static_cast<double>(f), 726.537);  // the float is another number
+  double wide = 0.0;
+  readFromText("**********", f10, {Target(wide)}, "asterisks");
+  EXPECT_TRUE(std::isnan(wide));
+  EXPECT_THROW(readFromText("**********", f10, {Target(f)}, "asterisks"), RunError);
+  EXPECT_THROW(readFromText("     1.2.3", f10, {Target(wide)}, "bad"), RunError);
+  int32_t n = 0;
+  EXPECT_THROW(readFromText("   12", Layout("(I5)"), {Target(wide), Target(n)}, "kinds"), RunError);
+}
+
+TEST(LayoutRead, ReadEndsAtTheColumnBehindItsLastItem) {
+  double a = 0.0, b = 0.0;
+  EXPECT_EQ(readFromText("    10.000          5.000  tail", Layout("(f10.3,5x,f10.3)"),
+                         {Target(a), Target(b)}, "t"),
+            25u);
+  EXPECT_EQ(b, 5.0);
+  // Past the end of a short record the columns still count.
+  int32_t n = 0;
+  EXPECT_EQ(readFromText("  1", Layout("(I4,2X)"), {Target(n)}, "t"), 6u);
+  EXPECT_EQ(n, 1);
+}
+
+TEST(LayoutFields, WidthOfTheFieldTheNthValueTakes) {
+  const struct {
+    const char* layout;
+    size_t n;
+    int width;
+  } cases[] = {
+      {"(I5,F15.3,3F15.1,F15.4,F15.1)", 1, 5}, {"(I5,F15.3,3F15.1,F15.4,F15.1)", 5, 15},
+      {"(I5,F15.3,3F15.1,F15.4,F15.1)", 6, 15}, {"(I5,F15.3,3F15.1,F15.4,F15.1)", 8, 5},
+      {"(1H ,A80)", 1, 80},                      {"('x',2(I2,F7.1),A)", 4, 7},
+      {"('x',2(I2,F7.1),A)", 5, 0},              {"(3X,'literal')", 1, 0},
+      {"(I4,(F6.2,I3))", 4, 6},                  {"(I4,(F6.2,I3))", 5, 3},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Layout(c.layout).fieldWidth(c.n), c.width) << c.layout << " " << c.n;
+}
+
 TEST(LayoutEditors, FixedMatchesCLibraryOnRandomValues) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> mag(-6.0f, 6.0f);
@@ -287,6 +348,52 @@ TEST(LayoutEditors, FixedRoundsExactHalvesToEvenAndEveryMagnitudeLikeCLibrary) {
         ASSERT_EQ(editFixed(s, 100, d), std::string(100 - expect.size(), ' ') + expect)
             << s << " d=" << d;
       }
+}
+
+// Random bit patterns of finite reals, three in four with a magnitude
+// from 2^-60 to 2^33 (where the digits of the usual fields change), with
+// every usual number of decimals: the digits are those of the C library,
+// whichever way they are formed.
+TEST(LayoutEditors, FixedMatchesCLibraryOnRandomBitPatterns) {
+  std::mt19937 rng(777);
+  for (int i = 0; i < 100000; ++i) {
+    uint32_t bits = static_cast<uint32_t>(rng());
+    if (i % 4 != 0) bits = (bits & 0x807FFFFFu) | static_cast<uint32_t>(67 + rng() % 94) << 23;
+    const float v = std::bit_cast<float>(bits);
+    if (!std::isfinite(v)) continue;
+    const int d = static_cast<int>(rng() % 10);
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", d, static_cast<double>(v));
+    std::string expect = buf;
+    if (d == 0) expect += '.';
+    if (expect.size() > 60) continue;  // wider than any field here
+    ASSERT_EQ(editFixed(v, 60, d), std::string(60 - expect.size(), ' ') + expect)
+        << v << " d=" << d;
+  }
+}
+
+// Random real fields -- 1 to 10 digits with the point anywhere among them,
+// with or without an exponent -- read as the C library reads the same
+// text, bit for bit, whether their digits are few or many.
+TEST(LayoutRead, RealFieldsReadLikeTheCLibrary) {
+  std::mt19937 rng(4711);
+  const Layout f20("(F20.0)");
+  for (int i = 0; i < 100000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 10);
+    std::string text = (rng() % 2) ? "-" : "";
+    const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) text += '.';
+      // Now and then a leading zero.
+      text += static_cast<char>('0' + (k == 0 && rng() % 4 == 0 ? 0 : rng() % 10));
+    }
+    if (point == digits) text += '.';
+    if (rng() % 3 == 0) text += "E" + std::to_string(static_cast<int>(rng() % 31) - 15);
+    float got = 1.0f;
+    readFromText(text, f20, {Target(got)}, "test");
+    const float expect = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(expect)) << text;
+  }
 }
 
 TEST(LayoutRead, PlainFieldsReadLikeTheirExponentForm) {

@@ -27,44 +27,48 @@ float widthFor(float hw) { return 0.4142f / (hw * hw); }
 class ProfileTest : public ::testing::Test {
  protected:
   StageFixture fx;
-  PatternStore& S = fx.S();
+  PatternStore& S = fx.S();  // the working intensities
+  GroupFit fit;              // the group being refined
 
   // A group window ibeg .. iend, not the reference line, no alpha2, one
   // coating, no skew, generous bounds; the profile evaluated into the fixed
   // part of subgroup 1.
   void window(int ibeg, int iend) {
-    testing::plainGroupWindow(S, ibeg, iend);
-    S.noiseSigma = 2.0f;
-    S.minWidthParameter = 0.001f;
-    S.maxConstant = 50.0f;
-    S.saturationLevel = 1000.0f;
-    S.inverseSumOfSquares = 1.0f;
+    testing::plainGroupWindow(fit, ibeg, iend);
+    fit.noiseSigma = 2.0f;
+    fit.minWidthParameter = 0.001f;
+    fit.maxConstant = 50.0f;
+    fit.saturationLevel = 1000.0f;
+    fit.inverseSumOfSquares = 1.0f;
     use = ProfileUse::FixedPart;
     subgroup = 1;
-    S.fixedProfile.fill(0.0f);
+    fit.fixedProfile.fill(0.0f);
   }
 
-  // Row L: the peaks (position, height), constant c, width W; constantSlot
-  // and parameterCount (width plus refineSkew) follow the number of peaks.
-  // The alpha2 shift goes into row 1, column parameterCount+2.
+  // Row L: the peaks (position, height), constant c, width W, laid out for
+  // their number as the group's flags say. The alpha2 shift goes into row
+  // 1, behind the discrepancy slot.
   void vertex(int L, std::initializer_list<std::pair<float, float>> peaks, float c, float W,
               float shift = 0.0f) {
+    fit.inSimplex = fit.layoutFor(static_cast<int>(peaks.size()));
+    const SubgroupLayout& layout = fit.inSimplex;
     int J = 0;
     for (const auto& [p, h] : peaks) {
       ++J;
-      S.simplex(L, 2 * J - 1) = p;
-      S.simplex(L, 2 * J) = h;
+      fit.simplex(L, layout.position(J)) = p;
+      fit.simplex(L, layout.height(J)) = h;
     }
-    S.constantSlot = 2 * J + 1;
-    S.parameterCount = S.constantSlot + 1 + S.refineSkew;
-    S.simplex(L, S.constantSlot) = c;
-    S.simplex(L, S.constantSlot + 1) = W;
-    S.simplex(1, S.parameterCount + 2) = shift;
+    fit.simplex(L, layout.constant()) = c;
+    fit.simplex(L, layout.width()) = W;
+    fit.simplex(1, layout.alpha2Shift()) = shift;
     row = L;
   }
 
+  // The discrepancy column of the vertices.
+  int discrepancySlot() const { return fit.inSimplex.discrepancy(); }
+
   // Evaluates the row last filled, for the use and subgroup in force.
-  void evaluate() { evaluateProfile(S, use, row, subgroup); }
+  void evaluate() { evaluateProfile(fit, S.working, use, row, subgroup); }
 
   ProfileUse use = ProfileUse::FixedPart;
   int row = 1;
@@ -79,19 +83,19 @@ TEST_F(ProfileTest, PeakFallsToHalfHeightOneHalfWidthFromItsCentre) {
   evaluate();
 
   const int centre = 100;  // local point of pattern point 200
-  EXPECT_EQ(S.fixedProfile(centre), 100.0f);
-  EXPECT_NEAR(S.fixedProfile(centre - 5), 50.0f, 0.005f);
-  EXPECT_NEAR(S.fixedProfile(centre + 5), 50.0f, 0.005f);
+  EXPECT_EQ(fit.fixedProfile(centre), 100.0f);
+  EXPECT_NEAR(fit.fixedProfile(centre - 5), 50.0f, 0.005f);
+  EXPECT_NEAR(fit.fixedProfile(centre + 5), 50.0f, 0.005f);
   for (int x = 0; x <= 44; ++x) {
-    EXPECT_EQ(S.fixedProfile(centre - x), S.fixedProfile(centre + x)) << x;
-    EXPECT_NEAR(S.fixedProfile(centre + x), shape(100.0, W, x), 1e-5 * 100.0) << x;
+    EXPECT_EQ(fit.fixedProfile(centre - x), fit.fixedProfile(centre + x)) << x;
+    EXPECT_NEAR(fit.fixedProfile(centre + x), shape(100.0, W, x), 1e-5 * 100.0) << x;
   }
-  EXPECT_GT(S.fixedProfile(centre + 44), 0.0f);
-  EXPECT_GT(S.fixedProfile(centre - 44), 0.0f);
-  EXPECT_EQ(S.fixedProfile(centre + 45), 0.0f);
-  EXPECT_EQ(S.fixedProfile(centre - 45), 0.0f);
-  EXPECT_EQ(S.widthParameter, W);
-  EXPECT_EQ(S.backgroundConstant, 0.0f);
+  EXPECT_GT(fit.fixedProfile(centre + 44), 0.0f);
+  EXPECT_GT(fit.fixedProfile(centre - 44), 0.0f);
+  EXPECT_EQ(fit.fixedProfile(centre + 45), 0.0f);
+  EXPECT_EQ(fit.fixedProfile(centre - 45), 0.0f);
+  EXPECT_EQ(fit.widthParameter, W);
+  EXPECT_EQ(fit.backgroundConstant, 0.0f);
 }
 
 TEST_F(ProfileTest, PeakAreasMatchPointSumsAndClosedForm) {
@@ -99,12 +103,12 @@ TEST_F(ProfileTest, PeakAreasMatchPointSumsAndClosedForm) {
   // (+-44 around each component) do not meet. The area of the squared
   // Lorentzian is H*HW/0.4097; the cut tails lose about 0.25 %.
   window(101, 400);
-  S.fitsAlpha2 = 1;
-  S.alpha2Ratio = 0.5f;
+  fit.fitsAlpha2 = 1;
+  fit.alpha2Ratio = 0.5f;
   use = ProfileUse::DiscrepancyAndAreas;
   subgroup = 3;
-  for (int J = 1; J <= 8; ++J) S.peakArea(J, 3) = -7.0f;
-  for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
+  for (int J = 1; J <= 8; ++J) fit.peakArea(J, 3) = -7.0f;
+  for (int I = 1; I <= fit.window.pointCount(); ++I) fit.fixedProfile(I) = 0.0f;
   S.working.fill(0.0f);
   const float W = widthFor(5.0f);
   const float c = 1.5f;
@@ -112,14 +116,14 @@ TEST_F(ProfileTest, PeakAreasMatchPointSumsAndClosedForm) {
   evaluate();
 
   double sum1 = 0.0, sum2 = 0.0;
-  for (int I = 1; I <= 140; ++I) sum1 += S.calculated(I) - c;
-  for (int I = 141; I <= S.windowPointCount; ++I) sum2 += S.calculated(I) - c;
-  EXPECT_NEAR(S.peakArea(1, 3), sum1, 1e-4 * sum1);
-  EXPECT_NEAR(S.peakArea(2, 3), sum2, 1e-4 * sum2);
-  EXPECT_NEAR(S.peakArea(1, 3), 1.5 * 100.0 * 5.0 / 0.4097, 0.005 * 1.5 * 100.0 * 5.0 / 0.4097);
-  EXPECT_NEAR(S.peakArea(2, 3), 1.5 * 60.0 * 5.0 / 0.4097, 0.005 * 1.5 * 60.0 * 5.0 / 0.4097);
-  EXPECT_LT(S.peakArea(1, 3), 1.5 * 100.0 * 5.0 / 0.4097);
-  for (int J = 3; J <= 8; ++J) EXPECT_EQ(S.peakArea(J, 3), -7.0f);
+  for (int I = 1; I <= 140; ++I) sum1 += fit.calculated(I) - c;
+  for (int I = 141; I <= fit.window.pointCount(); ++I) sum2 += fit.calculated(I) - c;
+  EXPECT_NEAR(fit.peakArea(1, 3), sum1, 1e-4 * sum1);
+  EXPECT_NEAR(fit.peakArea(2, 3), sum2, 1e-4 * sum2);
+  EXPECT_NEAR(fit.peakArea(1, 3), 1.5 * 100.0 * 5.0 / 0.4097, 0.005 * 1.5 * 100.0 * 5.0 / 0.4097);
+  EXPECT_NEAR(fit.peakArea(2, 3), 1.5 * 60.0 * 5.0 / 0.4097, 0.005 * 1.5 * 60.0 * 5.0 / 0.4097);
+  EXPECT_LT(fit.peakArea(1, 3), 1.5 * 100.0 * 5.0 / 0.4097);
+  for (int J = 3; J <= 8; ++J) EXPECT_EQ(fit.peakArea(J, 3), -7.0f);
 }
 
 TEST_F(ProfileTest, ComponentsFollowTheAlpha2AndCoatingFlags) {
@@ -133,16 +137,16 @@ TEST_F(ProfileTest, ComponentsFollowTheAlpha2AndCoatingFlags) {
                         {1, 2, true, true},   {2, 1, true, false}, {0, 0, false, true}};
   for (const Case& k : cases) {
     window(101, 400);
-    S.fitsAlpha2 = k.ialfa2;
-    S.filmLayers = k.laag;
-    S.alpha2Ratio = 0.5f;
-    S.coatingShift = 3.25f;
-    for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 0.0f;
+    fit.fitsAlpha2 = k.ialfa2;
+    fit.filmLayers = k.laag;
+    fit.alpha2Ratio = 0.5f;
+    fit.coatingShift = 3.25f;
+    for (int I = 1; I <= fit.window.pointCount(); ++I) fit.fixedProfile(I) = 0.0f;
     const float W = widthFor(4.0f);
     const float s = 7.5f;
     // Row 3 is evaluated: the alpha2 shift is still taken from row 1.
     vertex(3, {{250.0f, 200.0f}}, 0.0f, W, s);
-    S.simplex(3, S.parameterCount + 2) = 99.0f;
+    fit.simplex(3, fit.inSimplex.alpha2Shift()) = 99.0f;
     evaluate();
     for (int I = 120; I <= 180; ++I) {
       const double x = I - 150.0;
@@ -150,8 +154,8 @@ TEST_F(ProfileTest, ComponentsFollowTheAlpha2AndCoatingFlags) {
       if (k.alpha2) ref += shape(0.5 * 200.0, W, x - s);
       if (k.coating) ref += shape(0.5 * 200.0, W, x - 3.25);
       if (k.alpha2 && k.coating) ref += shape(0.5 * 0.5 * 200.0, W, x - 3.25 - s);
-      ASSERT_NEAR(S.fixedProfile(I), ref, 2e-3) << "IALFA2 " << k.ialfa2 << " LAAG " << k.laag << " I "
-                                         << I;
+      ASSERT_NEAR(fit.fixedProfile(I), ref, 2e-3)
+          << "IALFA2 " << k.ialfa2 << " LAAG " << k.laag << " I " << I;
     }
   }
 }
@@ -162,64 +166,64 @@ TEST_F(ProfileTest, PositionsOutsideTheWindowArePulledHalfAPointInside) {
   vertex(1, {{100.7f, 50.0f}, {310.0f, 80.0f}}, 0.0f, W);
   evaluate();
   // Evaluated at 101.5 and 299.5: local 1.5 and 199.5.
-  EXPECT_EQ(S.fixedProfile(1), S.fixedProfile(2));
-  EXPECT_NEAR(S.fixedProfile(1), shape(50.0, W, 0.5), 1e-4);
-  EXPECT_EQ(S.fixedProfile(200), S.fixedProfile(199));
-  EXPECT_NEAR(S.fixedProfile(200), shape(80.0, W, 0.5), 1e-4);
+  EXPECT_EQ(fit.fixedProfile(1), fit.fixedProfile(2));
+  EXPECT_NEAR(fit.fixedProfile(1), shape(50.0, W, 0.5), 1e-4);
+  EXPECT_EQ(fit.fixedProfile(200), fit.fixedProfile(199));
+  EXPECT_NEAR(fit.fixedProfile(200), shape(80.0, W, 0.5), 1e-4);
   // The vertex keeps its positions.
-  EXPECT_EQ(S.simplex(1, 1), 100.7f);
-  EXPECT_EQ(S.simplex(1, 3), 310.0f);
+  EXPECT_EQ(fit.simplex(1, 1), 100.7f);
+  EXPECT_EQ(fit.simplex(1, 3), 310.0f);
 
   // A position exactly on the window's first point stays where it is.
   window(101, 300);
   vertex(1, {{101.0f, 50.0f}}, 0.0f, W);
   evaluate();
-  EXPECT_EQ(S.fixedProfile(1), 50.0f);
+  EXPECT_EQ(fit.fixedProfile(1), 50.0f);
 }
 
 TEST_F(ProfileTest, SkewRaisesTheLowSideAndCutsTheHighSideAtZero) {
   window(101, 300);
-  S.skewed = 1;
-  S.refineSkew = 1;
+  fit.skewed = true;
+  fit.refineSkew = true;
   const float W = widthFor(5.0f);  // k = 1/(25*HW^2) = 1/625
   vertex(1, {{200.0f, 100.0f}}, 0.0f, W);
-  S.simplex(1, S.constantSlot + 2) = 0.01f;
+  fit.simplex(1, fit.inSimplex.skewOrRatio()) = 0.01f;
   evaluate();
-  EXPECT_EQ(S.skewCoefficient, 0.01f);
+  EXPECT_EQ(fit.skewCoefficient, 0.01f);
   const int centre = 100;
-  EXPECT_EQ(S.fixedProfile(centre), 100.0f);
+  EXPECT_EQ(fit.fixedProfile(centre), 100.0f);
   // x = +5: 1 - 0.01*25; x = -5: 1 - 0.01*(625/625 - 25).
-  EXPECT_NEAR(S.fixedProfile(centre + 5), shape(100.0, W, 5.0) * 0.75, 1e-3);
-  EXPECT_NEAR(S.fixedProfile(centre - 5), shape(100.0, W, 5.0) * 1.24, 1e-3);
+  EXPECT_NEAR(fit.fixedProfile(centre + 5), shape(100.0, W, 5.0) * 0.75, 1e-3);
+  EXPECT_NEAR(fit.fixedProfile(centre - 5), shape(100.0, W, 5.0) * 1.24, 1e-3);
   // x = +20: 1 - 0.01*400 = -3, cut to 0; x = -20: 1 - 0.01*(256 - 400).
-  EXPECT_EQ(S.fixedProfile(centre + 20), 0.0f);
-  EXPECT_NEAR(S.fixedProfile(centre - 20), shape(100.0, W, 20.0) * 2.44, 1e-4);
+  EXPECT_EQ(fit.fixedProfile(centre + 20), 0.0f);
+  EXPECT_NEAR(fit.fixedProfile(centre - 20), shape(100.0, W, 20.0) * 2.44, 1e-4);
 
   // A negative height: unskewed it stays negative, skewed it is cut at zero.
   window(101, 300);
-  S.skewed = 1;
-  S.refineSkew = 1;
+  fit.skewed = true;
+  fit.refineSkew = true;
   vertex(1, {{200.0f, -100.0f}}, 0.0f, W);
-  S.simplex(1, S.constantSlot + 2) = 0.01f;
+  fit.simplex(1, fit.inSimplex.skewOrRatio()) = 0.01f;
   evaluate();
-  EXPECT_EQ(S.fixedProfile(centre), 0.0f);
-  EXPECT_EQ(S.fixedProfile(centre - 5), 0.0f);
+  EXPECT_EQ(fit.fixedProfile(centre), 0.0f);
+  EXPECT_EQ(fit.fixedProfile(centre - 5), 0.0f);
   window(101, 300);
   vertex(1, {{200.0f, -100.0f}}, 0.0f, W);
   evaluate();
-  EXPECT_EQ(S.fixedProfile(centre), -100.0f);
+  EXPECT_EQ(fit.fixedProfile(centre), -100.0f);
 }
 
 TEST_F(ProfileTest, SkewTiedToTheWidthWhenNotRefined) {
   // skew = (W*160/0.4142)/tanThetaOverStepSquared = 160/HW^2/2.
   window(101, 300);
-  S.skewed = 1;
-  S.tanThetaOverStepSquared = 2.0f;
+  fit.skewed = true;
+  fit.tanThetaOverStepSquared = 2.0f;
   vertex(1, {{200.0f, 100.0f}}, 0.0f, widthFor(5.0f));
   evaluate();
-  EXPECT_NEAR(S.skewCoefficient, 160.0f / 25.0f / 2.0f, 1e-5f);
+  EXPECT_NEAR(fit.skewCoefficient, 160.0f / 25.0f / 2.0f, 1e-5f);
   // x = +1: factor 1 - 3.2.
-  EXPECT_EQ(S.fixedProfile(101), 0.0f);
+  EXPECT_EQ(fit.fixedProfile(101), 0.0f);
 }
 
 TEST_F(ProfileTest, ConstantAndWidthAreClampedAndWrittenBack) {
@@ -234,15 +238,15 @@ TEST_F(ProfileTest, ConstantAndWidthAreClampedAndWrittenBack) {
                         {2, -6.0f, -6.0f},  {2, -5.5f, -5.5f}};
   for (const Case& k : cases) {
     window(101, 110);
-    S.currentGroup = k.ipg;
+    fit.group = k.ipg;
     vertex(2, {}, k.c, 0.0001f);
     evaluate();
-    EXPECT_EQ(S.simplex(2, S.constantSlot), k.expected) << k.ipg << " " << k.c;
-    EXPECT_EQ(S.backgroundConstant, k.expected);
-    for (int I = 1; I <= S.windowPointCount; ++I) ASSERT_EQ(S.fixedProfile(I), k.expected);
+    EXPECT_EQ(fit.simplex(2, fit.inSimplex.constant()), k.expected) << k.ipg << " " << k.c;
+    EXPECT_EQ(fit.backgroundConstant, k.expected);
+    for (int I = 1; I <= fit.window.pointCount(); ++I) ASSERT_EQ(fit.fixedProfile(I), k.expected);
     // The width is raised to its lower bound and written back.
-    EXPECT_EQ(S.simplex(2, S.constantSlot + 1), S.minWidthParameter);
-    EXPECT_EQ(S.widthParameter, S.minWidthParameter);
+    EXPECT_EQ(fit.simplex(2, fit.inSimplex.width()), fit.minWidthParameter);
+    EXPECT_EQ(fit.widthParameter, fit.minWidthParameter);
   }
 }
 
@@ -252,33 +256,33 @@ TEST_F(ProfileTest, ModesWriteOnlyTheirOwnResults) {
     window(101, 300);
     use = mode;
     subgroup = 2;
-    for (int I = 1; I <= S.windowPointCount; ++I) S.fixedProfile(I) = 1.0f;
-    for (int J = 1; J <= 8; ++J) S.peakArea(J, 2) = -1.0f;
+    for (int I = 1; I <= fit.window.pointCount(); ++I) fit.fixedProfile(I) = 1.0f;
+    for (int J = 1; J <= 8; ++J) fit.peakArea(J, 2) = -1.0f;
     S.working.fill(0.0f);
     vertex(1, {{200.0f, 100.0f}}, 0.0f, W);
-    S.simplex(1, S.parameterCount + 1) = -3.0f;
+    fit.simplex(1, discrepancySlot()) = -3.0f;
     evaluate();
   };
 
   setUp(ProfileUse::FixedPart);
-  EXPECT_EQ(S.calculated(100), 100.0f);  // the profile alone
-  EXPECT_EQ(S.fixedProfile(100), 101.0f);   // added to the fixed part
-  EXPECT_EQ(S.fixedProfile(1), 1.0f + S.calculated(1));
-  EXPECT_EQ(S.simplex(1, S.parameterCount + 1), -3.0f);
-  EXPECT_EQ(S.peakArea(1, 2), -1.0f);
+  EXPECT_EQ(fit.calculated(100), 100.0f);  // the profile alone
+  EXPECT_EQ(fit.fixedProfile(100), 101.0f);   // added to the fixed part
+  EXPECT_EQ(fit.fixedProfile(1), 1.0f + fit.calculated(1));
+  EXPECT_EQ(fit.simplex(1, discrepancySlot()), -3.0f);
+  EXPECT_EQ(fit.peakArea(1, 2), -1.0f);
 
   setUp(ProfileUse::Discrepancy);
-  EXPECT_EQ(S.calculated(100), 101.0f);  // the fixed part plus the profile
-  EXPECT_EQ(S.fixedProfile(100), 1.0f);
-  EXPECT_GT(S.simplex(1, S.parameterCount + 1), 0.0f);
-  EXPECT_EQ(S.peakArea(1, 2), -1.0f);
+  EXPECT_EQ(fit.calculated(100), 101.0f);  // the fixed part plus the profile
+  EXPECT_EQ(fit.fixedProfile(100), 1.0f);
+  EXPECT_GT(fit.simplex(1, discrepancySlot()), 0.0f);
+  EXPECT_EQ(fit.peakArea(1, 2), -1.0f);
 
   setUp(ProfileUse::DiscrepancyAndAreas);
-  EXPECT_EQ(S.calculated(100), 101.0f);
-  EXPECT_EQ(S.fixedProfile(100), 1.0f);
-  EXPECT_GT(S.simplex(1, S.parameterCount + 1), 0.0f);
-  EXPECT_NEAR(S.peakArea(1, 2), 100.0 * 4.0 / 0.4097, 5.0);
-  EXPECT_EQ(S.peakArea(2, 2), -1.0f);
+  EXPECT_EQ(fit.calculated(100), 101.0f);
+  EXPECT_EQ(fit.fixedProfile(100), 1.0f);
+  EXPECT_GT(fit.simplex(1, discrepancySlot()), 0.0f);
+  EXPECT_NEAR(fit.peakArea(1, 2), 100.0 * 4.0 / 0.4097, 5.0);
+  EXPECT_EQ(fit.peakArea(2, 2), -1.0f);
 }
 
 TEST_F(ProfileTest, DiscrepancyCountsSaturatedPointsOnlyWhenCalculatedBelow) {
@@ -294,15 +298,15 @@ TEST_F(ProfileTest, DiscrepancyCountsSaturatedPointsOnlyWhenCalculatedBelow) {
   for (const Case& k : cases) {
     window(11, 16);
     use = ProfileUse::Discrepancy;
-    S.saturationLevel = k.satlev;
-    S.inverseSumOfSquares = 0.5f;
+    fit.saturationLevel = k.satlev;
+    fit.inverseSumOfSquares = 0.5f;
     for (int I = 1; I <= 6; ++I) {
       S.working(10 + I) = y[I - 1];
-      S.fixedProfile(I) = calc[I - 1];
+      fit.fixedProfile(I) = calc[I - 1];
     }
     vertex(1, {}, 0.0f, 0.1f);
     evaluate();
-    EXPECT_EQ(S.simplex(1, S.parameterCount + 1), 0.5f * k.expected) << k.satlev;
+    EXPECT_EQ(fit.simplex(1, discrepancySlot()), 0.5f * k.expected) << k.satlev;
   }
 }
 
@@ -310,43 +314,42 @@ TEST_F(ProfileTest, DiscrepancyIsSummedInSinglePrecision) {
   // 4096^2 = 2^24; each following 1 is lost in single precision.
   window(1, 11);
   use = ProfileUse::Discrepancy;
-  S.saturationLevel = 1.0e9f;
+  fit.saturationLevel = 1.0e9f;
   S.working(1) = 4096.0f;
   for (int P = 2; P <= 11; ++P) S.working(P) = 1.0f;
-  for (int I = 1; I <= 11; ++I) S.fixedProfile(I) = 0.0f;
+  for (int I = 1; I <= 11; ++I) fit.fixedProfile(I) = 0.0f;
   vertex(1, {}, 0.0f, 0.1f);
   evaluate();
-  EXPECT_EQ(S.simplex(1, S.parameterCount + 1), 16777216.0f);
+  EXPECT_EQ(fit.simplex(1, discrepancySlot()), 16777216.0f);
 }
 
 TEST_F(ProfileTest, ReferenceLineTakesTheAlpha2RatioFromTheVertex) {
   window(101, 300);
-  S.currentGroup = 1;
-  S.fitsAlpha2 = 1;
-  S.alpha2Ratio = 0.5f;
+  fit.group = 1;
+  fit.fitsAlpha2 = 1;
+  fit.alpha2Ratio = 0.5f;
   const float W = widthFor(4.0f);
+  // The ratio follows the width parameter as the vector's last parameter.
   vertex(1, {{200.0f, 100.0f}}, 0.0f, W, 10.0f);
-  S.parameterCount = S.constantSlot + 2;
-  S.simplex(1, S.parameterCount) = 0.25f;
-  S.simplex(1, S.parameterCount + 2) = 10.0f;
+  ASSERT_EQ(fit.inSimplex.parameterCount(), fit.inSimplex.constant() + 2);
+  fit.simplex(1, fit.inSimplex.skewOrRatio()) = 0.25f;
   evaluate();
-  EXPECT_EQ(S.alpha2Ratio, 0.25f);
-  EXPECT_NEAR(S.fixedProfile(110), shape(25.0, W, 0.0) + shape(100.0, W, 10.0), 1e-4);
+  EXPECT_EQ(fit.alpha2Ratio, 0.25f);
+  EXPECT_NEAR(fit.fixedProfile(110), shape(25.0, W, 0.0) + shape(100.0, W, 10.0), 1e-4);
 }
 
 TEST_F(ProfileTest, RefusesWindowOrSubgroupBeyondItsTables) {
   window(1, 501);
   vertex(1, {{200.0f, 100.0f}}, 0.0f, widthFor(4.0f));
-  S.calculated.fill(-2.0f);
+  fit.calculated.fill(-2.0f);
   EXPECT_THROW(evaluate(), RunError);
-  EXPECT_EQ(S.calculated(1), -2.0f);
+  EXPECT_EQ(fit.calculated(1), -2.0f);
 
   window(101, 300);
   vertex(1, {}, 0.0f, widthFor(4.0f));
-  S.constantSlot = 19;  // nine peaks
-  S.parameterCount = 20;
+  fit.inSimplex.peakCount = 9;
   EXPECT_THROW(evaluate(), RunError);
-  EXPECT_EQ(S.calculated(1), -2.0f);
+  EXPECT_EQ(fit.calculated(1), -2.0f);
 }
 
 }  // namespace

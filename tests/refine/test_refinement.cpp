@@ -50,6 +50,7 @@ void oneNoiseBlock(PatternStore& S) {
 class RefineTest : public ::testing::Test, public StageFixture {
  protected:
   RunArgs P;
+  GroupFit fit;  // the refinement's state as the last group left it
 
   void SetUp() override {
     S().reflectionListUnit() = kShortListUnit;
@@ -100,13 +101,9 @@ class RefineTest : public ::testing::Test, public StageFixture {
 
   float posref_ = 0.0f;
 
-  void refineIn(StageFixture& f) {
-    refineGroups(f.S(), f.U(), P);
-  }
+  GroupFit refineIn(StageFixture& f) { return refineGroups(f.S(), f.U(), P); }
 
-  void refine() {
-    refineGroups(S(), U(), P);
-  }
+  void refine() { fit = refineGroups(S(), U(), P); }
 
   std::vector<std::string> simplexRecords() {
     U().close(kSimplexUnit);
@@ -262,13 +259,28 @@ TEST_F(RefineTest, GroupsBeforeTheStartGroupAreSkippedWithoutRecords) {
 }
 
 TEST_F(RefineTest, PlotStepFromTheExpectedHalfWidth) {
+  // The plot of the reference line (points 30 .. 90) prints every
+  // INT(HWBST/5 + 0.1)-th point, at least every point.
+  P.IPRNT2 = 1;
+  referenceLine();
   for (auto [hwbst, nhwb] : {std::pair{4.0f, 1}, std::pair{14.6f, 3}, std::pair{24.4f, 4},
                              std::pair{0.0f, 1}}) {
     StageFixture f;
-    RunArgs p;
-    p.HWBST = hwbst;
-    refineGroups(f.S(), f.U(), p);
-    EXPECT_EQ(f.S().plotStep, nhwb) << hwbst;
+    f.S() = S();
+    f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
+    P.HWBST = hwbst;
+    refineIn(f);
+    const auto lst = f.listingRecords();
+    const auto at = std::find_if(lst.begin(), lst.end(), [](const std::string& r) {
+      return r.rfind(" SCALING FACTOR", 0) == 0;
+    });
+    ASSERT_TRUE(lst.end() - at > 3) << hwbst;
+    const std::vector<std::string> lines(at + 3, lst.end());  // behind the scale and the rule
+    ASSERT_EQ(lines.size(), static_cast<size_t>((61 + nhwb - 1) / nhwb)) << hwbst;
+    for (size_t i = 1; i < lines.size(); ++i)
+      EXPECT_NEAR(std::stod(lines[i].substr(1, 7)) - std::stod(lines[i - 1].substr(1, 7)),
+                  nhwb * P.STEPW, 0.0015)
+          << hwbst << " line " << i;
   }
 }
 
@@ -364,7 +376,7 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
       T.peakHeight(static_cast<int>(j) + 1, 2) = c.peaks[j].height;
       T.peakHalfWidth(static_cast<int>(j) + 1, 2) = c.peaks[j].hw;
     }
-    refineGroups(T, f.U(), P);
+    const GroupFit last = refineGroups(T, f.U(), P);
     f.U().close(kSimplexUnit);
     auto recs = splitRecords(f.scratch().read("simplex.txt"));
     // The data match the start vectors, so group 2 is refined in one run:
@@ -375,9 +387,9 @@ TEST_F(RefineTest, CyclesDependOnSubgroupsAndTruncatedPeaks) {
     for (++i; i < recs.size(); ++i)
       if (recs[i].rfind(" OUTPUT SIMPLEX", 0) == 0) ++outputs;
     EXPECT_EQ(outputs, c.outputs) << c.peaks.size();
-    EXPECT_EQ(T.hasClippedPeak, c.peaks[0].height < 0 ? 1 : 0);
+    EXPECT_EQ(last.hasClippedPeak, c.peaks[0].height < 0);
     if (c.peaks[0].height < 0) {
-      EXPECT_FLOAT_EQ(T.saturationLevel, T.working(300) - 2.0f);
+      EXPECT_FLOAT_EQ(last.saturationLevel, T.working(300) - 2.0f);
     }
   }
 }
@@ -419,12 +431,12 @@ TEST_F(RefineTest, SkewStartsBelowSkwposAndNotAtIt) {
     f.S().traceUnit() = kSimplexUnit;
     f.U().open(kSimplexUnit, f.scratch().path("simplex.txt"), Units::Status::Unknown);
     P.SKWPOS = skwpos;
-    refineIn(f);
+    const GroupFit last = refineIn(f);
     f.U().close(kSimplexUnit);
     auto input = starting(splitRecords(f.scratch().read("simplex.txt")), "  INPUT SIMPLEX");
     ASSERT_EQ(input.size(), 2u);
     EXPECT_EQ(input[1].size(), 15u + 10 * values) << skwpos;
-    EXPECT_EQ(f.S().skewed, values == 5u ? 1 : 0);
+    EXPECT_EQ(last.skewed, values == 5u);
   }
 }
 
@@ -461,7 +473,7 @@ TEST_F(RefineTest, Alpha2ShiftAndHeightFactor) {
   auto ratio = starting(lst, " ALPHA2/ALPHA1= ");
   ASSERT_EQ(ratio.size(), 1u);
   EXPECT_EQ(ratio[0], " ALPHA2/ALPHA1=  0.50");
-  EXPECT_EQ(S().alpha2Ratio, 0.5f);  // later groups use the given ratio
+  EXPECT_EQ(fit.alpha2Ratio, 0.5f);  // later groups use the given ratio
 }
 
 TEST_F(RefineTest, WeakAndOverlongGroupsAreEstimatedDirectly) {
@@ -485,7 +497,7 @@ TEST_F(RefineTest, GroupWithoutNetIntensityIsRefinedUnscaled) {
   for (int i = 270; i <= 330; ++i) S().working(i) = 0.0f;
   S().groupLargest(2) = 60.0f;  // detected on other data; nothing left here
   refine();
-  EXPECT_EQ(S().inverseSumOfSquares, 1.0f);
+  EXPECT_EQ(fit.inverseSumOfSquares, 1.0f);
   for (int R = 1; R <= S().reflectionCount; ++R) {
     EXPECT_TRUE(std::isfinite(S().reflectionPosition(R)));
     EXPECT_TRUE(std::isfinite(S().reflectionHeight(R)));

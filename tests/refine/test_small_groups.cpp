@@ -3,6 +3,7 @@
 
 #include "refine/small_groups.h"
 #include "support/refine_fixtures.h"
+#include "support/refinement_window.h"
 
 namespace draveko {
 namespace {
@@ -10,24 +11,26 @@ namespace {
 using testing::StageFixture;
 
 // Group 4 (or 2) at noise level 2.
-void weakGroupDefaults(PatternStore& S, int group = 4) {
-  S.currentGroup = group;
-  S.noiseSigma = 2.0f;
+void weakGroupDefaults(GroupFit& fit, int group = 4) {
+  fit.group = group;
+  fit.noiseSigma = 2.0f;
 }
 
 // Reference line at point 100 and 5 degrees, steps of 0.02 degrees.
 class SmallGroupTest : public testing::RefineStageTest {
  protected:
+  GroupFit fit;  // the weak group
+
   void SetUp() override {
     scale.stepWidth = 0.02f;
-    weakGroupDefaults(S());
+    weakGroupDefaults(fit);
   }
 
   void group(int ibeg, int iend, float hw, std::initializer_list<float> positions) {
-    testing::putDetectedGroup(S(), ibeg, iend, hw, positions);
+    testing::putDetectedGroup(S(), fit, ibeg, iend, hw, positions);
   }
 
-  void run() { estimateWeakGroupPeaks(S(), U(), scale); }
+  void run() { estimateWeakGroupPeaks(S(), U(), fit, scale); }
 };
 
 TEST_F(SmallGroupTest, WindowsMeetBetweenNeighboursAndGiveTheCentreOfGravity) {
@@ -86,10 +89,11 @@ TEST_F(SmallGroupTest, NoiseTestsDecideEntry) {
   };
   for (Case c : {Case{10.0f, true}, Case{9.98f, false}, Case{-1.0f, false}}) {
     StageFixture f;
-    weakGroupDefaults(f.S(), 2);
-    testing::putDetectedGroup(f.S(), 95, 105, 5.0f, {100.0f});
+    GroupFit weak;
+    weakGroupDefaults(weak, 2);
+    testing::putDetectedGroup(f.S(), weak, 95, 105, 5.0f, {100.0f});
     for (int i = 95; i <= 102; ++i) f.S().working(i) = c.level;
-    estimateWeakGroupPeaks(f.S(), f.U(), scale);
+    estimateWeakGroupPeaks(f.S(), f.U(), weak, scale);
     EXPECT_EQ(f.S().reflectionCount, c.entered ? 1 : 0) << c.level;
     EXPECT_EQ(f.listingRecords().size(), c.entered ? 1u : 0u);
   }
@@ -107,7 +111,7 @@ TEST_F(SmallGroupTest, AllPeaksFailingLeaveTableAndListingUnchanged) {
 }
 
 TEST_F(SmallGroupTest, ZeroNoiseLevelEnterNoEmptyWindow) {
-  S().noiseSigma = 0.0f;
+  fit.noiseSigma = 0.0f;
   // The peak lies beyond the group end: its window 115..110 is empty.
   group(50, 110, 5.0f, {125.0f});
   run();

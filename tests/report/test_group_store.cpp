@@ -16,29 +16,32 @@ constexpr float kW = 0.4142f;
 // 100 and 5 degrees, steps of 0.01 degrees.
 class StoreTest : public testing::RefineStageTest {
  protected:
+  RefinedGroup G;  // the group the refinement hands over
+  GroupSummary summary{};
+
   void SetUp() override {
-    S().currentGroup = 3;
-    S().refineWidth = 1;
-    S().saturationLevel = 1000.0f;
+    G.group = 3;
+    G.refineWidth = true;
+    G.saturationLevel = 1000.0f;
   }
 
   // Subgroup K with the given peaks (position, height), width parameter,
   // calculated areas and skew.
   void subgroup(int K, const std::vector<PeakEntry>& peaks, float W,
                 std::initializer_list<float> areas, float skew = 0.0f) {
-    testing::putSubgroup(S(), K, peaks, W, skew);
+    testing::putSubgroup(G, K, peaks, W, skew);
     int j = 0;
-    for (float a : areas) S().peakArea(++j, K) = a;
+    for (float a : areas) G.peakArea(++j, K) = a;
   }
 
-  void run() { storeGroupReflections(S(), U(), scale); }
+  void run() { summary = storeGroupReflections(S(), U(), G, scale); }
 };
 
 TEST_F(StoreTest, OnePeakTakesTheObservedAreaAndIsConvertedToDegrees) {
   subgroup(1, {{250.3f, 80.0f}}, kW / 25.0f, {400.0f});  // half width 5 points
   S().groupArea(3) = 500.0f;
-  S().backgroundConstant = 2.0f;
-  S().windowPointCount = 50;
+  G.backgroundConstant = 2.0f;
+  G.window = GroupWindow{226, 275};  // 50 points
   S().reflectionCount = 7;  // reflections of earlier groups stay
   run();
 
@@ -49,10 +52,9 @@ TEST_F(StoreTest, OnePeakTakesTheObservedAreaAndIsConvertedToDegrees) {
   EXPECT_EQ(S().reflectionBackground(8), 0.0f);
   EXPECT_FLOAT_EQ(S().reflectionHalfWidth(8), 0.05f);
   EXPECT_EQ(S().reflectionSkewness(8), 0.0f);
-  EXPECT_FLOAT_EQ(S().meanHalfWidth, 0.05f);
+  EXPECT_FLOAT_EQ(summary.meanHalfWidth, 0.05f);
   // 0.8 plus the constant's share 50*2/500 over the window.
-  EXPECT_FLOAT_EQ(S().areaRatio, 1.0f);
-  EXPECT_FLOAT_EQ(S().halfWidth, 5.0f);
+  EXPECT_FLOAT_EQ(summary.areaRatio, 1.0f);
 
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 2u);
@@ -61,8 +63,8 @@ TEST_F(StoreTest, OnePeakTakesTheObservedAreaAndIsConvertedToDegrees) {
 }
 
 TEST_F(StoreTest, NineReflectionsGoFourToARecordAndShareTheObservedArea) {
-  S().refineSkew = 1;
-  S().tanThetaOverStepSquared = 2.0f;
+  G.refineSkew = true;
+  G.tanThetaOverStepSquared = 2.0f;
   subgroup(1, {{201, 10}, {205, 20}, {209, 30}, {213, 40}}, kW / 16.0f, {10, 20, 30, 40}, 0.25f);
   subgroup(2, {{301, 50}, {305, 60}, {309, 70}, {313, 80}}, kW / 25.0f, {50, 60, 70, 80}, 0.5f);
   subgroup(3, {{401, 90}}, kW / 36.0f, {90}, 1.0f);
@@ -81,8 +83,7 @@ TEST_F(StoreTest, NineReflectionsGoFourToARecordAndShareTheObservedArea) {
   EXPECT_FLOAT_EQ(S().reflectionSkewness(4), 0.5f);
   EXPECT_FLOAT_EQ(S().reflectionSkewness(5), 1.0f);
   EXPECT_FLOAT_EQ(S().reflectionSkewness(9), 2.0f);
-  EXPECT_FLOAT_EQ(S().skewCoefficient, 1.0f);
-  EXPECT_FLOAT_EQ(S().meanHalfWidth, 0.05f);  // mean of 4, 5, 6 points
+  EXPECT_FLOAT_EQ(summary.meanHalfWidth, 0.05f);  // mean of 4, 5, 6 points
 
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 6u);
@@ -110,15 +111,14 @@ TEST_F(StoreTest, HeightIsNegativeWhereTheDataExceedTheSaturationLevel) {
 TEST_F(StoreTest, ZeroObservedAreaOrWidthParameterKeepsCalculatedValues) {
   subgroup(1, {{250.0f, 80.0f}}, 0.0f, {400.0f});
   S().groupArea(3) = 0.0f;
-  S().halfWidth = 3.0f;  // the half width in force
-  S().backgroundConstant = 1.0f;
-  S().windowPointCount = 40;
+  G.halfWidth = 3.0f;  // the half width in force
+  G.backgroundConstant = 1.0f;
+  G.window = GroupWindow{231, 270};  // 40 points
   run();
   ASSERT_EQ(S().reflectionCount, 1);
   EXPECT_FLOAT_EQ(S().reflectionArea(1), 400.0f);
-  EXPECT_EQ(S().areaRatio, 0.0f);
+  EXPECT_EQ(summary.areaRatio, 0.0f);
   EXPECT_FLOAT_EQ(S().reflectionHalfWidth(1), 0.03f);
-  EXPECT_FLOAT_EQ(S().halfWidth, 3.0f);
 }
 
 // The table holds every reflection the groups can give; should it ever be

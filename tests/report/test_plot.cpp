@@ -15,33 +15,29 @@ const char* kTicks =
 const char* kRule =
     "        ----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I----I";
 
-// The window b .. e of the current group.
-void plotWindow(PatternStore& S, int b, int e) {
-  S.windowBegin = b;
-  S.windowEnd = e;
-  S.windowOffset = b - 1;
-}
-
-// Group 2 over 101 .. 110; point I at 0.01*I + 5 degrees.
+// Group 2 over 101 .. 110, every point plotted; point I at 0.01*I + 5
+// degrees.
 class GraphTest : public testing::RefineStageTest {
  protected:
+  RefinedGroup G;  // the group the refinement hands over
+  int step = 1;    // every how many points the plot prints
+
   void SetUp() override {
     for (int u = 11; u <= 13; ++u)
       U().open(u, scratch().path("curve" + std::to_string(u)), Units::Status::Unknown);
     scale.referencePosition = 0.0f;
-    S().plotStep = 1;
-    S().currentGroup = 2;
-    plotWindow(S(), 101, 110);
+    G.group = 2;
+    window(101, 110);
   }
 
-  void window(int b, int e) { plotWindow(S(), b, e); }
+  void window(int b, int e) { G.window = GroupWindow{b, e}; }
 
   std::vector<std::string> curve(int unit) {
     U().close(unit);
     return splitRecords(scratch().read("curve" + std::to_string(unit)));
   }
 
-  void run() { plotGroup(S(), U(), scale); }
+  void run() { plotGroup(S(), U(), G, scale, step); }
 };
 
 TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
@@ -52,11 +48,11 @@ TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
   for (Case c : {Case{12.0f, 10}, Case{13.0f, 9}, Case{60.0f, 2}, Case{60.5f, 1}, Case{61.0f, 1},
                  Case{300.0f, 1}, Case{0.0f, 10}, Case{-5.0f, 10}}) {
     StageFixture f;
-    plotWindow(f.S(), 50, 50);
-    f.S().plotStep = 1;
-    f.S().currentGroup = 1;  // no .cal/.dif records; no .obs range either
+    RefinedGroup one;
+    one.window = GroupWindow{50, 50};
+    one.group = 1;  // no .cal/.dif records; no .obs range either
     f.S().working(50) = c.ymax;
-    plotGroup(f.S(), f.U(), scale);
+    plotGroup(f.S(), f.U(), one, scale, 1);
     auto rec = f.listingRecords();
     ASSERT_EQ(rec.size(), 4u);
     char want[32];
@@ -70,10 +66,10 @@ TEST_F(GraphTest, ScaleFactorIsTheLargestThatKeepsTheMaximumWithin120) {
 TEST_F(GraphTest, PlotLinesMarkObservedAndCalculatedColumns) {
   window(101, 104);
   // YMAX 12: scale 10.
-  S().working(101) = 12.0f;  S().calculated(1) = 3.04f;   // + in 120, * in 30
-  S().working(102) = 2.0f;   S().calculated(2) = 2.04f;   // both in 20: only +
-  S().working(103) = 0.0f;   S().calculated(3) = 0.0f;    // both in column 1
-  S().working(104) = -3.0f;  S().calculated(4) = 20.0f;   // + below 1 -> 1, * beyond 120 -> 120
+  S().working(101) = 12.0f;  G.calculated(1) = 3.04f;   // + in 120, * in 30
+  S().working(102) = 2.0f;   G.calculated(2) = 2.04f;   // both in 20: only +
+  S().working(103) = 0.0f;   G.calculated(3) = 0.0f;    // both in column 1
+  S().working(104) = -3.0f;  G.calculated(4) = 20.0f;   // + below 1 -> 1, * beyond 120 -> 120
   run();
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 7u);
@@ -84,10 +80,10 @@ TEST_F(GraphTest, PlotLinesMarkObservedAndCalculatedColumns) {
 }
 
 TEST_F(GraphTest, CurveFilesEveryPlotStepForOrdinaryGroups) {
-  S().plotStep = 2;
+  step = 2;
   for (int I = 101; I <= 110; ++I) {
     S().working(I) = static_cast<float>(I - 100);
-    S().calculated(I - 100) = 0.5f;
+    G.calculated(I - 100) = 0.5f;
   }
   run();
   auto rec = listingRecords();
@@ -106,7 +102,7 @@ TEST_F(GraphTest, CurveFilesEveryPlotStepForOrdinaryGroups) {
 }
 
 TEST_F(GraphTest, ReferenceLineWritesTheWholeObservedSignalOnly) {
-  S().currentGroup = 1;
+  G.group = 1;
   S().gapEnd = 150;
   S().lastSmoothedPoint = 155;
   for (int I = 151; I <= 155; ++I) S().working(I) = static_cast<float>(I) / 4.0f;
@@ -122,7 +118,7 @@ TEST_F(GraphTest, ReferenceLineWritesTheWholeObservedSignalOnly) {
 TEST_F(GraphTest, MaximumOf300IsDrawnInTheLastColumn) {
   window(101, 101);
   S().working(101) = 300.0f;
-  S().calculated(1) = 150.0f;
+  G.calculated(1) = 150.0f;
   run();
   auto rec = listingRecords();
   ASSERT_EQ(rec.size(), 4u);

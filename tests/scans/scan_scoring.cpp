@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "job_folder.h"
+#include "jobs/job_folder.h"
 #include "pattern/capacities.h"
 
 namespace draveko::scans {

@@ -38,7 +38,7 @@
 //   draws the program's position off the maximum).
 //
 // The same definitions as the generated-job measurement of the companion's
-// tests (tests/companion/test_prep_decomposition.cpp) except: the noise
+// tests (tests/companion/prep/test_prep_decomposition.cpp) except: the noise
 // comes from the model, not from the data's second differences; its unit is
 // the counting sigma rather than the program's 1.63 sigma (both reported);
 // a line stands at its profile's maximum, not at a symmetric centre; the

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "batch.h"
+#include "batch/batch.h"
 #include "companion/companion_support.h"
-#include "slurm.h"
-#include "tool.h"
+#include "batch/slurm.h"
+#include "common/tool.h"
 
 namespace draveko::testing {
 

@@ -1,15 +1,15 @@
 // Test support for the stages of the refinement and its reports: filling
-// the subgroup vectors and the detected peaks of a group, and a stage test
-// with the two-theta scale the stage is handed.
+// the subgroup vectors of a refined group, and a stage test with the
+// two-theta scale the stage is handed.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "pattern/geometry.h"
 #include "pattern/store.h"
+#include "report/refined_group.h"
 #include "support/scratch.h"
 
 namespace draveko::testing {
@@ -17,36 +17,25 @@ namespace draveko::testing {
 // A peak of a subgroup vector: (position, height).
 using PeakEntry = std::pair<float, float>;
 
-// Subgroup K: the peaks, the constant 0, the width parameter W and, when
-// the skew is refined, the skew. Sets the subgroup's peak count and raises
-// the subgroup count to K. Returns the next free slot of the vector.
-inline int putSubgroup(PatternStore& S, int K, const std::vector<PeakEntry>& peaks, float W,
+// Subgroup K of G: the peaks, the constant 0, the width parameter W and,
+// when the skew is refined, the skew, laid out as the group's flags say.
+// Sets the subgroup's peak count and raises the subgroup count to K.
+// Returns the next free slot of the vector (the discrepancy slot).
+inline int putSubgroup(RefinedGroup& G, int K, const std::vector<PeakEntry>& peaks, float W,
                        float skew = 0.0f) {
-  int n = 0;
-  for (const auto& [p, h] : peaks) {
-    ++n;
-    S.subgroupVector(K, 2 * n - 1) = p;
-    S.subgroupVector(K, 2 * n) = h;
-  }
-  int M = 2 * n + 1;
-  S.subgroupVector(K, M++) = 0.0f;
-  S.subgroupVector(K, M++) = W;
-  if (S.refineSkew == 1) S.subgroupVector(K, M++) = skew;
-  S.subgroupPeakCount(K) = n;
-  if (K > S.subgroupCount) S.subgroupCount = K;
-  return M;
-}
-
-// The current group over the window ibeg .. iend with the half width in
-// force hw and detected peaks at the given positions (signs as marked).
-inline void putDetectedGroup(PatternStore& S, int ibeg, int iend, float hw,
-                             std::initializer_list<float> positions) {
-  S.windowBegin = ibeg;
-  S.windowEnd = iend;
-  S.halfWidth = hw;
+  G.subgroupPeakCount(K) = static_cast<int>(peaks.size());
+  const SubgroupLayout layout = G.layoutOf(K);
   int J = 0;
-  for (float p : positions) S.peakPosition(++J, S.currentGroup) = p;
-  S.fitPeakCount = J;
+  for (const auto& [p, h] : peaks) {
+    ++J;
+    G.subgroupVector(K, layout.position(J)) = p;
+    G.subgroupVector(K, layout.height(J)) = h;
+  }
+  G.subgroupVector(K, layout.constant()) = 0.0f;
+  G.subgroupVector(K, layout.width()) = W;
+  if (G.refineSkew) G.subgroupVector(K, layout.skewOrRatio()) = skew;
+  if (K > G.subgroupCount) G.subgroupCount = K;
+  return layout.discrepancy();
 }
 
 // A stage test of the refinement or its reports: a store whose listing is

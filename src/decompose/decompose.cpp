@@ -137,27 +137,27 @@ struct Lines {
   // What each line added to Work::lines, to take it out again exactly.
   struct Added {
     FitLine line;
-    double factor = 1.0, eta = 0.5;
+    double factor = 1.0, share = 0.5;  // the share of the table's high part
     const AxialProfile* profile = nullptr;
   };
   std::vector<Added> added;  // by position in `all`
   std::vector<bool> inModel;
 };
 
-const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.tables.forRho(l.rho); }
+const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.profileOf(l.eta, l.rho); }
 
 void addToModel(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
   Lines::Added& a = ls.added[k];
-  a = {l.fit, l.widthFactor, l.eta, &profileOfLine(w, l)};
-  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, 1.0, w.lines);
+  a = {l.fit, l.widthFactor, w.shareOf(l.eta), &profileOfLine(w, l)};
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.share, *a.profile, w.alpha2, 1.0, w.lines);
   ls.inModel[k] = true;
 }
 
 void removeFromModel(Work& w, Lines& ls, size_t k) {
   if (!ls.inModel[k]) return;
   const Lines::Added& a = ls.added[k];
-  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, -1.0, w.lines);
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.share, *a.profile, w.alpha2, -1.0, w.lines);
   ls.inModel[k] = false;
 }
 
@@ -167,7 +167,7 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
   l.eta = w.shape.eta;
   const double f = w.shape.fwhmAt(top);
   l.rho = w.shape.reachAt(top) / f;
-  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  const AxialProfile::Top t = profileOfLine(w, l).top(w.shareOf(l.eta));
   const double origin = top - f * t.u;
   l.fit = fitLineAt(w, origin, std::max(height, 0.0) * f / t.value);
   l.detectedOrigin = l.fit.origin;
@@ -369,33 +369,37 @@ double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& so
 // alone.
 void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int j, Line& l) {
   const FitLine& fl = sol.lines[j];
-  const AxialProfile& prof = w.tables.forRho(sol.rho);
-  const double s = sol.widthFactor, eta = sol.eta, f = s * fl.width, a = fl.area;
-  const AxialProfile::Top t = prof.top(eta);
+  const ShapeCell cell = cellOf(w.shape.family, sol.eta);
+  const AxialProfile& prof = w.profileOf(sol.eta, sol.rho);
+  const double s = sol.widthFactor, share = cell.t, f = s * fl.width, a = fl.area;
+  const AxialProfile::Top t = prof.top(share);
   const ShapeParts parts = prof.at(t.u);
-  // How the top's place and value move with eta and with |rho|: at the
-  // top the slope is 0, so the place moves by minus the slope's change
-  // over the curvature there, the value by the value's change alone.
+  // How the top's place and value move with the shape parameter and with
+  // |rho|: at the top the slope is 0, so the place moves by minus the
+  // slope's change over the curvature there, the value by the value's
+  // change alone.
   const double du = 1e-3;
-  const double curvature = (prof.at(t.u + du).mixed(eta).slope - prof.at(t.u - du).mixed(eta).slope) / (2.0 * du);
-  const ProfileTables::Bracket around = w.tables.bracket(sol.rho);
-  const ShapeValue low = around.low->at(t.u).mixed(eta), high = around.high->at(t.u).mixed(eta);
-  const double duTop = curvature < 0.0 ? -(parts.lorentz.slope - parts.gauss.slope) / curvature : 0.0;
+  const double curvature = (prof.at(t.u + du).mixed(share).slope - prof.at(t.u - du).mixed(share).slope) / (2.0 * du);
+  const ProfileTables::Bracket around = w.tables.bracket(w.shape.family, cell.cell, sol.rho);
+  const ShapeValue low = around.low->at(t.u).mixed(share), high = around.high->at(t.u).mixed(share);
+  const double duTop =
+      curvature < 0.0 ? -(parts.high.slope - parts.low.slope) * cell.perP / curvature : 0.0;
   const double duRho = curvature < 0.0 ? -(high.slope - low.slope) / around.spacing / curvature : 0.0;
   const double dvRho = (high.value - low.value) / around.spacing;
   l.fit = fl;
   l.widthFactor = s;
-  l.eta = eta;
+  l.eta = sol.eta;
   l.rho = sol.rho;
   l.height = a * t.value / f;
   l.top = fl.origin + f * t.u;
   // Gradients of the height and of the top in (area, origin, width
-  // factor, eta, |rho|).
+  // factor, shape parameter, |rho|).
   const std::array<int, 5> at = {areaIndex(j), originIndex(j), kWidthIndex, kEtaIndex, kRhoIndex};
   const double scale = std::sqrt(std::max(1.0, localMisfit(w, p, sol, l.top, f)));
   const Eigen::MatrixXd& c = sol.covariance;
   l.sigmaHeight = scale * deviationOf(c, {t.value / f, 0.0, -l.height / s,
-                                  a / f * (parts.lorentz.value - parts.gauss.value), a / f * dvRho}, at);
+                                  a / f * (parts.high.value - parts.low.value) * cell.perP,
+                                  a / f * dvRho}, at);
   l.sigmaTop = scale * deviationOf(c, {0.0, 1.0, fl.width * t.u, f * duTop, f * duRho}, at);
   l.sigmaArea = scale * deviationOf(c, {1.0, 0.0, 0.0, 0.0, 0.0}, at);
   l.sigmaWidth = scale * deviationOf(c, {0.0, 0.0, fl.width, 0.0, 0.0}, at);
@@ -436,6 +440,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.eta = eta / n;
   p.alpha2 = w.alpha2;
   centre /= n;
+  p.family = w.shape.family;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
   p.warm = true;  // every line from a fit of its own
@@ -557,7 +562,7 @@ double leftAt(const Work& w, int i) {
 void takeHeight(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
   const double f = w.shape.fwhmAt(l.top);
-  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  const AxialProfile::Top t = profileOfLine(w, l).top(w.shareOf(l.eta));
   l.height = std::max(0.0, leftAt(w, w.nearestStep(l.top)));
   l.fit.area = l.detectedArea = l.height * f / t.value;
 }

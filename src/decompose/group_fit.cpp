@@ -15,20 +15,18 @@ constexpr double kFarthest = 100.0;  // FWHMs: no tail is followed farther
 constexpr int kPriorRows = 4;        // see Objective::addPriors
 
 // The steps a line reaches, [first, last] within the pattern: its body and
-// axial tail, and its Lorentzian tail while it stays above the floor
-// (eta A / (2 pi f u^2) at u FWHMs).
+// axial tail, and its tails while they stay above the floor.
 struct Span {
   int first = 1, last = 0;
   bool covers(int i) const { return i >= first && i <= last; }
 };
 
-Span spanOf(const std::vector<double>& x, double origin, double fwhm, double eta, double area,
+Span spanOf(const std::vector<double>& x, double origin, double fwhm, double t, double area,
             double floor, const AxialProfile& profile) {
   double far = AxialProfile::kCore;
-  if (floor > 0.0 && area > 0.0) {
-    const double u2 = std::max(eta, 0.05) * area / (2.0 * kPi * fwhm * floor);
-    far = std::clamp(std::sqrt(u2), AxialProfile::kCore, kFarthest);
-  }
+  if (floor > 0.0 && area > 0.0)
+    far = std::clamp(profile.tailBeyond(std::max(t, 0.05), floor * fwhm / area),
+                     AxialProfile::kCore, kFarthest);
   const double lo = origin + fwhm * (profile.low() + AxialProfile::kCore - far);
   const double hi = origin + fwhm * (profile.high() - AxialProfile::kCore + far);
   const double step = x[1] - x[0];
@@ -58,8 +56,9 @@ class Objective {
   Objective(const PatternView& d, const GroupProblem& p) : d_(d), p_(p) {
     const int n = static_cast<int>(p.lines.size());
     rhoSign_ = p.rho < 0.0 ? -1.0 : 1.0;
+    cell_ = cellOf(p.family, p.eta);
     // Spans at the longest tail the fit may reach.
-    fixed_ = &p.tables->forRho(p.freeRho ? rhoSign_ * p.rhoHigh : p.rho);
+    fixed_ = &table(cell_.cell, p.freeRho ? rhoSign_ * p.rhoHigh : p.rho);
     const std::vector<double>& x = *d.twoTheta;
     centre_ = 0.5 * (x[p.first] + x[p.last]);
     spans_.resize(n);
@@ -71,8 +70,12 @@ class Objective {
         spans2_[j] = reachOf(alpha2TwoTheta(l.origin, p.alpha2.dlol), l.width2,
                              p.alpha2.frnl * l.area, l.tailFloor);
     }
-    if (!p.freeRho) fixed_ = &p.tables->forRho(p.rho);
+    fixed_ = &table(cell_.cell, p.rho);
     components_.reserve(2 * n);
+    // The steps' weights, 1 / deviation, once: the variances stay during a fit.
+    weights_.resize(static_cast<size_t>(points()));
+    for (int k = 0; k < points(); ++k)
+      weights_[static_cast<size_t>(k)] = 1.0 / std::sqrt((*d.variance)[p.first + k]);
   }
   double centre() const { return centre_; }
   bool freeRho() const { return p_.freeRho; }
@@ -89,23 +92,26 @@ class Objective {
   static bool normalEquations(Evaluation& e);
 
  private:
+  const AxialProfile& table(int cell, double rho) const {
+    return p_.tables->forShape(p_.family, cell, rho);
+  }
   // The shape at u and its derivative in |rho|, rho free.
   ShapeParts partsAt(double u, ShapeParts& dRho) const {
     const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
     const double t = bracket_.t, k = 1.0 / bracket_.spacing;
-    dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
-    dRho.lorentz = {(b.lorentz.value - a.lorentz.value) * k, (b.lorentz.slope - a.lorentz.slope) * k};
-    return {{a.gauss.value + t * (b.gauss.value - a.gauss.value),
-             a.gauss.slope + t * (b.gauss.slope - a.gauss.slope)},
-            {a.lorentz.value + t * (b.lorentz.value - a.lorentz.value),
-             a.lorentz.slope + t * (b.lorentz.slope - a.lorentz.slope)}};
+    dRho.low = {(b.low.value - a.low.value) * k, (b.low.slope - a.low.slope) * k};
+    dRho.high = {(b.high.value - a.high.value) * k, (b.high.slope - a.high.slope) * k};
+    return {{a.low.value + t * (b.low.value - a.low.value),
+             a.low.slope + t * (b.low.slope - a.low.slope)},
+            {a.high.value + t * (b.high.value - a.high.value),
+             a.high.slope + t * (b.high.slope - a.high.slope)}};
   }
   // The steps a line may reach during the fit: at the widest width factor,
   // moved as far as it may move, within the window.
   Span reachOf(double origin, double width, double area, double floor) const {
     const std::vector<double>& x = *d_.twoTheta;
     const double f = p_.widthFactorHigh * width;
-    Span s = spanOf(x, origin, f, p_.eta, area, floor, *fixed_);
+    Span s = spanOf(x, origin, f, cell_.t, area, floor, *fixed_);
     const int extra = static_cast<int>(std::ceil(p_.originFreedom * f / (x[1] - x[0])));
     s.first = std::max(p_.first, s.first - extra);
     s.last = std::min(p_.last, s.last + extra);
@@ -127,15 +133,21 @@ class Objective {
   double centre_ = 0.0;
   std::vector<Span> spans_, spans2_;
   std::vector<Component> components_;
+  std::vector<double> weights_;
   const AxialProfile* fixed_ = nullptr;
+  ShapeCell cell_;
   ProfileTables::Bracket bracket_;
   double rhoSign_ = 1.0;
 };
 
-// The lines' profiles for this evaluation, computed once.
+// The lines' profiles for this evaluation, computed once: the table of the
+// cell the shape parameter lies in (and its bracket in rho when free).
 void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
   const double s = q[kWidthIndex];
-  if (rhoDerivative) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
+  const ShapeCell cell = cellOf(p_.family, q[kEtaIndex]);
+  if (cell.cell != cell_.cell) fixed_ = &table(cell.cell, p_.rho);
+  cell_ = cell;
+  if (rhoDerivative) bracket_ = p_.tables->bracket(p_.family, cell_.cell, rhoSign_ * q[kRhoIndex]);
   components_.clear();
   for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
     const FitLine& l = p_.lines[j];
@@ -150,14 +162,15 @@ void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
 
 // A profile P(x) = weight T((x - c) / f) / f of area A: the model gains
 // A P, and the Jacobian dP (area), -A T' / f^2 dc/dorigin (origin),
-// -A (P + u T' / f) / s (width factor, f = s w), A (L - G) / f (eta) and
-// A dT/drho / f (rho, when free).
+// -A (P + u T' / f) / s (width factor, f = s w), A (T_high - T_low) dt/dp
+// / f (the shape parameter p) and A dT/drho / f (rho, when free).
 void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool rhoDerivative,
                              Evaluation& e) const {
   const std::vector<double>& x = *d_.twoTheta;
-  const double area = q[areaIndex(c.line)], eta = q[kEtaIndex];
+  const double area = q[areaIndex(c.line)], t = cell_.t;
   const double wf = c.weight * c.inverseFwhm, areaOverS = area / q[kWidthIndex];
-  const double originFactor = area * c.inverseFwhm * c.dOrigin, etaFactor = area * wf;
+  const double originFactor = area * c.inverseFwhm * c.dOrigin, shapeFactor = area * wf;
+  const double pFactor = shapeFactor * cell_.perP;
   const int ia = areaIndex(c.line), io = originIndex(c.line);
   const Eigen::Index columns = e.jacobian.cols();
   // One line's steps, with or without the derivative in rho.
@@ -170,17 +183,17 @@ void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool 
       if constexpr (withRho) {
         ShapeParts dRho;
         parts = partsAt(u, dRho);
-        row[kRhoIndex] += etaFactor * dRho.mixed(eta).value;
+        row[kRhoIndex] += shapeFactor * dRho.mixed(t).value;
       } else {
         parts = fixed_->at(u);
       }
-      const ShapeValue m = parts.mixed(eta);
+      const ShapeValue m = parts.mixed(t);
       const double value = wf * m.value, slope = wf * m.slope;
       e.model[k] += area * value;
       row[ia] += value;
       row[io] -= originFactor * slope;
       row[kWidthIndex] -= areaOverS * (value + slope * u);
-      row[kEtaIndex] += etaFactor * (parts.lorentz.value - parts.gauss.value);
+      row[kEtaIndex] += pFactor * (parts.high.value - parts.low.value);
     }
   };
   if (rhoDerivative)
@@ -206,8 +219,7 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
   prepare(q, rhoDerivative);
   for (const Component& c : components_) addComponent(c, q, rhoDerivative, e);
   for (int k = 0; k < n; ++k) {
-    const int i = p_.first + k;
-    const double sw = 1.0 / std::sqrt((*d_.variance)[i]), y = (*d_.values)[i];
+    const double sw = weights_[static_cast<size_t>(k)], y = (*d_.values)[p_.first + k];
     const double r = sw * (y - e.model[k]);
     e.jacobian.row(k) *= sw;
     e.residual[k] = r;
@@ -220,8 +232,8 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
 
 // What is known besides the steps, as rows after them: the local
 // background's constant and slope (times half the window) drawn towards 0,
-// the width factor towards 1 and eta towards the instrument's, each by its
-// deviation (a row stays 0 where none is given).
+// the width factor towards 1 and the shape parameter towards the
+// instrument's, each by its deviation (a row stays 0 where none is given).
 void Objective::addPriors(const Eigen::VectorXd& q, int n, Evaluation& e) const {
   auto row = [&](int r, int index, double centre, double sigma) {
     if (!(sigma > 0.0)) return;
@@ -261,6 +273,10 @@ double alpha2Derivative(double twoTheta, double dlol) {
   const double s = (1.0 + dlol) * std::sin(theta);
   if (!(s < 1.0)) return 1.0;
   return (1.0 + dlol) * std::cos(theta) / std::sqrt(1.0 - s * s);
+}
+
+const char* familyName(Family f) {
+  return f == Family::PseudoVoigt ? "pseudo-Voigt" : "Pearson VII";
 }
 
 const char* fitStatusText(FitStatus s) {
@@ -522,14 +538,14 @@ bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
 }
 
 void addLines(const std::vector<double>& twoTheta, int first, int last,
-              const std::vector<FitLine>& lines, double widthFactor, double eta,
+              const std::vector<FitLine>& lines, double widthFactor, double t,
               const AxialProfile& profile, const Alpha2& alpha2, double sign,
               std::vector<double>& into) {
   auto addOne = [&](double origin, double width, double area, double floor) {
-    const double f = widthFactor * width;
-    const Span s = spanOf(twoTheta, origin, f, eta, area, floor, profile);
+    const double f = widthFactor * width, perFwhm = 1.0 / f, scale = sign * area / f;
+    const Span s = spanOf(twoTheta, origin, f, t, area, floor, profile);
     for (int i = std::max(first, s.first); i <= std::min(last, s.last); ++i)
-      into[i] += sign * area * profile.at((twoTheta[i] - origin) / f).mixed(eta).value / f;
+      into[i] += scale * profile.valueAt((twoTheta[i] - origin) * perFwhm, t);
   };
   for (const FitLine& l : lines) {
     addOne(l.origin, l.width, l.area, l.tailFloor);

@@ -4,8 +4,10 @@
 //   background(x) + b0 + b1 (x - xm) + others(x)
 //     + sum_j A_j [ P(x - c_j; s w_j) + frnl P(x - c2_j; s w2_j) ]
 // where P is the axial profile (axial_profile.h) of FWHM f scaled to unit
-// area in degrees, (1/f) T((x - c)/f), with the group's Lorentzian fraction
-// eta; w_j the width function at the line, s the group's width factor;
+// area in degrees, (1/f) T((x - c)/f), of the group's family and shape
+// parameter p (the pseudo-Voigt's Lorentzian fraction, the Pearson VII's
+// inverse exponent); w_j the width function at the line, s the group's
+// width factor;
 // c2_j the K-alpha2 companion's place; `others` the lines of other groups
 // reaching into the window, held as they are.
 //
@@ -50,6 +52,8 @@ struct FitLine {
 struct GroupProblem {
   int first = 0, last = 0;  // the window's steps, inclusive
   std::vector<FitLine> lines;
+  // `eta` is the shape parameter p of `family` (axial_profile.h).
+  Family family = Family::PseudoVoigt;
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
   double widthFactorLow = 0.6, widthFactorHigh = 1.6;
   // FWHMs a line may move from where it starts: the curvature places a
@@ -124,9 +128,10 @@ bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
                          GroupSolution& sol);
 
 // The lines' calculated contribution (K-alpha2 companions included) at
-// every step of [first, last], added to `into` (indexed like the pattern).
+// every step of [first, last], added to `into` (indexed like the pattern):
+// `profile` the table of their shape's cell, `t` the share of its high part.
 void addLines(const std::vector<double>& twoTheta, int first, int last,
-              const std::vector<FitLine>& lines, double widthFactor, double eta,
+              const std::vector<FitLine>& lines, double widthFactor, double t,
               const AxialProfile& profile, const Alpha2& alpha2, double sign,
               std::vector<double>& into);
 

@@ -53,10 +53,6 @@ int Work::nearestStep(double twoTheta) const {
   return std::clamp(static_cast<int>(std::lround(stepAt(twoTheta))), 0, steps() - 1);
 }
 
-const AxialProfile& Work::profileAt(double twoTheta, double fwhm) {
-  return tables.forRho(shape.reachAt(twoTheta) / fwhm);
-}
-
 void Work::updateVariance() {
   for (int i = 0; i < steps(); ++i) variance[i] = noise.varianceAt(expected(i));
 }
@@ -175,6 +171,7 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
     p.widthFactorLow = 0.3;
     p.widthFactorHigh = 3.0;
     p.eta = 0.5;
+    p.family = w.shape.family;
     p.alpha2 = w.alpha2;
     p.tables = &w.tables;
     p.freeRho = true;

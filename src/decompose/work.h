@@ -28,8 +28,12 @@ struct Work {
   double twoThetaAt(double at) const { return x.front() + at * step; }
   double stepAt(double twoTheta) const { return (twoTheta - x.front()) / step; }
   int nearestStep(double twoTheta) const;
-  // The profile table of a line at `twoTheta` of FWHM `fwhm` (degrees).
-  const AxialProfile& profileAt(double twoTheta, double fwhm);
+  // The profile table of shape parameter p (of the instrument's family) at
+  // rho, and the share of its high part.
+  const AxialProfile& profileOf(double p, double rho) {
+    return tables.forShape(shape.family, cellOf(shape.family, p).cell, rho);
+  }
+  double shareOf(double p) const { return cellOf(shape.family, p).t; }
   // The expected value at a step: background, correction and lines.
   double expected(int i) const { return baseline[i] + correction[i] + lines[i]; }
   // Each step's variance from the expected values (at least the value
@@ -45,7 +49,7 @@ struct Line {
   int group = -1;
   bool fitted = false;   // its group's fit converged
   bool removed = false;  // did not earn its place
-  // From the last fit of its group.
+  // From the last fit of its group (eta: the shape parameter).
   double widthFactor = 1.0, eta = 0.5;
   double rho = 0.0;  // the axial tail's reach over the FWHM its group fitted with
   double top = 0.0, height = 0.0;

@@ -45,8 +45,8 @@ TEST(AxialProfile, SymmetricPartsHaveUnitAreaAndHalfHeightAtHalfTheFwhm) {
   double gauss = 0.0, lorentz = 0.0;
   const double h = 0.001, reach = 200.0;
   for (double u = -reach; u <= reach; u += h) {
-    gauss += p.at(u).gauss.value * h;
-    lorentz += p.at(u).lorentz.value * h;
+    gauss += p.at(u).low.value * h;
+    lorentz += p.at(u).high.value * h;
   }
   EXPECT_NEAR(gauss, 1.0, 1e-6);
   EXPECT_NEAR(lorentz, 2.0 / kPi * std::atan(2.0 * reach), 1e-5);

@@ -177,7 +177,6 @@ void AxialProfile::build() {
                  static_cast<float>(db)};
   }
   lastCell_ = static_cast<double>(nodes - 1);
-  buildFar();
 }
 
 // Beyond the table the Gaussian is below 1e-15 of its top; a power-law
@@ -204,7 +203,7 @@ ShapeParts AxialProfile::farField(double u) const {
 // end on the kernel-free side or from the kernel's end on the other, the
 // parts as functions of s = 1/d (smooth down to s = 0, where they vanish
 // as a power of s), on kFarNodes nodes up to sFar, with their slopes in s.
-void AxialProfile::buildFar() {
+void AxialProfile::buildFar() const {
   const double h = kFarEnd / (kFarNodes - 1);
   farHigh_.resize(kFarNodes);
   farLow_.resize(kFarNodes);
@@ -234,6 +233,7 @@ ShapeParts AxialProfile::beyond(double u) const {
   if (x == lastCell_) {
     p = tabulated(x - 1e-12);  // the very last node: the table still holds
   } else if (sFar >= 0.0 && sFar <= kFarEnd) {
+    if (farHigh_.empty()) buildFar();
     // Cubic Hermite in s, the slope back in u: ds/du = -s^2 above, s^2 below.
     const std::vector<FarNode>& t = high ? farHigh_ : farLow_;
     const double xs = sFar * ((kFarNodes - 1) / kFarEnd);
@@ -306,6 +306,13 @@ double ProfileTables::roundedRho(double rho) {
   if (std::fabs(rho) < kSmallestRho) return 0.0;
   const double index = std::round(std::log(std::fabs(rho)) / kRhoStep);
   return std::copysign(std::exp(index * kRhoStep), rho);
+}
+
+double ProfileTables::coarseRho(double rho) {
+  constexpr double kCoarse = 10.0 * kRhoStep;
+  if (std::fabs(rho) < kSmallestRho) return 0.0;
+  const double index = std::round(std::log(std::fabs(rho)) / kCoarse);
+  return std::copysign(std::exp(index * kCoarse), rho);
 }
 
 ProfileTables::Bracket ProfileTables::bracket(Family family, int cell, double rho) {

@@ -153,7 +153,9 @@ class AxialProfile {
   ShapeParts beyond(double u) const;     // u beyond the table, either orientation
   ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation, by quadrature
   void build();
-  void buildFar();
+  // The far field's tables, made when first read (most tables serve weak
+  // lines whose tails end inside the main table).
+  void buildFar() const;
   // A part's tail far from the line: coefficient c and power q, c u^-q.
   struct Tail {
     double c = 0.0, q = 2.0;
@@ -162,7 +164,7 @@ class AxialProfile {
   struct FarNode {
     double a, da, b, db;
   };
-  static constexpr int kFarNodes = 65;
+  static constexpr int kFarNodes = 33;
   static constexpr double kFarEnd = 1.0 / (kCore - 1.0 / kPerFwhm);
 
   Family family_ = Family::PseudoVoigt;
@@ -179,7 +181,7 @@ class AxialProfile {
   double first_ = 0.0;              // u of node 0 (rho >= 0 orientation)
   double lastCell_ = 0.0;           // the number of cells
   std::vector<Node> nodes_;
-  std::vector<FarNode> farHigh_, farLow_;
+  mutable std::vector<FarNode> farHigh_, farLow_;
 };
 
 // The tables of one decomposition, one per family cell and rho rounded to
@@ -203,6 +205,9 @@ class ProfileTables {
   size_t size() const { return tables_.size(); }
   // The rho a request is rounded to.
   static double roundedRho(double rho);
+  // A rho on a grid ten times coarser (a step of 22 %), for shapes that
+  // only start or guide a fit: fewer tables.
+  static double coarseRho(double rho);
 
  private:
   std::map<long, std::unique_ptr<AxialProfile>> tables_;

@@ -36,7 +36,6 @@
 #include "decompose/work.h"
 
 namespace draveko::decompose {
-
 namespace {
 
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -65,6 +64,9 @@ constexpr double kCompanionNoise = 3.0;
 // FWHM either side of its top and its companion's.
 constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
+// A line removed with less than this merit (its height over what it
+// needs) is not tried again in the same company.
+constexpr double kRetriedMerit = 0.5;
 
 // ------------------------------------------------------------ the pattern
 
@@ -81,6 +83,14 @@ Work workOf(const DecomposeOptions& o) {
   w.correction.assign(n, 0.0);
   w.lines.assign(n, 0.0);
   w.variance.assign(n, 1.0);
+  w.saturated.assign(n, 0);
+  if (o.saturation > 0.0)
+    for (size_t i = 0; i < n; ++i) w.saturated[i] = o.values[i] >= o.saturation;
+  for (size_t i = 0; i < n; ++i) {
+    if (!w.saturated[i]) continue;
+    if (i == 0 || !w.saturated[i - 1]) w.saturatedRuns.push_back({static_cast<int>(i), static_cast<int>(i)});
+    w.saturatedRuns.back().second = static_cast<int>(i);
+  }
   w.shape.W = std::pow(2.0 * o.halfWidthSteps * o.stepWidth, 2);
   return w;
 }
@@ -105,7 +115,7 @@ void estimateBackground(Work& w) {
 // three-step mean of the data until a model exists.
 void measureNoiseAndVariance(Work& w, double fallbackGain) {
   const bool counts = w.noise.counts;
-  w.noise = measureNoise(w.y, w.baseline, counts, fallbackGain);
+  w.noise = measureNoise(w.y, w.baseline, w.saturated, counts, fallbackGain);
   const int n = w.steps();
   for (int i = 0; i < n; ++i) {
     const double mean =
@@ -131,6 +141,11 @@ namespace {
 
 // ------------------------------------------------------------ lines
 
+// The stretch a line and its K-alpha2 companion fill, tail included.
+struct Body {
+  double lo, hi;
+};
+
 struct Lines {
   std::vector<Line> all;
   int nextId = 1;
@@ -142,9 +157,20 @@ struct Lines {
   };
   std::vector<Added> added;  // by position in `all`
   std::vector<bool> inModel;
+  std::vector<Body> bodies;  // as each line was last added to the model
+  // A line judged and removed: where it was put and where its fit left
+  // it, and the company it was judged in (the ids of the lines whose
+  // bodies reach into its body).
+  struct Judged {
+    double placed = 0.0, top = 0.0, merit = 0.0;
+    std::vector<int> company;
+  };
+  std::vector<Judged> judged;
 };
 
 const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.profileOf(l.eta, l.rho); }
+
+Body bodyOf(const Work& w, const Line& l);
 
 void addToModel(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
@@ -152,6 +178,7 @@ void addToModel(Work& w, Lines& ls, size_t k) {
   a = {l.fit, l.widthFactor, w.shareOf(l.eta), &profileOfLine(w, l)};
   addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.share, *a.profile, w.alpha2, 1.0, w.lines);
   ls.inModel[k] = true;
+  ls.bodies[k] = bodyOf(w, l);
 }
 
 void removeFromModel(Work& w, Lines& ls, size_t k) {
@@ -166,17 +193,19 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
   l.id = ls.nextId++;
   l.eta = w.shape.eta;
   const double f = w.shape.fwhmAt(top);
-  l.rho = w.shape.reachAt(top) / f;
+  // A start: its group's fit takes the rho of its width.
+  l.rho = ProfileTables::coarseRho(w.shape.reachAt(top) / f);
   const AxialProfile::Top t = profileOfLine(w, l).top(w.shareOf(l.eta));
   const double origin = top - f * t.u;
   l.fit = fitLineAt(w, origin, std::max(height, 0.0) * f / t.value);
   l.detectedOrigin = l.fit.origin;
   l.detectedArea = l.fit.area;
-  l.top = top;
+  l.top = l.placed = top;
   l.height = height;
   ls.all.push_back(l);
   ls.added.emplace_back();
   ls.inModel.push_back(false);
+  ls.bodies.push_back(bodyOf(w, ls.all.back()));
   return ls.all.size() - 1;
 }
 
@@ -212,13 +241,15 @@ std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<d
   const CurvatureScan scan =
       curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
   std::vector<std::pair<double, double>> found;
-  for (const Candidate& c : findCandidates(scan, o.detectionSignificance, separations(w))) {
+  for (const Candidate& c :
+       oneCandidatePerRun(w, findCandidates(scan, o.detectionSignificance, separations(w)))) {
     const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
     found.push_back({w.twoThetaAt(c.step), smoothedHeight(rest, i)});
   }
   const size_t fromCurvature = found.size();
   const MatchedScan matched = matchedScan(w, rest);
-  for (const Candidate& c : matchedCandidates(matched, o.matchedSignificance)) {
+  for (const Candidate& c :
+       oneCandidatePerRun(w, matchedCandidates(matched, o.matchedSignificance))) {
     const double t = w.twoThetaAt(c.step), f = w.shape.fwhmAt(t);
     bool near = false;
     for (size_t k = 0; k < fromCurvature; ++k) near = near || std::fabs(found[k].first - t) < kSameLine * f;
@@ -263,16 +294,48 @@ struct Event {
   bool added = false;
 };
 
-struct Body {
-  double lo, hi;
-};
-
-// The stretch a line and its companion fill, tail included.
 Body bodyOf(const Work& w, const Line& l) {
   const double f = l.widthFactor * l.fit.width, reach = w.shape.reachAt(l.fit.origin);
   const double c2 = w.alpha2.present ? alpha2TwoTheta(l.fit.origin, w.alpha2.dlol) : l.fit.origin;
   return {l.fit.origin - std::max(reach, 0.0) - kBodyFwhm * f,
           std::max(l.fit.origin, c2) + std::max(-reach, 0.0) + kBodyFwhm * f};
+}
+
+// The body of a line of the instrument's width topped at `top`.
+Body bodyAt(const Work& w, double top) {
+  const double f = w.shape.fwhmAt(top), reach = w.shape.reachAt(top);
+  const double c2 = w.alpha2.present ? alpha2TwoTheta(top, w.alpha2.dlol) : top;
+  return {top - std::max(reach, 0.0) - kBodyFwhm * f,
+          std::max(top, c2) + std::max(-reach, 0.0) + kBodyFwhm * f};
+}
+
+// The ids of the lines (not removed) whose bodies reach into `b`, in
+// ascending order: the company a line there is fitted and judged in.
+std::vector<int> companyOf(const Lines& ls, Body b) {
+  std::vector<int> ids;
+  for (size_t k = 0; k < ls.all.size(); ++k) {
+    const Body& o = ls.bodies[k];
+    if (!ls.all[k].removed && o.hi >= b.lo && o.lo <= b.hi) ids.push_back(ls.all[k].id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Whether a line at `top` was judged and removed before, far short of its
+// place, in the company it would have now: tried again, it would be judged
+// the same. One that came nearer may be tried again (its start differs,
+// and a fit from another start may find it).
+bool judgedAlike(const Work& w, const Lines& ls, double top) {
+  const double near = kSameLine * w.shape.fwhmAt(top);
+  std::vector<int> company;
+  bool known = false;
+  for (const Lines::Judged& j : ls.judged) {
+    if (j.merit > kRetriedMerit) continue;
+    if (std::fabs(j.placed - top) >= near && std::fabs(j.top - top) >= near) continue;
+    if (!known) company = companyOf(ls, bodyAt(w, top)), known = true;
+    if (j.company == company) return true;
+  }
+  return false;
 }
 
 // Cuts a chain of overlapping lines into groups of at most
@@ -500,7 +563,7 @@ std::vector<size_t> linesToRemove(const Work& w, const Lines& ls, const Group& g
 void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool judge, int pass,
                  std::vector<Event>& events) {
   for (size_t k : g.members) removeFromModel(w, ls, k);
-  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  const PatternView view = w.view();
   GroupProblem p = problemOf(w, ls, g);
   while (!g.members.empty()) {
     GroupSolution sol = fitGroup(view, p);
@@ -522,9 +585,10 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       break;
     }
     p.lines = sol.lines;
+    for (size_t j : failing) ls.all[g.members[j]].removed = true;
     for (auto it = failing.rbegin(); it != failing.rend(); ++it) {
-      Line& l = ls.all[g.members[*it]];
-      l.removed = true;
+      const Line& l = ls.all[g.members[*it]];
+      ls.judged.push_back({l.placed, l.top, merit(l, o), companyOf(ls, bodyAt(w, l.top))});
       events.push_back({pass, l.top, false});
       g.members.erase(g.members.begin() + static_cast<long>(*it));
       g.ids.erase(g.ids.begin() + static_cast<long>(*it));
@@ -631,7 +695,7 @@ bool worthTrying(Work& w, const std::vector<double>& residual, double top,
 int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
                      const DecomposeOptions& o, int pass, std::vector<Event>& events) {
   std::vector<double> residual(w.x.size());
-  for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
+  for (int i = 0; i < w.steps(); ++i) residual[i] = w.residual(i);
   int added = 0;
   std::vector<double> companions(ls.all.size());
   for (size_t k = 0; k < ls.all.size(); ++k)
@@ -640,14 +704,15 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
     for (size_t k = 0; k < companions.size(); ++k) {
-      // A line judged and removed may come back in its place: the
-      // neighbours it is tried with change from pass to pass.
+      // A line judged and removed may come back in its place when the
+      // company it is tried in has changed since (judgedAlike).
       const Line& l = ls.all[k];
       if (l.removed) continue;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
               (std::fabs(companions[k] - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
     }
-    if (taken || h <= 0.0 || !worthTrying(w, residual, t, groups)) continue;
+    if (taken || h <= 0.0 || judgedAlike(w, ls, t) || !worthTrying(w, residual, t, groups))
+      continue;
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
     companions.push_back(w.alpha2.present ? alpha2TwoTheta(t, w.alpha2.dlol) : t);
@@ -678,7 +743,7 @@ std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>
 // the end: the judging does not use it, and most groups are fitted more
 // than once).
 void addShapeUncertainties(Work& w, Lines& ls, std::vector<Group>& groups) {
-  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  const PatternView view = w.view();
   for (Group& g : groups) {
     if (!g.fitted || g.members.empty() || g.solution.lines.size() != g.members.size()) continue;
     for (size_t k : g.members) removeFromModel(w, ls, k);

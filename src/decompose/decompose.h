@@ -46,6 +46,9 @@ struct DecomposeOptions {
   // either way; this only backs the measurement up.
   double countsPerValue = 0.0;
   Alpha2 alpha2;
+  // Values at or above this are only lower bounds (a saturated detector or
+  // densitometer: the top of a line is cut there); 0: none.
+  double saturation = 0.0;
   // The expected half width at half maximum, in steps (prep's HWBST).
   double halfWidthSteps = 2.0;
   // Two-theta values where reflections are expected (optional): tried as

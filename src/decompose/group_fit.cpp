@@ -6,7 +6,6 @@
 #include <type_traits>
 
 namespace draveko::decompose {
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -220,7 +219,12 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
   for (const Component& c : components_) addComponent(c, q, rhoDerivative, e);
   for (int k = 0; k < n; ++k) {
     const double sw = weights_[static_cast<size_t>(k)], y = (*d_.values)[p_.first + k];
-    const double r = sw * (y - e.model[k]);
+    double r = sw * (y - e.model[k]);
+    if (d_.saturated && (*d_.saturated)[p_.first + k] && r <= 0.0) {
+      // A saturated step above which the model runs says nothing more.
+      r = 0.0;
+      e.jacobian.row(k).setZero();
+    }
     e.jacobian.row(k) *= sw;
     e.residual[k] = r;
     e.chi2 += r * r;
@@ -419,12 +423,21 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, b
     step = next - q;
     // The gain the linear model promises for the step actually taken;
     // lightly damped (the step nearly Gauss-Newton's) and below the
-    // tolerance, the fit is at its minimum without trying the step. Not
-    // where rho is free: its derivative is a difference of two tables,
-    // which a linear model follows less well.
+    // tolerance, the fit is at its minimum without trying the step (where
+    // rho is free too: its derivative, a difference of two tables 2 %
+    // apart, places the minimum within a table's step).
     const double promised = step.dot(2.0 * e.jtr - e.jtj * step);
     const double tolerance = kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points());
-    if (!obj.freeRho() && lambda <= kLightDamping && promised <= tolerance) return out;
+    // A step the bounds cut so that the linear model itself promises a
+    // loss is refused untried: more damping shortens it until the bounds
+    // no longer bend it.
+    if (promised < 0.0) {
+      lambda *= growth;
+      growth *= 2.0;
+      if (lambda > kLargestDamping) return out;
+      continue;
+    }
+    if (lambda <= kLightDamping && promised <= tolerance) return out;
     const bool ok = next.allFinite() && obj.evaluate(next, trial);
     if (ok && trial.chi2 < e.chi2 && Objective::normalEquations(trial)) {
       const double gain = e.chi2 - trial.chi2;

@@ -37,6 +37,9 @@ struct PatternView {
   const std::vector<double>* baseline = nullptr;  // the estimated background
   const std::vector<double>* variance = nullptr;  // each step's, from the model
   const std::vector<double>* others = nullptr;    // lines outside the group
+  // Steps that are only lower bounds (at or above the saturation; nonzero:
+  // saturated): such a step counts only where the model falls below it.
+  const std::vector<char>* saturated = nullptr;
 };
 
 struct FitLine {

@@ -2,6 +2,7 @@
 // and noise, the instrument's shape and the lines found so far. Internal to
 // src/decompose; decompose.h is the interface.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "decompose/axial_profile.h"
@@ -22,6 +23,9 @@ struct Work {
   std::vector<double> correction;  // each group's local background correction
   std::vector<double> lines;       // the calculated lines at every step
   std::vector<double> variance;    // of every step, from the model
+  std::vector<char> saturated;     // nonzero: the step is only a lower bound
+  // The runs of saturated steps, [first, last]: each the cut top of a line.
+  std::vector<std::pair<int, int>> saturatedRuns;
   ProfileTables tables;
 
   int steps() const { return static_cast<int>(x.size()); }
@@ -36,6 +40,13 @@ struct Work {
   double shareOf(double p) const { return cellOf(shape.family, p).t; }
   // The expected value at a step: background, correction and lines.
   double expected(int i) const { return baseline[i] + correction[i] + lines[i]; }
+  // What the model leaves at a step: 0 at a saturated step it runs above.
+  double residual(int i) const {
+    const double r = y[i] - expected(i);
+    return saturated[i] && r < 0.0 ? 0.0 : r;
+  }
+  // The pattern as the group fits read it.
+  PatternView view() const { return {&x, &y, &baseline, &variance, &lines, &saturated}; }
   // Each step's variance from the expected values (at least the value
   // measured for the background alone).
   void updateVariance();
@@ -46,6 +57,7 @@ struct Line {
   int id = 0;
   FitLine fit;          // origin, area (K-alpha1, values x degrees), widths
   double detectedOrigin = 0.0, detectedArea = 0.0;
+  double placed = 0.0;  // the top where it was put (detection or residual)
   int group = -1;
   bool fitted = false;   // its group's fit converged
   bool removed = false;  // did not earn its place
@@ -84,6 +96,12 @@ MatchedScan matchedScan(Work& w, const std::vector<double>& rest);
 
 // Its local maxima of height over deviation at `threshold` and above.
 std::vector<Candidate> matchedCandidates(const MatchedScan& scan, double threshold);
+
+// Candidates where a saturated run cuts a line's top: the curvature finds
+// its two corners, the matched filter a flat stretch. Those within half a
+// FWHM of a run give way to one candidate at the run's middle (as
+// significant as the most significant of them).
+std::vector<Candidate> oneCandidatePerRun(const Work& w, std::vector<Candidate> found);
 
 // The strong lines' shape: the width function, the Lorentzian fraction and
 // the axial constant, measured on the most significant candidates.

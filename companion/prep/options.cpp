@@ -175,6 +175,17 @@ void addRunOptions(CLI::App& cmd, PrepOptions& o) {
   addFlag(cmd, "--force", "replace the files of an existing job in DIR", o.force);
   addFlag(cmd, "--explain",
           "print every value written with the measurement or\nrule it came from", o.explain);
+  addValueOption(cmd, "--mode", "profile|peak-search",
+                 "the analysis the job asks for: profile (the default),\n"
+                 "the profile decomposition, every reflection judged by\n"
+                 "its significance (the DECOMP record); peak-search, the\n"
+                 "peak search and simplex refinement (no DECOMP record),\n"
+                 "FACSTD measured by runs of the program",
+                 [&o](const std::string& v) {
+                   if (v == "profile") o.mode = AnalysisMode::ProfileDecomposition;
+                   else if (v == "peak-search") o.mode = AnalysisMode::PeakSearch;
+                   else usageFail(kCmd, "--mode must be profile or peak-search, not '" + v + "'");
+                 });
   addFlag(cmd, "--facstd-trials",
           "choose FACSTD (and STDMIN) by running the program at\n"
           "FACSTD 2, 1, 0.5, 0.25, 0.12 and keeping the lowest\n"
@@ -235,6 +246,11 @@ void addGivenValueOptions(CLI::App& cmd, PrepOptions& o) {
                o.rathwb);
   addGivenReal(cmd, "--dstmin", "D", "DSTMIN, the least distance of two peaks", 0.0, 99.99,
                o.dstmin);
+  addGivenReal(cmd, "--signif", "S",
+               "SIGNIF, the least height of a decomposed line in\nunits of its uncertainty",
+               kLowestSignificance, kHighestSignificance, o.signif);
+  addGivenInteger(cmd, "--passes", "PASSES, the decomposition's passes over the residual", 1,
+                  kMostPasses, o.passes);
 }
 
 }  // namespace
@@ -269,6 +285,12 @@ void completePrepOptions(PrepOptions& o) {
                  o.negative == NegativeCounts::Clip))
     usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
                     "read as the program reads it");
+  if (o.facstdTrials && o.mode != AnalysisMode::PeakSearch)
+    usageFail(kCmd, "--facstd-trials chooses FACSTD by runs of the peak search: it needs "
+                    "--mode peak-search");
+  if ((o.signif || o.passes) && o.mode == AnalysisMode::PeakSearch)
+    usageFail(kCmd, "--signif and --passes set the profile decomposition, not the peak search "
+                    "(--mode peak-search)");
   if (o.job.empty()) o.job = jobNameFromInput(o.input);
 }
 

@@ -1,8 +1,10 @@
 // Timing of whole runs: a 9000-point film pattern and an 8850-step
 // diffractometer pattern with alpha2 (the largest patterns the store
-// holds). Reports milliseconds per run, the time of every stage (the run
-// driver's stage boundaries, observed through a StageTimer) and the peak
-// memory: of this process, and of one run of the program binary on its own.
+// holds), each in the peak search (the parameter file as generated) and in
+// the profile decomposition (the same job with the DECOMP record, MODE 2).
+// Reports milliseconds per run, the time of every stage (the run driver's
+// stage boundaries, observed through a StageTimer) and the peak memory: of
+// this process, and of one run of the program binary on its own.
 //
 // The job folders are made at start by the generator (tools/generate_job)
 // in a temporary folder and then widened to the full store:
@@ -117,6 +119,20 @@ fs::path makeDiffractometer(const fs::path& base) {
   return dir;
 }
 
+// A copy of a job folder whose parameter file chooses the profile
+// decomposition (the DECOMP record before END).
+fs::path withProfileDecomposition(const fs::path& job, const std::string& name) {
+  const fs::path dir = job.parent_path() / (job.filename().string() + "_mode2");
+  fs::copy(job, dir, fs::copy_options::recursive);
+  const fs::path fix = dir / (name + ".fix");
+  std::string text = readFile(fix);
+  const size_t end = text.rfind("END\r\n");
+  if (end == std::string::npos) throw std::runtime_error("no END record in " + fix.string());
+  text.insert(end, "DECOMP     MODE= 2 SIGNIF=  0.0 PASSES= 0\r\n");
+  writeFile(fix, text);
+  return dir;
+}
+
 struct StageTotals {
   std::vector<std::string> order;  // stages in the order of their first start
   std::map<std::string, double> seconds, cpuSeconds;
@@ -226,24 +242,32 @@ int main(int argc, char** argv) {
   const fs::path base = templ;
   int rc = 0;
   try {
+    struct Job {
+      std::string name;
+      fs::path dir;
+      long peakKiB = 0;
+    };
     const fs::path film = makeFilm(base);
     const fs::path diffr = makeDiffractometer(base);
+    std::vector<Job> jobs = {
+        {"run/film_9000", film},
+        {"run/diffractometer_8850_alpha2", diffr},
+        {"run/film_9000_mode2", withProfileDecomposition(film, "FILM")},
+        {"run/diffractometer_8850_alpha2_mode2", withProfileDecomposition(diffr, "DIFFR")},
+    };
     const long floorKiB = residentKiBNow();
-    const long filmPeakKiB = peakKiBOfProgram(film);
-    const long diffrPeakKiB = peakKiBOfProgram(diffr);
-    const std::string filmName = "run/film_9000";
-    const std::string diffrName = "run/diffractometer_8850_alpha2";
-    benchmark::RegisterBenchmark(filmName.c_str(), runJob, filmName, film)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(diffrName.c_str(), runJob, diffrName, diffr)
-        ->Unit(benchmark::kMillisecond);
+    for (Job& j : jobs) j.peakKiB = peakKiBOfProgram(j.dir);
+    for (const Job& j : jobs)
+      benchmark::RegisterBenchmark(j.name.c_str(), runJob, j.name, j.dir)
+          ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     printStages();
-    std::printf("\nPeak memory (ru_maxrss): one run of the program binary: film %.1f MiB,"
-                " diffractometer %.1f MiB (not below %.1f MiB, this process at the spawn);"
-                " this benchmark process after all runs %.1f MiB\n",
-                static_cast<double>(filmPeakKiB) / 1024.0,
-                static_cast<double>(diffrPeakKiB) / 1024.0, static_cast<double>(floorKiB) / 1024.0,
+    std::printf("\nPeak memory (ru_maxrss) of one run of the program binary (not below %.1f MiB,"
+                " this process at the spawn):\n",
+                static_cast<double>(floorKiB) / 1024.0);
+    for (const Job& j : jobs)
+      std::printf("  %-40s %.1f MiB\n", j.name.c_str(), static_cast<double>(j.peakKiB) / 1024.0);
+    std::printf("This benchmark process after all runs: %.1f MiB\n",
                 static_cast<double>(peakKiBOfProcess()) / 1024.0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_run: %s\n", e.what());

@@ -9,7 +9,9 @@
 // Seeds (fuzz/corpus/), made from the example jobs: film (the film job as
 // it is), diffr_alpha2 (the diffractometer job cut to its first 2001 steps,
 // 10 to 30 degrees, NC2 1951) and diffr_broad (the same with IALFA2 0,
-// IBROAD 2 and IHELP 1); and damaged ones the program must refuse or warn
+// IBROAD 2 and IHELP 1), film_mode2 and diffr_alpha2_mode2 (the film and
+// the cut diffractometer job with the DECOMP record, MODE 2: the profile
+// decomposition); and damaged ones the program must refuse or warn
 // about: film_mistyped_keyword (PROGR 2 for PROGR2), film_empty_record (an
 // empty record among the values), diffr_short_record (a record of 72
 // columns among the counts), diffr_finish_below_start (FINISH 5 below

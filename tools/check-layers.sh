@@ -15,10 +15,10 @@ program_allowed() {
     pattern) echo "pattern records" ;;
     prepare) echo "prepare pattern records" ;;
     detect) echo "detect pattern records" ;;
-    report) echo "report pattern records" ;;
+    report) echo "report decompose pattern records" ;;
     refine) echo "refine report pattern records" ;;
     decompose) echo "decompose pattern records" ;;
-    driver) echo "driver refine report detect prepare pattern records" ;;
+    driver) echo "driver refine report detect prepare decompose pattern records" ;;
     *) echo "" ;;
   esac
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "decompose/decompose.h"
-#include "job_folder.h"
+#include "jobs/job_folder.h"
 #include "scan_scoring.h"
 
 namespace {

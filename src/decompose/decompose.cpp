@@ -8,7 +8,12 @@
 // - A candidate is a minimum of the smoothed second derivative standing 3
 //   of its own deviations below zero: on noise alone one step in about 700,
 //   a few per scan, which the fits then reject; lowering it finds nothing
-//   the residual passes would not, raising it loses weak lines.
+//   the residual passes would not, raising it loses weak lines. Or,
+//   where the curvature finds none, a maximum of the matched filter (the
+//   least-squares height of a line topped at that step) standing 4 of its
+//   deviations above zero: the filter reads the whole line, so a weak line
+//   alone that the curvature's noise hides stands out, and 4 deviations is
+//   what a fitted line must reach anyway.
 // - A reflection stays when its fitted height is at least 4 times its own
 //   standard uncertainty (a false one from noise needs about a 3e-5 chance
 //   among the few thousand places a line could stand) and at least 3
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib> // STATS
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -171,33 +177,51 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
 // A candidate where a stronger candidate's K-alpha2 companion stands, and
 // no higher than the companion would make it, is that companion.
 bool isCompanion(const Work& w, double top, double height,
-                 const std::vector<std::pair<double, double>>& found) {
+                 const std::vector<std::pair<double, double>>& found,
+                 const std::vector<double>& companions) {
   if (!w.alpha2.present) return false;
   const double f = w.shape.fwhmAt(top);
-  for (const auto& [t, h] : found) {
+  for (size_t k = 0; k < found.size(); ++k) {
+    const double h = found[k].second;
     if (h <= height) continue;
-    if (std::fabs(alpha2TwoTheta(t, w.alpha2.dlol) - top) < kSameLine * f &&
-        height <= 1.5 * w.alpha2.frnl * h)
+    if (std::fabs(companions[k] - top) < kSameLine * f && height <= 1.5 * w.alpha2.frnl * h)
       return true;
   }
   return false;
 }
 
 // The candidates of the data (or of the residual), as (two-theta, height)
-// pairs, the companions of stronger ones left out.
-std::vector<std::pair<double, double>> candidatesOf(const Work& w, const std::vector<double>& v,
-                                                    double threshold) {
+// pairs, the companions of stronger ones left out: the curvature's of `v`,
+// and the matched filter's of `rest` (`v` less the background, or the
+// residual) where the curvature has none. The curvature tells close lines
+// apart; the matched filter, which reads a whole line, finds a weak one
+// standing alone that the curvature's noise hides.
+std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<double>& v,
+                                                    const std::vector<double>& rest,
+                                                    const DecomposeOptions& o) {
   const CurvatureScan scan =
       curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
-  const std::vector<Candidate> cands = findCandidates(scan, threshold, separations(w));
   std::vector<std::pair<double, double>> found;
-  for (const Candidate& c : cands) {
+  for (const Candidate& c : findCandidates(scan, o.detectionSignificance, separations(w))) {
     const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
-    found.push_back({w.twoThetaAt(c.step), smoothedHeight(v, i)});
+    found.push_back({w.twoThetaAt(c.step), smoothedHeight(rest, i)});
   }
+  const size_t fromCurvature = found.size();
+  const MatchedScan matched = matchedScan(w, rest);
+  for (const Candidate& c : matchedCandidates(matched, o.matchedSignificance)) {
+    const double t = w.twoThetaAt(c.step), f = w.shape.fwhmAt(t);
+    bool near = false;
+    for (size_t k = 0; k < fromCurvature; ++k) near = near || std::fabs(found[k].first - t) < kSameLine * f;
+    const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
+    if (!near) found.push_back({t, matched.height[static_cast<size_t>(i)]});
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<double> companions(found.size());
+  for (size_t k = 0; k < found.size(); ++k)
+    companions[k] = w.alpha2.present ? alpha2TwoTheta(found[k].first, w.alpha2.dlol) : found[k].first;
   std::vector<std::pair<double, double>> kept;
   for (const auto& [t, h] : found)
-    if (!isCompanion(w, t, h, found)) kept.push_back({t, h});
+    if (!isCompanion(w, t, h, found, companions)) kept.push_back({t, h});
   return kept;
 }
 
@@ -218,6 +242,9 @@ struct Group {
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0, reach = 0.0;
   FitFigures fit;
   bool fitted = false;
+  // The settled fit, for the uncertainties the shape adds at the end.
+  GroupProblem problem;
+  GroupSolution solution;
 };
 
 struct Event {
@@ -404,6 +431,9 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
+  p.widthSigma = w.shape.widthSpread;
+  p.etaCentre = w.shape.eta;
+  p.etaSigma = w.shape.etaSpread;
   return p;
 }
 
@@ -468,10 +498,8 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
     writeCorrection(w, g, sol.centre);
     const std::vector<size_t> failing = judge ? linesToRemove(w, ls, g, o) : std::vector<size_t>{};
     if (failing.empty()) {
-      // Settled: the uncertainties with the shape's in them.
-      if (addShapeUncertainty(view, p, sol))
-        for (size_t j = 0; j < g.members.size(); ++j)
-          describeLine(w, p, sol, static_cast<int>(j), ls.all[g.members[j]]);
+      g.problem = p;
+      g.solution = std::move(sol);
       break;
     }
     p.lines = sol.lines;
@@ -501,10 +529,51 @@ namespace {
 
 // ------------------------------------------------------------ passes
 
+// What the model leaves at step i, over three steps.
+double leftAt(const Work& w, int i) {
+  double sum = 0.0;
+  int n = 0;
+  for (int j = std::max(0, i - 1); j <= std::min(w.steps() - 1, i + 1); ++j, ++n)
+    sum += w.y[j] - w.baseline[j] - w.lines[j];
+  return sum / n;
+}
+
+// A line's height (and area) set to what the model leaves at its top.
+void takeHeight(Work& w, Lines& ls, size_t k) {
+  Line& l = ls.all[k];
+  const double f = w.shape.fwhmAt(l.top);
+  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  l.height = std::max(0.0, leftAt(w, w.nearestStep(l.top)));
+  l.fit.area = l.detectedArea = l.height * f / t.value;
+}
+
+// The starting heights of the candidates, each from what the others leave
+// at its top: the strongest first, then every line once more. A
+// candidate on a strong line's tail (the axial tails are long) would
+// otherwise take the tail's height, and its own tail would reach over
+// lines that are not there yet; the groups fitted first hold such lines
+// as they are.
+void startingHeights(Work& w, Lines& ls) {
+  std::vector<size_t> order(ls.all.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ls.all[a].height > ls.all[b].height; });
+  for (size_t k : order) {
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+  for (size_t k : order) {
+    removeFromModel(w, ls, k);
+    takeHeight(w, ls, k);
+    addToModel(w, ls, k);
+  }
+}
+
 // The candidates of the data and the hints, as lines.
 void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
-  std::vector<std::pair<double, double>> found = candidatesOf(w, w.y, o.detectionSignificance);
-  for (auto& [t, h] : found) h -= w.baseline[w.nearestStep(t)];
+  std::vector<double> rest(w.x.size());
+  for (int i = 0; i < w.steps(); ++i) rest[i] = w.y[i] - w.baseline[i];
+  std::vector<std::pair<double, double>> found = candidatesOf(w, w.y, rest, o);
   for (double hint : o.hints) {
     if (hint < w.x.front() || hint > w.x.back()) continue;
     bool near = false;
@@ -513,7 +582,7 @@ void seedLines(Work& w, Lines& ls, const DecomposeOptions& o) {
     if (!near) found.push_back({hint, smoothedHeight(w.y, i) - w.baseline[i]});
   }
   for (const auto& [t, h] : found) newLine(w, ls, t, h);
-  for (size_t k = 0; k < ls.all.size(); ++k) addToModel(w, ls, k);
+  startingHeights(w, ls);
 }
 
 const Group* groupAt(const std::vector<Group>& groups, int i) {
@@ -544,20 +613,24 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
   std::vector<double> residual(w.x.size());
   for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
   int added = 0;
-  for (const auto& [t, h] : candidatesOf(w, residual, o.detectionSignificance)) {
+  std::vector<double> companions(ls.all.size());
+  for (size_t k = 0; k < ls.all.size(); ++k)
+    companions[k] = w.alpha2.present ? alpha2TwoTheta(ls.all[k].top, w.alpha2.dlol) : ls.all[k].top;
+  for (const auto& [t, h] : candidatesOf(w, residual, residual, o)) {
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
-    for (const Line& l : ls.all) {
+    for (size_t k = 0; k < companions.size(); ++k) {
       // A line judged and removed may come back in its place: the
       // neighbours it is tried with change from pass to pass.
+      const Line& l = ls.all[k];
       if (l.removed) continue;
-      const double c2 = w.alpha2.present ? alpha2TwoTheta(l.top, w.alpha2.dlol) : l.top;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
-              (std::fabs(c2 - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
+              (std::fabs(companions[k] - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
     }
     if (taken || h <= 0.0 || !worthTrying(w, residual, t, groups)) continue;
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
+    companions.push_back(w.alpha2.present ? alpha2TwoTheta(t, w.alpha2.dlol) : t);
     events.push_back({pass, t, true});
     ++added;
   }
@@ -574,10 +647,26 @@ std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>
       if (b.ids == g.ids) {
         g.widthFactor = b.widthFactor, g.eta = b.eta, g.shift = b.shift, g.slope = b.slope;
         g.reach = b.reach, g.fit = b.fit, g.fitted = b.fitted;
+        g.problem = b.problem, g.solution = b.solution;
         fit[k] = false;
       }
   }
   return fit;
+}
+
+// The settled groups' uncertainties with the shape's in them (done once at
+// the end: the judging does not use it, and most groups are fitted more
+// than once).
+void addShapeUncertainties(Work& w, Lines& ls, std::vector<Group>& groups) {
+  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  for (Group& g : groups) {
+    if (!g.fitted || g.members.empty() || g.solution.lines.size() != g.members.size()) continue;
+    for (size_t k : g.members) removeFromModel(w, ls, k);
+    if (addShapeUncertainty(view, g.problem, g.solution))
+      for (size_t j = 0; j < g.members.size(); ++j)
+        describeLine(w, g.problem, g.solution, static_cast<int>(j), ls.all[g.members[j]]);
+    for (size_t k : g.members) addToModel(w, ls, k);
+  }
 }
 
 // The background again, from what the fitted lines leave; the groups'
@@ -610,6 +699,7 @@ std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
     groups = std::move(next);
   }
   std::erase_if(groups, [](const Group& g) { return g.members.empty(); });
+  addShapeUncertainties(w, ls, groups);
   return groups;
 }
 

@@ -47,6 +47,7 @@ struct DecomposeOptions {
 
   // The decisions' thresholds, in noise units (see decompose.cpp).
   double detectionSignificance = 3.0;  // a candidate's curvature over its deviation
+  double matchedSignificance = 4.0;    // ... or its matched-filter height over its deviation
   double keepSignificance = 4.0;       // a fitted height over its uncertainty
   double keepNoiseLevels = 3.0;        // a fitted height over the counting noise
   int maxPasses = 3;                   // residual passes after the first fit
@@ -116,6 +117,10 @@ struct ShapeModel {
   // FWHM^2 = U tan^2(theta) + V tan(theta) + W (degrees^2).
   double U = 0.0, V = 0.0, W = 0.0;
   double eta = 0.5;    // Lorentzian fraction the groups start from
+  // How far single lines stray from it: the deviation of their widths
+  // (relative to the width function) and of their Lorentzian fractions;
+  // 0 where too few lines were measured to tell.
+  double widthSpread = 0.0, etaSpread = 0.0;
   double axial = 0.0;  // the axial tail reaches axial cot(2 theta) degrees
   double axialSigma = 0.0;  // its standard uncertainty
   int linesUsed = 0;   // strong single lines it was measured on

@@ -11,6 +11,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 constexpr double kFarthest = 100.0;  // FWHMs: no tail is followed farther
+constexpr int kPriorRows = 4;        // see Objective::addPriors
 
 // The steps a line reaches, [first, last] within the pattern: its body and
 // axial tail, and its Lorentzian tail while it stays above the floor
@@ -82,6 +83,7 @@ class Objective {
   // The same with the derivative in rho as well (from the two tables
   // around it) when `rhoDerivative`.
   bool evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative);
+  void addPriors(const Eigen::VectorXd& q, int n, Evaluation& e) const;
   // J^T W J and J^T W r of an evaluation; false when not finite.
   static bool normalEquations(Evaluation& e);
 
@@ -185,8 +187,8 @@ void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool 
 bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative) {
   const int np = parameters(), n = points();
   const std::vector<double>& x = *d_.twoTheta;
-  e.jacobian.setZero(n + 2, np);
-  e.residual.setZero(n + 2);
+  e.jacobian.setZero(n + kPriorRows, np);
+  e.residual.setZero(n + kPriorRows);
   e.model.resize(n);
   e.chi2 = e.weightedSquares = 0.0;
   for (int k = 0; k < n; ++k) {
@@ -207,18 +209,29 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
     e.chi2 += r * r;
     e.weightedSquares += sw * sw * y * y;
   }
-  // The local background's constant and slope (times half the window)
-  // drawn towards 0: two more rows.
-  if (p_.backgroundSigma > 0.0) {
-    const double half = 0.5 * (x[p_.last] - x[p_.first]);
-    const double k0 = 1.0 / p_.backgroundSigma, k1 = k0 * half;
-    e.jacobian(n, kShiftIndex) = k0;
-    e.jacobian(n + 1, kSlopeIndex) = k1;
-    e.residual[n] = -k0 * q[kShiftIndex];
-    e.residual[n + 1] = -k1 * q[kSlopeIndex];
-    e.chi2 += e.residual[n] * e.residual[n] + e.residual[n + 1] * e.residual[n + 1];
-  }
+  addPriors(q, n, e);
   return std::isfinite(e.chi2);
+}
+
+// What is known besides the steps, as rows after them: the local
+// background's constant and slope (times half the window) drawn towards 0,
+// the width factor towards 1 and eta towards the instrument's, each by its
+// deviation (a row stays 0 where none is given).
+void Objective::addPriors(const Eigen::VectorXd& q, int n, Evaluation& e) const {
+  auto row = [&](int r, int index, double centre, double sigma) {
+    if (!(sigma > 0.0)) return;
+    e.jacobian(n + r, index) = 1.0 / sigma;
+    e.residual[n + r] = (centre - q[index]) / sigma;
+    e.chi2 += e.residual[n + r] * e.residual[n + r];
+  };
+  if (p_.backgroundSigma > 0.0) {
+    const std::vector<double>& x = *d_.twoTheta;
+    const double half = 0.5 * (x[p_.last] - x[p_.first]);
+    row(0, kShiftIndex, 0.0, p_.backgroundSigma);
+    row(1, kSlopeIndex, 0.0, p_.backgroundSigma / half);
+  }
+  row(2, kWidthIndex, 1.0, p_.widthSigma);
+  row(3, kEtaIndex, p_.etaCentre, p_.etaSigma);
 }
 
 bool Objective::normalEquations(Evaluation& e) {

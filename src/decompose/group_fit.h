@@ -62,6 +62,12 @@ struct GroupProblem {
   // only counts where the lines' tails and the background cannot be told
   // apart. 0: not drawn.
   double backgroundSigma = 0.0;
+  // How well the instrument's shape predicts the group's: the width
+  // factor is drawn towards 1 with this deviation, eta towards etaCentre
+  // with etaSigma, as the lines' own steps would draw them. A strong line
+  // measures its own; a weak line takes the instrument's, and its height
+  // is then as well determined as the steps allow. 0: not drawn.
+  double widthSigma = 0.0, etaCentre = 0.5, etaSigma = 0.0;
   // The axial tail's reach over the FWHM (negative: on the high-angle side),
   // fixed or a fit parameter (its size, the side kept) up to rhoHigh. Held
   // fixed, the tail scales with the width during the fit (one table: half

@@ -1,7 +1,9 @@
 // The height of one line of a known shape at a known place, by weighted
 // least squares on what the model leaves: the matched filter. For a line
 // alone on a known background it is the best estimate there is, and its
-// deviation follows from the steps' variances alone.
+// deviation follows from the steps' variances alone; at every step it is
+// the most sensitive detection of a line standing alone (the curvature
+// resolves close lines, the matched filter finds weak ones).
 #include <algorithm>
 #include <cmath>
 
@@ -14,6 +16,7 @@ namespace {
 // FWHMs of the line's body the estimate reads, beyond the axial tail: the
 // steps farther out carry next to nothing about the height.
 constexpr double kBodyReach = 3.0;
+constexpr int kBlock = 16;  // steps that share one template
 
 }  // namespace
 
@@ -47,6 +50,57 @@ LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineS
   e.height = sum / norm;
   e.sigma = 1.0 / std::sqrt(norm);
   return e;
+}
+
+MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
+  const int n = w.steps();
+  MatchedScan scan;
+  scan.height.assign(static_cast<size_t>(n), 0.0);
+  scan.sigma.assign(static_cast<size_t>(n), 0.0);
+  std::vector<double> templ;
+  for (int block = 0; block < n; block += kBlock) {
+    // The K-alpha1 line's shape at the block's middle, by steps from its top.
+    const double mid = w.x[static_cast<size_t>(std::min(n - 1, block + kBlock / 2))];
+    const double f = w.shape.fwhmAt(mid);
+    const AxialProfile& profile = w.tables.forRho(w.shape.reachAt(mid) / f);
+    const AxialProfile::Top top = profile.top(w.shape.eta);
+    const double perStep = w.step / f;
+    const int from = static_cast<int>(std::floor((profile.low() + AxialProfile::kCore - kBodyReach - top.u) / perStep));
+    const int to = static_cast<int>(std::ceil((profile.high() - AxialProfile::kCore + kBodyReach - top.u) / perStep));
+    templ.resize(static_cast<size_t>(to - from + 1));
+    for (int k = from; k <= to; ++k)
+      templ[static_cast<size_t>(k - from)] = profile.at(k * perStep + top.u).mixed(w.shape.eta).value / top.value;
+    for (int i = block; i < std::min(n, block + kBlock); ++i) {
+      double sum = 0.0, norm = 0.0;
+      for (int k = std::max(from, -i); k <= std::min(to, n - 1 - i); ++k) {
+        const double p = templ[static_cast<size_t>(k - from)], v = w.variance[static_cast<size_t>(i + k)];
+        sum += p * rest[static_cast<size_t>(i + k)] / v;
+        norm += p * p / v;
+      }
+      if (!(norm > 0.0)) continue;
+      scan.height[static_cast<size_t>(i)] = sum / norm;
+      scan.sigma[static_cast<size_t>(i)] = 1.0 / std::sqrt(norm);
+    }
+  }
+  return scan;
+}
+
+std::vector<Candidate> matchedCandidates(const MatchedScan& scan, double threshold) {
+  const int n = static_cast<int>(scan.height.size());
+  auto z = [&](int i) { return scan.sigma[static_cast<size_t>(i)] > 0.0 ? scan.height[static_cast<size_t>(i)] / scan.sigma[static_cast<size_t>(i)] : 0.0; };
+  std::vector<Candidate> found;
+  for (int i = 0; i < n; ++i) {
+    const double zi = z(i);
+    if (zi < threshold) continue;
+    if ((i > 0 && z(i - 1) > zi) || (i < n - 1 && z(i + 1) >= zi)) continue;
+    double offset = 0.0;  // the parabola through the three steps
+    if (i > 0 && i < n - 1) {
+      const double den = z(i - 1) - 2.0 * zi + z(i + 1);
+      if (den < 0.0) offset = std::clamp(0.5 * (z(i - 1) - z(i + 1)) / den, -0.5, 0.5);
+    }
+    found.push_back({i + offset, zi});
+  }
+  return found;
 }
 
 }  // namespace draveko::decompose

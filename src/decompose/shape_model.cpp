@@ -29,6 +29,9 @@ constexpr int kBins = 6, kPerBin = 2;
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
 constexpr double kRhoStarts[] = {1.0, 5.0};
+// The least spread of single lines' widths (relative) and Lorentzian
+// fractions about the instrument's that the groups are allowed.
+constexpr double kLeastWidthSpread = 0.02, kLeastEtaSpread = 0.05;
 
 }  // namespace
 
@@ -283,6 +286,28 @@ bool positiveOver(const ShapeModel& s, double from, double to) {
   return true;
 }
 
+// How far single lines stray from the instrument's shape: the deviation of
+// the strong lines' widths about the width function (relative, the terms
+// fitted taken off the degrees of freedom) and of their Lorentzian
+// fractions about the median; at least kLeastWidthSpread and
+// kLeastEtaSpread. Below three lines they are not known, and the groups
+// fit their widths and fractions freely.
+void measureSpreads(const std::vector<WidthPoint>& pts, const std::vector<double>& etas, int terms,
+                    ShapeModel& s) {
+  const int n = static_cast<int>(pts.size());
+  s.widthSpread = s.etaSpread = 0.0;
+  if (n < 3) return;
+  double width = 0.0, eta = 0.0;
+  for (const WidthPoint& p : pts) {
+    const double model = s.U * p.t * p.t + s.V * p.t + s.W;
+    const double relative = std::sqrt(p.f2 / model) - 1.0;
+    width += relative * relative;
+  }
+  for (const double e : etas) eta += (e - s.eta) * (e - s.eta);
+  s.widthSpread = std::max(kLeastWidthSpread, std::sqrt(width / std::max(1, n - terms)));
+  s.etaSpread = std::max(kLeastEtaSpread, std::sqrt(eta / (n - 1)));
+}
+
 void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel& s) {
   std::vector<WidthPoint> pts;
   std::vector<double> etas;
@@ -310,6 +335,7 @@ void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel
     if (fitCaglioti(pts, terms, trial) && plausible(trial, tHigh) &&
         positiveOver(trial, w.x.front(), w.x.back())) {
       s.U = trial.U, s.V = trial.V, s.W = trial.W;
+      measureSpreads(pts, etas, terms, s);
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "decompose/axial_profile.h"
+#include "decompose/curvature.h"
 #include "decompose/decompose.h"
 #include "decompose/group_fit.h"
 #include "decompose/noise_background.h"
@@ -17,7 +18,7 @@ struct Work {
   Alpha2 alpha2;
   NoiseModel noise;
   ShapeModel shape;
-  std::vector<double> baseline;    // the estimated background (SNIP)
+  std::vector<double> baseline;    // the estimated background
   std::vector<double> correction;  // each group's local background correction
   std::vector<double> lines;       // the calculated lines at every step
   std::vector<double> variance;    // of every step, from the model
@@ -68,6 +69,17 @@ struct LineEstimate {
   double height = 0.0, sigma = 0.0;
 };
 LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineShape& shape);
+
+// The matched filter at every step: the least-squares height on `rest` of
+// a K-alpha1 line of the instrument's shape topped there, and its
+// deviation.
+struct MatchedScan {
+  std::vector<double> height, sigma;
+};
+MatchedScan matchedScan(Work& w, const std::vector<double>& rest);
+
+// Its local maxima of height over deviation at `threshold` and above.
+std::vector<Candidate> matchedCandidates(const MatchedScan& scan, double threshold);
 
 // The strong lines' shape: the width function, the Lorentzian fraction and
 // the axial constant, measured on the most significant candidates.

@@ -74,8 +74,13 @@ void checkFilmScale(const Params& P, const std::string& fixName) {
                         "be printed in the reflection list");
 }
 
+// The largest relative alpha2 - alpha1 wavelength difference the profile
+// decomposition takes (the anodes in use lie below 0.01).
+constexpr float kLargestDlol = 0.05f;
+
 // The DECOMP record: a mode the program has, a significance and a number
-// of passes it can work with (0: the default).
+// of passes it can work with (0: the default); in mode 2 a K-alpha2
+// companion it can fit.
 void checkAnalysisMode(const Params& P, const std::string& fixName) {
   if (P.MODE < 0 || P.MODE > 2)
     refuse(fixName, "MODE = " + std::to_string(P.MODE) +
@@ -87,6 +92,18 @@ void checkAnalysisMode(const Params& P, const std::string& fixName) {
                         "uncertainty is 0 (the default, " + shown(kDefaultSignificance) +
                         ") or from " + shown(kLowestSignificance) + " to " +
                         shown(kHighestSignificance));
+  if (analysisMode(P) == AnalysisMode::ProfileDecomposition && P.IALFA2 == 1) {
+    if (!(P.FRNL >= 0.0f && P.FRNL <= 1.0f))
+      refuse(fixName, "FRNL = " + shown(P.FRNL) +
+                          " (INSTRU record): the profile decomposition fits K-alpha2 companions "
+                          "of FRNL times their line's height; FRNL, the intensity ratio alpha2 / "
+                          "alpha1, about 0.5, lies from 0 to 1");
+    if (!(P.DLOL >= 0.0f && P.DLOL <= kLargestDlol))
+      refuse(fixName, "DLOL = " + shown(P.DLOL) +
+                          " (WAVEL record): the profile decomposition places K-alpha2 companions "
+                          "by DLOL, the relative wavelength difference alpha2 - alpha1 (0.0025 "
+                          "for copper), which lies from 0 to " + shown(kLargestDlol));
+  }
   if (P.PASSES < 0 || P.PASSES > kMostPasses)
     refuse(fixName, "PASSES = " + std::to_string(P.PASSES) +
                         " (DECOMP record): the passes over the residual are 0 (the default, " +

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "driver/alpha1_pass.h"
+#include "driver/analysis_mode.h"
 #include "driver/banner.h"
 #include "driver/detection_pass.h"
 #include "driver/job_outputs.h"
 #include "driver/overview.h"
 #include "driver/parameter_checks.h"
 #include "driver/parameters.h"
+#include "driver/profile_run.h"
 #include "driver/stages.h"
 #include "driver/unit_checks.h"
 #include "pattern/transform.h"
@@ -142,18 +144,23 @@ OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle s
 // Diffractometer data: the instrument set-up of a diffractometer (no
 // monochromator term, one layer) and the transformation into the film
 // shape, whose scan header sets the step, the reference two-theta and the
-// skipped lead-in.
-Params transformDiffractometerData(PatternStore& S, Units& U, Params P, StageTimer* timer) {
+// skipped lead-in. The profile decomposition fits the K-alpha2 companions
+// itself: its scan is not stripped.
+Params transformDiffractometerData(PatternStore& S, Units& U, Params P, AnalysisMode mode,
+                                   StageTimer* timer) {
   P.GAMMA = 0.0f;
   P.FM = 0.0f;
   P.LAAG = 1;
   markStage(timer, "transformation");
-  const ScanPlacement scan = transformScan(S, U, P);
+  Params forScan = P;
+  if (mode == AnalysisMode::ProfileDecomposition) forScan.IALFA2 = 0;
+  const ScanPlacement scan = transformScan(S, U, forScan);
   P.FIRSTT = scan.firstTwoTheta;
   P.STEPW = scan.stepWidth;
   P.ISKIP1 = scan.skipBegin;
   P.ISKIP2 = scan.skipEnd;
   P.REFLIN = scan.referenceTwoTheta;
+  P.SCALE = scan.scale;
   return P;
 }
 
@@ -196,6 +203,17 @@ void rereadMeasuredPattern(PatternStore& S, Units& U, const Params& P, StageTime
   }
   markStage(timer, "background subtraction");
   subtractBackground(S, U, P.IPRNT1);
+}
+
+// The peak search and the simplex refinement: the groups and their peaks,
+// the measured pattern again, every group refined, and the final list.
+void runPeakSearch(PatternStore& S, Units& U, Params P, StageTimer* timer) {
+  P = detectGroupsAndPeaks(S, U, P, timer);
+  rereadMeasuredPattern(S, U, P, timer);
+  markStage(timer, "refinement");
+  refineGroups(S, U, P);
+  markStage(timer, "reflection list");
+  writeReflectionList(S, U, P);
 }
 
 // What full tables dropped, named on the listing and the error stream (the
@@ -245,17 +263,15 @@ void runJob(PatternStore& S, Units& U, JobOutputs& outputs, StageTimer* timer,
     writeParameterOverview(U, S.listingUnit());
   }
   P.QLABDA = kWavelengthRatio;
-  if (P.IDIFFR == 1) P = transformDiffractometerData(S, U, P, timer);
+  const AnalysisMode mode = analysisMode(P);
+  if (P.IDIFFR == 1) P = transformDiffractometerData(S, U, P, mode, timer);
   markStage(timer, "parameter echo");
   echoParameters(S, U, P, job.parameterWarning);
 
-  P = detectGroupsAndPeaks(S, U, P, timer);
-  rereadMeasuredPattern(S, U, P, timer);
-
-  markStage(timer, "refinement");
-  refineGroups(S, U, P);
-  markStage(timer, "reflection list");
-  writeReflectionList(S, U, P);
+  if (mode == AnalysisMode::ProfileDecomposition)
+    runProfileDecomposition(S, U, P, timer);
+  else
+    runPeakSearch(S, U, P, timer);
   markStage(timer, "closing files");
   reportDropped(S, U);
   dropUnwantedCurveFiles(U, P);

@@ -49,6 +49,9 @@ struct Params {
   // path) and the alpha1/alpha2 wavelength ratio.
   float FIRSTT = 0.0f;
   float QLABDA = 0.0f;
+  // Set by the run: the factor the transformation multiplied a
+  // diffractometer's counts by (the largest step becomes 100).
+  float SCALE = 0.0f;
 };
 
 }  // namespace draveko

@@ -139,13 +139,15 @@ void readCounts(PatternStore& S, Units& U, int32_t steps) {
 // Scales the counts to a largest count of 100. With no positive count (all
 // zero, or no steps at all) there is nothing to scale by: the counts stay
 // as read. Counts far below zero, scaled, do not fit the transformed
-// pattern: the run ends naming the count's place in the scan file.
-void scaleCounts(PatternStore& S, const Units& U) {
+// pattern: the run ends naming the count's place in the scan file. Returns
+// the factor (1 when nothing was scaled).
+float scaleCounts(PatternStore& S, const Units& U) {
   float largest = 0.0f;
   for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
     if (S.observed(I) > largest) largest = S.observed(I);
+  float factor = 1.0f;
   if (largest > 0.0f) {
-    const float factor = scaleTo100(largest);
+    factor = scaleTo100(largest);
     for (int32_t I = kFirstMeasuredPoint; I <= S.pointCount; ++I)
       S.observed(I) = scaledCount(S.observed(I), factor);
   }
@@ -158,6 +160,7 @@ void scaleCounts(PatternStore& S, const Units& U) {
              ", which does not fit the transformed pattern (F8.2)",
          kExitIo);
   }
+  return factor;
 }
 
 // What the run takes from the scan: the header's first two-theta and step,
@@ -227,8 +230,9 @@ ScanPlacement transformScan(PatternStore& S, Units& U, const Params& P) {
   const ScanHeader header = readScanHeader(S, U);
   const int32_t steps = measuredSteps(header, U, S.patternFileUnit());
   readCounts(S, U, steps);
-  scaleCounts(S, U);
-  const ScanPlacement placed = placeScan(header, P);
+  const float scale = scaleCounts(S, U);
+  ScanPlacement placed = placeScan(header, P);
+  placed.scale = scale;
   writeTransformedPattern(S, U, placed);
   writeRawCurve(S, U, placed, steps);
   if (P.IALFA2 == 1) writeAlpha1Pattern(S, U, placed, P);

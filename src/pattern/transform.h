@@ -17,6 +17,9 @@ struct ScanPlacement {
   int32_t skipBegin;        // ISKIP1 (100 when the parameter file gives 0)
   int32_t skipEnd;          // ISKIP2 (150 when the parameter file gives 0)
   float referenceTwoTheta;  // REFLIN: 100 steps before the first step
+  // The factor every count was multiplied by, R4(100 / the largest count),
+  // so that the largest step is 100; 1 where no count is positive.
+  float scale = 1.0f;
 };
 
 // Reads the diffractometer scan from the pattern file (title, START,

@@ -113,7 +113,9 @@ struct ReflectionTableFormat {
 // uncertainty of the value before it. ETA the Lorentzian fraction, REACH
 // how far (degrees) the axial tail reaches below the line (negative:
 // above), GROUP the fitted group it belongs to (numbered as in the
-// listing), SIGNIF its height over the height's uncertainty. FIT is 1 for
+// listing), SIGNIF its height over the height's uncertainty. A negative
+// height marks a clipped line (its top in a truncation interval: not
+// measured, the height fitted to its flanks). FIT is 1 for
 // a fitted line and 0 for one whose group's fit did not converge: its
 // detected position, height and area are kept, its SDs are 0. The table
 // ends at the first record that is no row.

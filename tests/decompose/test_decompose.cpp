@@ -11,6 +11,7 @@
 #include "decompose/axial_profile.h"
 #include "decompose/decompose.h"
 #include "decompose/group_fit.h"
+#include "decompose/work.h"
 
 namespace draveko::decompose {
 namespace {
@@ -254,6 +255,54 @@ TEST(GroupFit, FailuresAreResultsWithReasons) {
   }
 }
 
+// ------------------------------------------------------------ the matched filter
+
+// A flat background of counts, the instrument's shape known, the variance
+// of every step its expected count.
+Work flatWork(const Scan& s) {
+  Work w;
+  w.x = s.x;
+  w.step = kStep;
+  w.shape.W = kFwhm * kFwhm;
+  w.shape.eta = kEta;
+  w.shape.axial = kAxial;
+  w.baseline.assign(s.x.size(), kBackground);
+  w.correction.assign(s.x.size(), 0.0);
+  w.lines.assign(s.x.size(), 0.0);
+  w.variance = s.expected;
+  return w;
+}
+
+// The filter's height at a step is a weighted sum of the steps: its
+// deviation computed from the steps' variances must be the scatter of the
+// height over noise realisations, on the background alone (at an end, in
+// the middle) and on a line (whose height it must find on average).
+TEST(MatchedFilter, DeviationFromTheVariancesIsTheScatterOverNoise) {
+  const Scan s = scanOf(28.0, 31.0, {{30.0, 300.0}});
+  Work w = flatWork(s);
+  std::mt19937_64 rng(17);
+  const int runs = 400;
+  const size_t top = static_cast<size_t>(std::lround((30.0 - 28.0) / kStep));
+  const size_t sample[] = {1, 50, 100, top};
+  std::vector<double> sum(4), sum2(4), sigma(4);
+  for (int run = 0; run < runs; ++run) {
+    std::vector<double> rest = poisson(s.expected, rng);
+    for (double& v : rest) v -= kBackground;
+    const MatchedScan m = matchedScan(w, rest);
+    for (size_t k = 0; k < 4; ++k) {
+      sum[k] += m.height[sample[k]], sum2[k] += m.height[sample[k]] * m.height[sample[k]];
+      sigma[k] = m.sigma[sample[k]];
+    }
+  }
+  for (size_t k = 0; k < 4; ++k) {
+    const double mean = sum[k] / runs, scatter = std::sqrt(sum2[k] / runs - mean * mean);
+    // The scatter of a deviation from 400 draws is about 3.5 %.
+    EXPECT_NEAR(scatter / sigma[k], 1.0, 0.12) << "step " << sample[k];
+    const double expected = sample[k] == top ? 300.0 : 0.0;
+    EXPECT_NEAR(mean, expected, 4.0 * sigma[k] / std::sqrt(double(runs))) << "step " << sample[k];
+  }
+}
+
 // ------------------------------------------------------------ whole scans
 
 DecomposeOptions optionsOf(const Scan& s, const std::vector<double>& y) {
@@ -293,12 +342,19 @@ TEST(Decompose, LinesAtTheEndsOfTheScanAreFoundLikeAnyOther) {
   ASSERT_EQ(d.background.size(), s.x.size());
   ASSERT_EQ(d.calculated.size(), s.x.size());
   // Inside, the background is known to a fraction of a step's deviation
-  // (14 counts); at the ends, beside a line whose tail leaves the scan, the
-  // local slope is extrapolated and known to a few.
+  // (14 counts) over the stretch, and to about one step's at any step: at
+  // the edge of a group's window its local slope is extrapolated (where it
+  // trades with a strong line's tail). At the ends, beside a line whose
+  // tail leaves the scan, it is known to a few.
+  double squares = 0.0;
+  int inner = 0;
   for (size_t i = 0; i < s.x.size(); ++i) {
     const bool inside = s.x[i] > 21.0 && s.x[i] < 24.0;
-    EXPECT_NEAR(d.background[i], kBackground, inside ? 8.0 : 3.0 * std::sqrt(kBackground)) << s.x[i];
+    const double deviation = d.background[i] - kBackground;
+    EXPECT_LT(std::fabs(deviation), (inside ? 1.5 : 3.0) * std::sqrt(kBackground)) << s.x[i];
+    if (inside) squares += deviation * deviation, ++inner;
   }
+  EXPECT_LT(std::sqrt(squares / inner), 0.5 * std::sqrt(kBackground));
 }
 
 // The whole decomposition, the instrument's shape measured from the same
@@ -331,6 +387,50 @@ TEST(Decompose, StatedPositionDeviationsCoverTheScatterOfWholeDecompositions) {
     EXPECT_GT(rms, 0.5) << "line " << truth[k].top;
     EXPECT_LT(std::fabs(mean), 3.0 / std::sqrt(double(runs)) + 0.2) << "line " << truth[k].top;
   }
+}
+
+// A weak line alone, six counting deviations high and three steps wide,
+// among strong lines that show the instrument's shape: the curvature's
+// noise hides it often, the matched filter finds it.
+TEST(Decompose, TheMatchedFilterFindsAWeakLineAlone) {
+  const double step = 0.02, background = 25.0, top = 33.0;
+  const std::vector<SyntheticLine> lines = {
+      {31.0, 300.0}, {32.0, 400.0}, {top, 6.0 * std::sqrt(background)}, {34.5, 350.0}};
+  Scan s;
+  for (double x = 30.0; x <= 35.5 + 1e-9; x += step) {
+    double v = background;
+    for (const SyntheticLine& l : lines) {
+      const AxialProfile p(kAxial / std::tan(l.top * kPi / 180.0) / kFwhm);
+      const AxialProfile::Top t = p.top(kEta);
+      v += l.height / t.value * p.at((x - l.top) / kFwhm + t.u).mixed(kEta).value;
+    }
+    s.x.push_back(x);
+    s.expected.push_back(v);
+  }
+  std::mt19937_64 rng(23);
+  const int runs = 40;
+  int withFilter = 0, without = 0, falseOnes = 0;
+  for (int run = 0; run < runs; ++run) {
+    DecomposeOptions o = optionsOf(s, poisson(s.expected, rng));
+    o.stepWidth = step;
+    o.halfWidthSteps = 0.5 * kFwhm / step;
+    for (const bool filter : {true, false}) {
+      o.matchedSignificance = filter ? 4.0 : std::numeric_limits<double>::infinity();
+      const Decomposition d = decompose(o);
+      bool hit = false;
+      for (const Reflection& r : d.reflections) {
+        const bool here = std::fabs(r.twoTheta - top) < 0.25 * kFwhm;
+        hit = hit || here;
+        bool known = here;
+        for (const SyntheticLine& l : lines) known = known || std::fabs(r.twoTheta - l.top) < 0.25 * kFwhm;
+        if (filter && !known) ++falseOnes;
+      }
+      (filter ? withFilter : without) += hit;
+    }
+  }
+  EXPECT_GE(withFilter, 0.85 * runs);
+  EXPECT_LT(without, withFilter);
+  EXPECT_LE(falseOnes, 2);
 }
 
 TEST(Decompose, NoiseAloneGivesNoReflectionAndAFlatPatternNothingToFit) {

@@ -308,23 +308,34 @@ TEST(AnalysisModeSettings, DefaultsInPlaceOfZero) {
 }
 
 // Values the run cannot use end it with status 3, naming the field, its
-// record and the file.
+// record and the file; in mode 2 also a K-alpha2 companion the
+// decomposition cannot fit (the peak search takes the same values).
 TEST(AnalysisModeSettings, UnusableValuesRefusedNamingTheField) {
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
   const struct {
     int32_t mode;
     float signif;
     int32_t passes;
+    float frnl, dlol;
     const char* field;
+    const char* record;
   } cases[] = {
-      {3, 0.0f, 0, "MODE = 3"},      {-1, 0.0f, 0, "MODE = -1"},
-      {2, 0.5f, 0, "SIGNIF = 0.5"},  {2, -4.0f, 0, "SIGNIF = -4"},
-      {2, 100.5f, 0, "SIGNIF = 100.5"}, {1, 0.0f, -1, "PASSES = -1"},
-      {2, 0.0f, 10, "PASSES = 10"},
-      {2, std::numeric_limits<float>::quiet_NaN(), 0, "SIGNIF (DECOMP record) is not a finite"},
+      {3, 0.0f, 0, 0.5f, 0.0025f, "MODE = 3", "DECOMP record"},
+      {-1, 0.0f, 0, 0.5f, 0.0025f, "MODE = -1", "DECOMP record"},
+      {2, 0.5f, 0, 0.5f, 0.0025f, "SIGNIF = 0.5", "DECOMP record"},
+      {2, -4.0f, 0, 0.5f, 0.0025f, "SIGNIF = -4", "DECOMP record"},
+      {2, 100.5f, 0, 0.5f, 0.0025f, "SIGNIF = 100.5", "DECOMP record"},
+      {1, 0.0f, -1, 0.5f, 0.0025f, "PASSES = -1", "DECOMP record"},
+      {2, 0.0f, 10, 0.5f, 0.0025f, "PASSES = 10", "DECOMP record"},
+      {2, kNaN, 0, 0.5f, 0.0025f, "SIGNIF (DECOMP record) is not a finite", "DECOMP record"},
+      {2, 0.0f, 0, -0.5f, 0.0025f, "FRNL = -0.5", "INSTRU record"},
+      {2, 0.0f, 0, 1.5f, 0.0025f, "FRNL = 1.5", "INSTRU record"},
+      {2, 0.0f, 0, 0.5f, -0.0025f, "DLOL = -0.0025", "WAVEL record"},
+      {2, 0.0f, 0, 0.5f, 0.5f, "DLOL = 0.5", "WAVEL record"},
   };
   for (const auto& c : cases) {
     Params P;
-    P.STEPW = 0.01f, P.IBROAD = 1, P.HWBST = 2.0f;
+    P.STEPW = 0.01f, P.IBROAD = 1, P.HWBST = 2.0f, P.IALFA2 = 1, P.FRNL = c.frnl, P.DLOL = c.dlol;
     P.DECOMP = 1, P.MODE = c.mode, P.SIGNIF = c.signif, P.PASSES = c.passes;
     try {
       checkUsableParameters(P, "job.fix");
@@ -333,8 +344,12 @@ TEST(AnalysisModeSettings, UnusableValuesRefusedNamingTheField) {
       EXPECT_EQ(e.status(), kExitParameter) << c.field;
       const std::string what = e.what();
       EXPECT_NE(what.find(c.field), std::string::npos) << what;
-      EXPECT_NE(what.find("DECOMP record"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.record), std::string::npos) << what;
       EXPECT_NE(what.find("job.fix"), std::string::npos) << what;
+    }
+    if (std::string(c.record) != "DECOMP record") {
+      P.MODE = 1;  // the peak search: the companion values as they are
+      EXPECT_NO_THROW(checkUsableParameters(P, "job.fix")) << c.field;
     }
   }
 }

@@ -718,6 +718,93 @@ TEST(BadInput, AbsurdParameters) {
   runMatrix(cases);
 }
 
+// ---------------------------------------------------------------- analysis mode 2
+
+// The DECOMP record (keyword and fields as given) put before END.
+std::string withDecompRecord(const std::string& fix, const std::string& record) {
+  std::string out = fix;
+  const size_t end = out.rfind("END\r\n");
+  out.insert(end == std::string::npos ? out.size() : end, record + "\r\n");
+  return out;
+}
+
+constexpr char kMode2[] = "DECOMP     MODE= 2 SIGNIF=  0.0 PASSES= 0";
+
+// A change made to a job whose parameter file chooses the profile
+// decomposition.
+Change inMode2(Change change) {
+  return [change](Files& f, const std::string& job) {
+    f[job + ".fix"] = withDecompRecord(f[job + ".fix"], kMode2);
+    change(f, job);
+  };
+}
+
+// The DECOMP record's own fields: values the run cannot use are refused
+// naming the field, a field that holds no number naming the record; and
+// every absurd setting of the other records (in the sanitizer build, where
+// a decomposition costs some fifty times as much, every fourth) as the
+// profile decomposition meets it, with a few patterns it
+// must take soundly (flat, all zero) or refuse (cut short).
+TEST(BadInput, ProfileDecomposition) {
+  std::vector<Case> cases;
+  auto decomp = [](const char* record) {
+    return onFile(fixOf, [record](const std::string& fix) { return withDecompRecord(fix, record); });
+  };
+  for (Form form : kForms) {
+    const std::string fix = fixOf(base(form).job), npi = npiOf(base(form).job);
+    const std::vector<Case> own = {
+        {"MODE 3", form, decomp("DECOMP     MODE= 3"), fails(3, {"MODE = 3", "DECOMP", fix})},
+        {"MODE -1", form, decomp("DECOMP     MODE=-1"), fails(3, {"MODE = -1", "DECOMP"})},
+        {"SIGNIF 0.5", form, decomp("DECOMP     MODE= 2 SIGNIF=  0.5"),
+         fails(3, {"SIGNIF = 0.5", "DECOMP"})},
+        {"SIGNIF 999", form, decomp("DECOMP     MODE= 2 SIGNIF=999.0"),
+         fails(3, {"SIGNIF = 999", "DECOMP"})},
+        {"PASSES 10", form, decomp("DECOMP     MODE= 2 SIGNIF=  4.0 PASSES=10"),
+         fails(3, {"PASSES = 10", "DECOMP"})},
+        {"SIGNIF no number", form, decomp("DECOMP     MODE= 2 SIGNIF=  x.0"),
+         fails(2, {fix, "record"})},
+        {"MODE 1 with the record", form, decomp("DECOMP     MODE= 1"), runs()},
+        {"SIGNIF 1 and one pass", form, decomp("DECOMP     MODE= 2 SIGNIF=  1.0 PASSES= 1"),
+         runs()},
+        {"HWBST 999", form, inMode2(setFields({{"RUNPR1", 47, "999.0"}})),
+         fails(3, {"HWBST = 999", "RUNPR1"})},
+        {"a flat pattern", form,
+         inMode2(onFile(npiOf, [](const std::string& s) {
+           // Every value behind the title and the second record.
+           auto recs = recordsOf(s);
+           for (size_t k = 2; k < recs.size(); ++k) {
+             const size_t text = std::min(recs[k].find_first_of("\r\n"), recs[k].size());
+             for (size_t c = 0; c + 8 <= text; c += 8) recs[k].replace(c, 8, "   50.00");
+           }
+           return joined(recs);
+         })),
+         runs()},
+        {"the pattern cut after its middle record", form,
+         inMode2(onFile(npiOf, [](const std::string& s) {
+           auto recs = recordsOf(s);
+           recs.resize(recs.size() / 2);
+           return joined(recs);
+         })),
+         fails(2, {npi})},
+    };
+    cases.insert(cases.end(), own.begin(), own.end());
+    const size_t phase = form == Form::Film ? 0 : 2;
+    for (size_t i = 0; i < std::size(kAbsurd); ++i) {
+      if (kSanitizerBuild && i % 4 != phase) continue;
+      const Setting& a = kAbsurd[i];
+      cases.push_back({std::string(a.what) + " in mode 2", form,
+                       inMode2(setFields({{a.keyword, a.col, a.text}})), either()});
+    }
+  }
+  // K-alpha2 companions the decomposition cannot fit.
+  const Form D = Form::Diffractometer;
+  cases.push_back({"FRNL 5 in mode 2", D, inMode2(setFields({{"INSTRU", 47, "   5.000"}})),
+                   fails(3, {"FRNL = 5", "INSTRU"})});
+  cases.push_back({"DLOL 1 in mode 2", D, inMode2(setFields({{"WAVEL ", 17, "   1.00000"}})),
+                   fails(3, {"DLOL = 1", "WAVEL"})});
+  runMatrix(cases);
+}
+
 // ---------------------------------------------------------------- pattern file
 
 // The pattern file cut, with other line ends, with text beyond column 80,

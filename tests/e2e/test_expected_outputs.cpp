@@ -26,6 +26,9 @@
 #include <sstream>
 
 #include "e2e/job_run.h"
+#include "pattern/curve_files.h"
+#include "records/rows.h"
+#include "report/formats.h"
 
 namespace draveko::e2e {
 namespace {
@@ -50,6 +53,9 @@ struct Facts {
   std::string listing;
   std::vector<TruthLine> truth;
   std::vector<Reflection> reflections;
+  // The profile decomposition's table (analysis mode 2), read through its
+  // description; empty for the peak search.
+  std::vector<ProfileTableRow<double>> profileRows;
   bool diffractometer = false;
   int maxpnt = 0;
   // Noise level of the pattern in the program's units: the generator sets
@@ -94,9 +100,38 @@ double largestCount(const std::string& npi) {
   return largest;
 }
 
+// The rows of the profile decomposition's final table, read through its
+// description in report/formats.h.
+std::vector<ProfileTableRow<double>> profileTable(const std::string& listing) {
+  using Table = ProfileTableFormat;
+  std::vector<ProfileTableRow<double>> rows;
+  const auto recs = textRecords(listing);
+  auto head = std::find_if(recs.begin(), recs.end(),
+                           [](const std::string& r) { return r.starts_with(Table::kTitle); });
+  if (head == recs.end() || recs.end() - head < 3) return rows;
+  EXPECT_TRUE(head[2].starts_with(Table::kHeading)) << head[2];
+  for (auto it = head + 3; it != recs.end(); ++it)
+    if (Table::isRow(*it)) rows.push_back(readRow<ProfileTableRow<double>>(*it, Table::row(), *it));
+  return rows;
+}
+
+// The same rows as the listing's reflections that the checks compare with
+// the truth (half width, background, area; no skewness).
+std::vector<Reflection> reflectionsOf(const std::vector<ProfileTableRow<double>>& rows) {
+  std::vector<Reflection> out;
+  for (const auto& r : rows)
+    out.push_back({r.line, r.twoTheta, r.height, r.background, r.area, r.halfWidth, 0.0});
+  return out;
+}
+
+// A case's job: a folder of tests/e2e/jobs/, or the path of another job
+// folder below the source root.
 Facts runCase(const std::string& folder, const std::function<void(Files&)>& edit = {}) {
   Facts f;
-  Files job = readFolder(kRoot / "jobs" / folder);
+  const std::filesystem::path inJobs = kRoot / "jobs" / folder;
+  Files job = readFolder(std::filesystem::is_directory(inJobs)
+                             ? inJobs
+                             : std::filesystem::path(DRAVEKO_SOURCE_DIR) / folder);
   f.job = jobName(job);
   f.truth = readTruth(job[f.job + ".truth"]);
   job.erase(f.job + ".truth");  // the program's inputs only
@@ -105,7 +140,8 @@ Facts runCase(const std::string& folder, const std::function<void(Files&)>& edit
   f.run = runJob(job);
   if (auto npo = f.run.files.find(f.job + ".npo"); npo != f.run.files.end())
     f.listing = npo->second;
-  f.reflections = listedReflections(f.listing);
+  f.profileRows = profileTable(f.listing);
+  f.reflections = f.profileRows.empty() ? listedReflections(f.listing) : reflectionsOf(f.profileRows);
   const std::string& fix = job[f.job + ".fix"];
   f.diffractometer = std::atoi(keywordField(fix, "INSTRU", 17, 2).c_str()) == 1;
   f.maxpnt = std::atoi(keywordField(fix, "RUNPR2", 17, 5).c_str());
@@ -203,8 +239,10 @@ void checkNoStrayReflections(const Facts& f) {
 // ---------------------------------------------------------------- cases
 
 struct Case {
-  const char* folder;
+  const char* folder;                       // its expected files' folder
   std::function<void(const Facts&)> check;  // the case's own facts
+  const char* jobs = nullptr;  // the job folder when it is another one (see runCase)
+  std::function<void(Files&)> edit = {};    // what the case changes in that job
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.folder; }
 
@@ -386,18 +424,182 @@ void checkNoAlpha2(const Facts& f) {
   EXPECT_EQ(f.listing.find("GENERATED A1 DATA"), std::string::npos);
 }
 
+
+// ---------------------------------------------------------------- analysis mode 2
+
+// The DECOMP record that chooses the profile decomposition.
+void withProfileDecomposition(Files& job) {
+  const std::string name = jobName(job);
+  std::string& fix = job[name + ".fix"];
+  const size_t end = fix.rfind("END\r\n");
+  ASSERT_NE(end, std::string::npos);
+  fix.insert(end, "DECOMP     MODE= 2 SIGNIF=  0.0 PASSES= 0\r\n");
+}
+
+std::vector<CurvePoint<double>> curve(const Facts& f, CurveFile which) {
+  std::vector<CurvePoint<double>> points;
+  const auto it = f.run.files.find(f.job + std::string(curveExtension(which)));
+  if (it == f.run.files.end()) return points;
+  for (const std::string& r : textRecords(it->second))
+    points.push_back(readRow<CurvePoint<double>>(r, curveLayout(which), r));
+  return points;
+}
+
+// Every strong generated alpha1 line is found at its place, with a
+// stated deviation of its position, height and area; a clipped one
+// carries a negative height. Heights and half widths are compared where
+// the generated lines are symmetric (at and above SKWPOS): below it the
+// generator skews them by the peak search's own asymmetry model, which
+// the decomposition draws with its axial tail instead.
+void checkProfileLinesFound(const Facts& f) {
+  const double skwpos = std::atof(keywordField(f.inputs.at(f.job + ".fix"), "SKIPPR", 17, 7).c_str());
+  int checked = 0, symmetric = 0;
+  for (const TruthLine& t : f.truth) {
+    if (t.kind != "alpha1" || !f.analysed(t) || !f.strong(t)) continue;
+    ++checked;
+    const Reflection* r = f.nearest(t.twoTheta);
+    ASSERT_NE(r, nullptr) << "no reflections listed";
+    SCOPED_TRACE("generated line at " + std::to_string(t.twoTheta) + ", nearest reflection " +
+                 std::to_string(r->line) + " at " + std::to_string(r->twoTheta));
+    EXPECT_NEAR(r->twoTheta, t.twoTheta, kPositionTolerance);
+    const double height = t.height * f.scale;
+    if (t.clipped) {
+      EXPECT_LT(r->height, 0.0) << "a clipped top is reported with a negative height";
+    } else if (t.twoTheta >= skwpos) {
+      ++symmetric;
+      EXPECT_NEAR(r->height, height, 0.10 * height + 3.0 * f.noise);
+      EXPECT_NEAR(r->halfWidth, t.halfWidth, 0.25 * t.halfWidth);
+    }
+    const ProfileTableRow<double>& row = f.profileRows.at(static_cast<size_t>(r->line - 1));
+    EXPECT_EQ(row.fitted, 1);
+    EXPECT_GT(row.sdTwoTheta, 0.0);
+    EXPECT_GT(row.sdHeight, 0.0);
+    EXPECT_GT(row.sdArea, 0.0);
+  }
+  EXPECT_GE(checked, 3) << "too few generated lines to check";
+  EXPECT_GE(symmetric, 3) << "too few symmetric lines to check";
+}
+
+// The final table and the short list hold the same reflections: numbered
+// by two-theta, the short list's height relative to the strongest (100).
+void checkProfileLists(const Facts& f) {
+  ASSERT_FALSE(f.profileRows.empty());
+  double strongest = 0.0;
+  for (const auto& r : f.profileRows) strongest = std::max(strongest, r.height);
+  const auto npr = textRecords(f.run.files.at(f.job + ".npr"));
+  ASSERT_EQ(npr.size(), f.profileRows.size() + 3);
+  char count[32];
+  std::snprintf(count, sizeof count, "%4zu", f.profileRows.size());
+  EXPECT_EQ(npr[1], std::string(ShortListFormat::kCountLabel) + count);
+  for (size_t k = 0; k < f.profileRows.size(); ++k) {
+    const auto& row = f.profileRows[k];
+    const auto s = readRow<ShortListRow<double>>(npr[k + 3], ShortListFormat::row(), npr[k + 3]);
+    SCOPED_TRACE(npr[k + 3]);
+    EXPECT_EQ(row.line, static_cast<int>(k + 1));
+    EXPECT_EQ(s.number, row.line);
+    if (k > 0) {
+      EXPECT_GT(row.twoTheta, f.profileRows[k - 1].twoTheta);
+    }
+    EXPECT_NEAR(s.twoTheta, row.twoTheta, 0.00051);
+    EXPECT_NEAR(s.height, 100.0 * row.height / strongest, 0.002 + 0.0001 * std::fabs(s.height));
+    EXPECT_NEAR(s.background, row.background, 0.00051);
+    EXPECT_NEAR(s.area, row.area, 0.00051);
+  }
+}
+
+// The curve files at every step: the values less the background (.obs),
+// the calculation less the background (.cal), their difference (.dif) and
+// the background itself (.bgr) on one two-theta grid.
+void checkProfileCurves(const Facts& f, double firstTwoTheta, double step) {
+  const auto obs = curve(f, CurveFile::Observed), cal = curve(f, CurveFile::Calculated);
+  const auto dif = curve(f, CurveFile::Difference), bgr = curve(f, CurveFile::Background);
+  ASSERT_GT(obs.size(), 1000u);
+  ASSERT_EQ(cal.size(), obs.size());
+  ASSERT_EQ(dif.size(), obs.size());
+  ASSERT_EQ(bgr.size(), obs.size());
+  for (size_t k = 0; k < obs.size(); ++k) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    const double at = firstTwoTheta + static_cast<double>(k) * step;
+    for (const auto* c : {&obs, &cal, &dif, &bgr}) ASSERT_NEAR((*c)[k].twoTheta, at, 0.0006);
+    ASSERT_NEAR(obs[k].value - cal[k].value, dif[k].value, 0.0016);
+  }
+}
+
+void checkProfileListing(const Facts& f) {
+  EXPECT_NE(f.listing.find("\r\n0    MODE SIGNIF PASSES\r\n\r\n        2    4.0      3\r\n"),
+            std::string::npos);
+  EXPECT_NE(f.listing.find(std::string("\r\n") + std::string(ProfileTableFormat::kModeRecord)),
+            std::string::npos);
+  EXPECT_EQ(f.listing.find("PEAKGROUP"), std::string::npos) << "no simplex refinement";
+  EXPECT_EQ(f.listing.find("GENERATED A1 DATA"), std::string::npos) << "no alpha2 stripping";
+  EXPECT_NE(f.listing.find("0SHAPE OF THE LINES"), std::string::npos);
+  EXPECT_NE(f.listing.find(" GROUPS FITTED,"), std::string::npos);
+}
+
+// A film: its reference line, fitted, is the origin of two-theta and no
+// reflection; the steps from the dark part's end on are decomposed.
+void checkProfileFilm(const Facts& f) {
+  checkProfileListing(f);
+  checkProfileLinesFound(f);
+  checkProfileLists(f);
+  EXPECT_NE(f.listing.find("0REFERENCE LINE AT POINT"), std::string::npos);
+  for (const Reflection& r : f.reflections) EXPECT_GT(r.twoTheta, 1.0) << r.line;
+  const auto obs = curve(f, CurveFile::Observed);
+  ASSERT_FALSE(obs.empty());
+  checkProfileCurves(f, obs.front().twoTheta, 0.01);
+  EXPECT_EQ(f.run.files.at(f.job + ".raw"), "") << "a film has no transformed scan";
+}
+
+// A diffractometer scan with K-alpha2: the companions are fitted with
+// their lines, never listed; the scan is transformed as by the peak search
+// (its .raw curve the same bytes), but not stripped: the trace unit stays
+// empty.
+void checkProfileDiffractometer(const Facts& f) {
+  checkProfileListing(f);
+  checkProfileLinesFound(f);
+  checkProfileLists(f);
+  int companions = 0;
+  for (const TruthLine& a2 : f.truth) {
+    if (a2.kind != "alpha2" || !f.analysed(a2) || !f.strong(a2)) continue;
+    ++companions;
+    for (const Reflection& r : f.reflections) {
+      const TruthLine* a1 = f.nearestLine(r.twoTheta, "alpha1");
+      if (std::fabs(r.twoTheta - a2.twoTheta) < 0.015) {
+        EXPECT_LT(std::fabs(r.twoTheta - a1->twoTheta), std::fabs(r.twoTheta - a2.twoTheta))
+            << "reflection " << r.line << " at " << r.twoTheta << " is the alpha2 companion at "
+            << a2.twoTheta;
+      }
+    }
+  }
+  EXPECT_GE(companions, 10);
+  Files specified = f.inputs;
+  std::string& fix = specified.at(f.job + ".fix");
+  fix.erase(fix.find("DECOMP"), fix.find("END\r\n") - fix.find("DECOMP"));
+  const JobRun peakSearch = runJob(specified);
+  ASSERT_EQ(peakSearch.status, 0);
+  EXPECT_EQ(f.run.files.at(f.job + ".raw"), peakSearch.files.at(f.job + ".raw"));
+  EXPECT_EQ(f.run.files.at("fort.15"), "");
+  const std::string header = textRecords(f.inputs.at(f.job + ".npi")).at(1);
+  checkProfileCurves(f, std::atof(header.substr(0, 10).c_str()),
+                     std::atof(header.substr(20, 10).c_str()));
+}
+
 const Case kCases[] = {
     {"film", checkFilm},           {"film_print_unit", checkPrintUnit},
     {"film_broad", checkBroad},    {"film_clipped", checkClipped},
     {"film_help", checkHelp},      {"film_ipgst", checkIpgst},
     {"diffr_alpha2", checkAlpha2}, {"diffr_no_alpha2", checkNoAlpha2},
+    // The bundled examples with the profile decomposition chosen.
+    {"film_profile", checkProfileFilm, "examples/film", withProfileDecomposition},
+    {"diffr_profile", checkProfileDiffractometer, "examples/diffractometer",
+     withProfileDecomposition},
 };
 
 class ExpectedOutputs : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ExpectedOutputs, SameOutputsAsReviewedAndPlausible) {
   const Case& c = GetParam();
-  const Facts f = runCase(c.folder);
+  const Facts f = runCase(c.jobs ? c.jobs : c.folder, c.edit);
   ASSERT_TRUE(f.run.exited()) << c.folder << ": " << f.run.ending() << "\n" << f.run.err;
   if (updating()) {
     replaceFolder(kRoot / "expected" / c.folder, produced(f));

@@ -241,7 +241,7 @@ ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& 
   std::string why;
   const std::optional<tool::JobParameters> job = tool::readJobParameters(folder, &why);
   if (!job) throw std::runtime_error("cannot read the parameters of " + jobDir.string() + ": " + why);
-  const tool::ReflectionTable table = tool::readListingReflections(folder.file(".npo"));
+  const tool::ReflectionTable table = tool::readFinalReflections(folder.file(".npo"));
   std::vector<double> listed;
   for (const tool::Reflection& r : table.rows) listed.push_back(r.twoTheta);
 
@@ -250,6 +250,7 @@ ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& 
   m.score = scoreReflections(truth, listed);
   m.positionError = medianPositionError(truth, m.score);
   m.prep = {job->P.IALFA2, job->P.HWBST, job->P.IBROAD, job->P.FACSTD};
+  m.profile = tool::listingMode(folder.file(".npo")) == AnalysisMode::ProfileDecomposition;
   std::vector<double> halfWidths;
   for (const LineVerdict& v : m.score.verdicts)
     if (v.relevant) halfWidths.push_back(0.5 * truth.lines[v.line].shape.fwhm / truth.step);
@@ -263,8 +264,8 @@ ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& 
 std::string tableHeader() {
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "%-22s %5s %5s %5s %5s %6s %7s %6s %5s %5s %6s %6s  %-6s %-9s %6s %6s %4s\n",
-                "scan", "lines", "relev", "found", "shift", "recall", "rec@5N", "listed", "match",
+                "%-22s %-7s %5s %5s %5s %5s %6s %7s %6s %5s %5s %6s %6s  %-6s %-9s %6s %6s %4s\n",
+                "scan", "mode", "lines", "relev", "found", "shift", "recall", "rec@5N", "listed", "match",
                 "at-a2", "prec.", "err/md", "alpha2", "halfwidth", "IBROAD", "FACSTD", "full");
   std::string s = buf;
   s += std::string(s.size() - 1, '-') + "\n";
@@ -276,8 +277,8 @@ std::string tableRow(const ScanMeasurement& m) {
   const std::string alpha2 = std::string(m.prep.alpha2 == 1 ? "yes" : "no");
   char buf[256];
   std::snprintf(buf, sizeof buf,
-                "%-22s %5d %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f %6.1f  %-6s %-9s %6d %6.2f %4s\n",
-                m.label.c_str(), s.lines, s.relevant, s.found, s.shifted, s.recall(), s.recallProgram(),
+                "%-22s %-7s %5d %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f %6.1f  %-6s %-9s %6d %6.2f %4s\n",
+                m.label.c_str(), m.profile ? "profile" : "peak", s.lines, s.relevant, s.found, s.shifted, s.recall(), s.recallProgram(),
                 s.listed, s.matched, s.atAlpha2, s.precision(), 1000.0 * m.positionError, alpha2.c_str(),
                 (fixed(m.trueHalfWidth, 1) + "/" + fixed(m.prep.halfWidth, 1)).c_str(),
                 m.prep.broadening, m.prep.facstd, m.tableFull ? "yes" : "");

@@ -138,6 +138,7 @@ struct ScanMeasurement {
   std::string label;
   ScanScore score;
   PrepChoice prep;
+  bool profile = false;        // the run made the profile decomposition (else the peak search)
   double positionError = 0.0;  // degrees: medianPositionError
   double trueHalfWidth = 0.0;  // steps: median FWHM/2 of the relevant lines
   bool tableFull = false;      // the run's tables of 200 reflections or alpha1 peaks filled

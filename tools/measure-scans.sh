@@ -9,12 +9,14 @@
 # position error. Builds nothing: the binaries come from the build folder.
 #
 #   tools/measure-scans.sh [--build DIR] [--seeds "1 2 3"] [--mode MODE] [--keep DIR]
-#                          [--lost] [--prep "OPTIONS"] [PRESET...]
+#                          [--lost] [--time N] [--prep "OPTIONS"] [PRESET...]
 #
 # Presets default to all of generate_scan's; --mode is profile (the profile
 # decomposition, prep's default), peak-search or both (the default: both,
 # side by side); --lost lists after each row the relevant lines the run
-# lost and the reflections it made up; --prep passes further options to
+# lost and the reflections it made up; --time N adds after each row the
+# time of a whole prep + run (the least wall and CPU seconds of N more
+# rounds, the scan's steps beside them); --prep passes further options to
 # prep (e.g. --prep "--monochromatic"); --keep leaves the scans and jobs in
 # DIR (default: a temporary folder, removed).
 set -euo pipefail
@@ -25,6 +27,7 @@ seeds="1 2 3"
 modes="profile peak-search"
 keep=""
 lost=""
+rounds=0
 prep_options=""
 presets=()
 while [ $# -gt 0 ]; do
@@ -40,8 +43,9 @@ while [ $# -gt 0 ]; do
       shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --lost) lost="--lost"; shift ;;
+    --time) rounds=$2; shift 2 ;;
     --prep) prep_options=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "measure-scans.sh: unknown option $1" >&2; exit 2 ;;
     *) presets+=("$1"); shift ;;
   esac
@@ -64,6 +68,27 @@ else
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
 fi
+
+# The least wall and CPU (user + system) seconds of $rounds rounds of a
+# whole prep + run of the scan $1 in the folder $2 for the mode $3.
+time_prep_and_run() {
+  local best_wall="" best_cpu="" wall cpu times
+  local TIMEFORMAT="%R %U %S"
+  for _ in $(seq "$rounds"); do
+    # shellcheck disable=SC2086 # the prep options are words
+    times=$( { time { "$build/dravtool" prep "$1" --out "$2" --job J --mode "$3" --force \
+                        $prep_options > /dev/null &&
+                      (cd "$2" && "$build/draveko" > /dev/null 2>&1); } ; } 2>&1 )
+    wall=$(echo "$times" | awk '{print $1}')
+    cpu=$(echo "$times" | awk '{print $2 + $3}')
+    if [ -z "$best_wall" ] || awk "BEGIN {exit !($wall < $best_wall)}"; then best_wall=$wall; fi
+    if [ -z "$best_cpu" ] || awk "BEGIN {exit !($cpu < $best_cpu)}"; then best_cpu=$cpu; fi
+  done
+  local steps
+  steps=$(grep -cv '^#' "$1")
+  printf '  prep + run, %s steps: %.3f s wall, %.3f s CPU (the least of %d)\n' \
+    "$steps" "$best_wall" "$best_cpu" "$rounds"
+}
 
 "$build/score_scan" --header
 status=0
@@ -91,6 +116,7 @@ for preset in "${presets[@]}"; do
       fi
       "$build/score_scan" "$work/$stem.truth" "$job" --label "$label" $lost | tee -a "$rows" ||
         status=1
+      [ "$rounds" -gt 0 ] && time_prep_and_run "$work/$stem.xy" "$job" "$mode"
     done
   done
 done

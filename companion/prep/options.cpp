@@ -30,6 +30,12 @@ const char* const kPrepDescription =
     "derived from the data) and JOB.npi (the pattern). Then run the program in DIR.\n";
 
 const char* const kPrepDetails =
+    "The job asks for the program's profile decomposition (analysis mode 2, the\n"
+    "DECOMP record with MODE, SIGNIF and PASSES), for a scan and a film alike;\n"
+    "--mode peak-search writes the job for the peak search and simplex\n"
+    "refinement as before (no DECOMP record). A series gets one mode for all its\n"
+    "scans.\n"
+    "\n"
     "A scanned film (--film): the file holds a title and 9000 values (10F8.2),\n"
     "the first the point count, as the program reads a film.\n"
     "\n"
@@ -42,10 +48,12 @@ const char* const kPrepDetails =
     "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
     "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
     "radiation; the noise of the counts near the background on the program's\n"
-    "scale, and from it STDMIN and HWMIN; FACSTD by running the program at 2 and\n"
-    "lower, a lower value kept while enough of the reflections it adds stand out of\n"
-    "the residual (--explain shows the runs); TRUNC from the largest count or the\n"
-    "saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
+    "scale, and from it STDMIN and HWMIN; FACSTD for the peak search by running the\n"
+    "program at 2 and lower, a lower value kept while enough of the reflections it\n"
+    "adds stand out of the residual (--explain shows the runs), for the profile\n"
+    "decomposition the usual 2 (it judges each reflection by its significance);\n"
+    "TRUNC from the largest count or the saturation; MAXPK 6, ITERSG 2, RATHWB 2,\n"
+    "DSTMIN 0.75; SIGNIF 4 and PASSES 3 (the program's defaults).\n"
     "\n"
     "Exit status: 0 done, 1 the input cannot be used, 2 wrong command line,\n"
     "3 the job folder cannot be written.\n";

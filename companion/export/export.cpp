@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,15 @@ std::string number(double v, int decimals) {
   return buf;
 }
 
-// A value of the profile decomposition's table as written ("" for NaN).
-std::string asWritten(double v) { return std::isfinite(v) ? realText(v) : ""; }
+// A value of the profile decomposition's table as written ("" for NaN):
+// the shortest decimal that reads back, which is the table's own.
+std::string asWritten(double v) {
+  if (!std::isfinite(v)) return "";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const std::string s(buf, r.ptr);
+  return s == "-0" ? "0" : s;
+}
 
 // A JSON number of the text as printed (so that 46.166 stays 46.166), or
 // null.
@@ -208,37 +216,28 @@ void addProfileValues(nlohmann::ordered_json& j, const ExportedReflection& x,
   j["fitted"] = p.fitted != 0;
 }
 
+// A value of the listing's row as printed: the peak search's with the
+// digits of its table, the profile decomposition's as its table wrote it.
+std::string listedText(const ExportedReflection& x, double v, int decimals) {
+  return x.profile ? asWritten(v) : number(v, decimals);
+}
+
 nlohmann::ordered_json jsonReflection(const ExportedReflection& x, const ExportContext& c) {
   const Reflection& r = x.listed;
   nlohmann::ordered_json j;
-  if (x.profile) {
-    j["line"] = r.line;
-    j["two_theta"] = jsonNumber(asWritten(r.twoTheta));
-    j["height"] = jsonNumber(asWritten(std::fabs(r.height)));
-    j["background"] = jsonNumber(asWritten(r.background));
-    j["area"] = jsonNumber(asWritten(r.area));
-    j["half_width"] = jsonNumber(asWritten(r.halfWidth));
-    j["skewness"] = nullptr;
-    j["saturated"] = r.height < 0.0;
-    j["relative_height"] = jsonNumber(number(std::fabs(x.relativeHeight), 3));
-    j["net_height"] = jsonNumber(inCounts(x.height, c));
-    j["background_counts"] = jsonNumber(inCounts(x.background, c, false));
-    j["net_area"] = jsonNumber(inCounts(x.area, c));
-    addProfileValues(j, x, c);
-    return j;
-  }
   j["line"] = r.line;
-  j["two_theta"] = jsonNumber(number(r.twoTheta, 3));
-  j["height"] = jsonNumber(number(std::fabs(r.height), 1));
-  j["background"] = jsonNumber(number(r.background, 1));
-  j["area"] = jsonNumber(number(r.area, 1));
-  j["half_width"] = jsonNumber(number(r.halfWidth, 4));
-  j["skewness"] = jsonNumber(number(r.skewness, 1));
+  j["two_theta"] = jsonNumber(listedText(x, r.twoTheta, 3));
+  j["height"] = jsonNumber(listedText(x, std::fabs(r.height), 1));
+  j["background"] = jsonNumber(listedText(x, r.background, 1));
+  j["area"] = jsonNumber(listedText(x, r.area, 1));
+  j["half_width"] = jsonNumber(listedText(x, r.halfWidth, 4));
+  j["skewness"] = jsonNumber(listedText(x, r.skewness, 1));
   j["saturated"] = r.height < 0.0;
   j["relative_height"] = jsonNumber(number(std::fabs(x.relativeHeight), 3));
   j["net_height"] = jsonNumber(inCounts(x.height, c));
   j["background_counts"] = jsonNumber(inCounts(x.background, c, false));
   j["net_area"] = jsonNumber(inCounts(x.area, c));
+  if (x.profile) addProfileValues(j, x, c);
   return j;
 }
 
@@ -362,17 +361,13 @@ std::string csvProfileValues(const ExportedReflection& x, const ExportContext& c
          asWritten(p.significance) + "," + (p.fitted != 0 ? "true" : "false");
 }
 
-// The listing's own columns of a row: the peak search's with the digits of
-// its table, the profile decomposition's as its table wrote them (no
-// skewness).
+// The listing's own columns of a row (the profile decomposition's skewness
+// NaN: empty).
 std::string csvListedValues(const ExportedReflection& x) {
   const Reflection& r = x.listed;
-  if (x.profile)
-    return asWritten(r.twoTheta) + "," + asWritten(std::fabs(r.height)) + "," +
-           asWritten(r.background) + "," + asWritten(r.area) + "," + asWritten(r.halfWidth) + ",";
-  return number(r.twoTheta, 3) + "," + number(std::fabs(r.height), 1) + "," +
-         number(r.background, 1) + "," + number(r.area, 1) + "," + number(r.halfWidth, 4) + "," +
-         number(r.skewness, 1);
+  return listedText(x, r.twoTheta, 3) + "," + listedText(x, std::fabs(r.height), 1) + "," +
+         listedText(x, r.background, 1) + "," + listedText(x, r.area, 1) + "," +
+         listedText(x, r.halfWidth, 4) + "," + listedText(x, r.skewness, 1);
 }
 
 }  // namespace

@@ -16,8 +16,15 @@ threads run jobs at once.
 """
 
 import os
+import sys
 import warnings
 from concurrent.futures import ThreadPoolExecutor, as_completed
+
+try:
+    import numpy  # noqa: F401  (the results are numpy arrays)
+except ImportError as missing:
+    raise ImportError(f"draveko needs numpy, which {sys.executable} does not have (Debian "
+                      "package python3-numpy, for /usr/bin/python3)") from missing
 
 from ._errors import (FAILURE_CLASSES, DataDroppedWarning, DravekoError, ErrorStop,
                       InternalError, JobFolderError, NotRun, ParameterError, PrepError,

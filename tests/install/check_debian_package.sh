@@ -26,6 +26,16 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# The module's Python; in the sanitizer build with the sanitizers' runtime
+# preloaded (DRAVEKO_PYTHON_PRELOAD, set by ctest there).
+python_module() {
+  if [ -n "${DRAVEKO_PYTHON_PRELOAD:-}" ]; then
+    LD_PRELOAD=$DRAVEKO_PYTHON_PRELOAD ASAN_OPTIONS=detect_leaks=0 "$python" "$@"
+  else
+    "$python" "$@"
+  fi
+}
+
 fail() {
   echo "debian_package: $*" >&2
   exit 1
@@ -76,7 +86,7 @@ done
 # The module as the package holds it (stripped) imports and runs a job.
 dpkg-deb -x "$deb" "$scratch/root"
 cp -r "$scratch/root/usr/share/draveko/examples/film" "$scratch/film"
-if ! (cd "$scratch" && PYTHONPATH="$scratch/root/usr/$python_dir" "$python" -c "
+if ! (cd "$scratch" && PYTHONPATH="$scratch/root/usr/$python_dir" python_module -c "
 import draveko
 assert draveko.__file__.startswith('$scratch/root/'), draveko.__file__
 assert draveko.run('film').reflections.size > 0

@@ -24,6 +24,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 
+# The module's Python; in the sanitizer build with the sanitizers' runtime
+# preloaded (DRAVEKO_PYTHON_PRELOAD, set by ctest there).
+python_module() {
+  if [ -n "${DRAVEKO_PYTHON_PRELOAD:-}" ]; then
+    LD_PRELOAD=$DRAVEKO_PYTHON_PRELOAD ASAN_OPTIONS=detect_leaks=0 "$python" "$@"
+  else
+    "$python" "$@"
+  fi
+}
+
 fail() {
   echo "install: $*" >&2
   exit 1
@@ -78,12 +88,12 @@ if [ "$python_dir" != - ]; then
   [ -f "$site/draveko/__init__.py" ] || fail "$python_dir/draveko/__init__.py is not installed"
   ls "$site"/draveko/_draveko*.so >/dev/null 2>&1 || fail "the extension is not installed in $site/draveko"
   for where in "$build/python" "$site"; do
-    found=$(cd "$scratch" && PYTHONPATH=$where "$python" -c "import draveko; print(draveko.__file__)") ||
+    found=$(cd "$scratch" && PYTHONPATH=$where python_module -c "import draveko; print(draveko.__file__)") ||
       fail "python3 -c 'import draveko' failed with PYTHONPATH=$where"
     [ "$found" = "$where/draveko/__init__.py" ] || fail "PYTHONPATH=$where imported $found"
   done
   cp -r "$examples/diffractometer" "$scratch/in-process"
-  if ! (cd "$scratch" && PYTHONPATH=$site "$python" -c "
+  if ! (cd "$scratch" && PYTHONPATH=$site python_module -c "
 import sys, draveko
 film = draveko.read('film')
 assert film.reflections.size > 0 and film.job == 'FILM', film

@@ -11,7 +11,9 @@
 # about 0.3 %).
 option(DRAVEKO_PYTHON "Build the Python module draveko (needs pybind11, Python headers, numpy)" ON)
 set(DRAVEKO_PYTHON_MODULE OFF)
-if(DRAVEKO_PYTHON)
+if(DRAVEKO_FUZZ)
+  message(STATUS "Python module draveko not built: the fuzzing build builds the fuzz target only")
+elseif(DRAVEKO_PYTHON)
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
     set(Python3_EXECUTABLE /usr/bin/python3 CACHE FILEPATH
         "The Python the module draveko is built for (it must have numpy)")

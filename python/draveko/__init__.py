@@ -177,25 +177,23 @@ def batch(folders, workers=None, progress=None, return_exceptions=False):
 
     progress: a bar in a terminal or a notebook (None), always (True) or
     never (False). A job that fails raises its exception once the jobs
-    running with it have ended (the others do not start); with
-    return_exceptions=True its place in the list holds the exception and
-    every job runs."""
+    running with it have ended (the others do not start; so too on an
+    interrupt); with return_exceptions=True its place in the list holds the
+    exception and every job runs."""
     jobs = job_folders(folders)
-    workers = workers or os.cpu_count() or 1
     bar = progress_bar(len(jobs), progress)
+    pool = ThreadPoolExecutor(max_workers=workers or os.cpu_count() or 1)
     results, failed = [None] * len(jobs), 0
     try:
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            futures = {pool.submit(run, folder): k for k, folder in enumerate(jobs)}
-            for done, future in enumerate(as_completed(futures), start=1):
-                error = future.exception()
-                if error is not None and not return_exceptions:
-                    for other in futures:
-                        other.cancel()
-                    raise error
-                failed += error is not None
-                results[futures[future]] = error if error is not None else future.result()
-                bar.update(done, failed)
+        futures = {pool.submit(run, folder): k for k, folder in enumerate(jobs)}
+        for done, future in enumerate(as_completed(futures), start=1):
+            error = future.exception()
+            if error is not None and not return_exceptions:
+                raise error
+            failed += error is not None
+            results[futures[future]] = error if error is not None else future.result()
+            bar.update(done, failed)
     finally:
+        pool.shutdown(wait=True, cancel_futures=True)
         bar.close()
     return results

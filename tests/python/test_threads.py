@@ -73,6 +73,11 @@ def test_a_failing_job_in_a_batch(tmp_path):
     assert all(isinstance(results[k], draveko.Result) for k in (0, 2))
     with pytest.raises(draveko.ErrorStop):
         draveko.batch(folders, workers=1, progress=False)
+    # The jobs queued behind a failure do not start.
+    queued = [copy_job(EXAMPLES / "film", tmp_path / f"queued-{k:02d}") for k in range(40)]
+    with pytest.raises(draveko.ErrorStop):
+        draveko.batch([folders[1]] + queued, workers=1, progress=False)
+    assert sum((q / "FILM.npo").exists() for q in queued) < 20
     # A folder that holds no job is refused before anything runs.
     (tmp_path / "empty").mkdir()
     with pytest.raises(draveko.JobFolderError, match="no draveko.mem"):

@@ -1,6 +1,9 @@
-"""Many jobs run in threads at once give what each gives alone, and batch()
-returns them in the order of its folders."""
+"""A run lets the other threads run Python; many jobs run in threads at once
+give what each gives alone, and batch() returns them in the order of its
+folders."""
 
+import faulthandler
+import os
 import random
 from concurrent.futures import ThreadPoolExecutor
 
@@ -82,3 +85,28 @@ def test_a_failing_job_in_a_batch(tmp_path):
     (tmp_path / "empty").mkdir()
     with pytest.raises(draveko.JobFolderError, match="no draveko.mem"):
         draveko.batch(folders + [tmp_path / "empty"], progress=False)
+
+
+def test_a_run_lets_other_threads_run_python(tmp_path):
+    """The job name comes through a pipe: the run waits in the program until
+    this thread writes it, which this thread could not while the run held the
+    interpreter's lock (the test would hang; the watchdog ends it)."""
+    folder = copy_job(EXAMPLES / "film", tmp_path / "film")
+    memory = folder / "draveko.mem"
+    name = memory.read_bytes()
+    memory.unlink()
+    os.mkfifo(memory)
+    faulthandler.dump_traceback_later(60, exit=True)
+    try:
+        with ThreadPoolExecutor(max_workers=1) as pool:
+            running = pool.submit(draveko._draveko.run, str(folder))
+            with open(memory, "wb") as pipe:
+                pipe.write(name)
+            status, _, err = running.result()
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+    assert status == 0 and b"END OF PEAK FINDING ROUTINE" in err
+    memory.unlink()
+    memory.write_bytes(name)
+    alone = copy_job(EXAMPLES / "film", tmp_path / "alone")
+    assert same_result(draveko.read(folder), draveko.run(alone))

@@ -83,7 +83,7 @@ std::optional<tool::ShortList> shortListOfRun(const tool::JobFolder& f,
 
 Uncertainties noUncertainties() {
   const double none = std::numeric_limits<double>::quiet_NaN();
-  return {none, none, none, none, none, none};
+  return {none, none, none, none};
 }
 
 }  // namespace

@@ -36,11 +36,11 @@ struct JobState {
 };
 JobState jobState(const std::string& folder);
 
-// The standard uncertainties of a reflection's values, where the listing's
-// table gives them; NaN where it gives none (the refinement of this program
-// gives none).
+// The standard uncertainties of a reflection's two-theta, height, area and
+// half width, where the listing's table gives them; NaN where it gives
+// none (the refinement's final "LIST OF REFLECTIONS" gives none).
 struct Uncertainties {
-  double twoTheta, height, background, area, halfWidth, skewness;
+  double twoTheta, height, area, halfWidth;
 };
 
 // The results of a finished run.

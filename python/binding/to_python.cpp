@@ -23,7 +23,7 @@ struct ReflectionRecord {
   double two_theta, height, background, area, half_width, skewness;
   bool saturated;
   double relative_height, net_height, background_counts, net_area;
-  double two_theta_su, height_su, background_su, area_su, half_width_su, skewness_su;
+  double two_theta_su, height_su, area_su, half_width_su;
 };
 
 // One step of the corrected signal, everything on the program's scale.
@@ -51,10 +51,8 @@ ReflectionRecord recordOf(const tool::ExportedReflection& x, const Uncertainties
   r.net_area = inCounts(std::fabs(r.area));
   r.two_theta_su = u.twoTheta;
   r.height_su = u.height;
-  r.background_su = u.background;
   r.area_su = u.area;
   r.half_width_su = u.halfWidth;
-  r.skewness_su = u.skewness;
   return r;
 }
 
@@ -114,8 +112,7 @@ py::dict scale(const tool::IntensityScale& s) {
 void registerRecordTypes() {
   PYBIND11_NUMPY_DTYPE(ReflectionRecord, line, two_theta, height, background, area, half_width,
                        skewness, saturated, relative_height, net_height, background_counts,
-                       net_area, two_theta_su, height_su, background_su, area_su, half_width_su,
-                       skewness_su);
+                       net_area, two_theta_su, height_su, area_su, half_width_su);
   PYBIND11_NUMPY_DTYPE(PatternRecord, two_theta, observed, calculated, background, difference);
 }
 

@@ -26,8 +26,8 @@ class Result:
         bound), relative_height (the strongest 100), net_height,
         background_counts, net_area (in counts of the pattern file; NaN
         where the scale is unknown), and the standard uncertainties
-        two_theta_su, height_su, background_su, area_su, half_width_su,
-        skewness_su (NaN where the refinement gives none). Intensities are
+        two_theta_su, height_su, area_su, half_width_su (NaN where the
+        listing gives none). Intensities are
         on the program's scale (diffractometer counts scaled so that the
         largest step is 100; a film's values as read); each value comes from
         the list that holds more of its digits, as in ``dravtool export``.

@@ -61,8 +61,7 @@ def test_reflections_are_the_rows_of_the_listing_and_the_short_list(example):
     assert np.allclose(r["height"] / strongest * 100, r["relative_height"], rtol=0, atol=0.051)
     assert np.all(r["height"] >= 0)
     # This refinement gives no standard uncertainties.
-    for name in ("two_theta_su", "height_su", "background_su", "area_su", "half_width_su",
-                 "skewness_su"):
+    for name in ("two_theta_su", "height_su", "area_su", "half_width_su"):
         assert np.all(np.isnan(r[name]))
 
 

@@ -86,6 +86,27 @@ Uncertainties noUncertainties() {
   return {none, none, none, none};
 }
 
+// The quality figures as tool::jobQuality forms them, from the curves and
+// the scale already read (jobQuality would read them again): none without
+// the corrected signal or the short list (which counts the reflections).
+std::optional<tool::JobQuality> qualityOfRun(const JobResults& r,
+                                             const std::optional<tool::ShortList>& list,
+                                             std::string& missing) {
+  if (!r.observed || r.observed->empty()) {
+    missing = "no corrected signal " + r.job + ".obs";
+    return std::nullopt;
+  }
+  if (!list) {
+    missing = "no reflection list " + r.job + ".npr";
+    return std::nullopt;
+  }
+  const double countsPerUnit =
+      r.scale.diffractometer && r.scale.known ? r.scale.countsPerUnit() : 0.0;
+  const tool::Curve none;
+  return tool::qualityOf(*r.observed, r.calculated ? *r.calculated : none,
+                         r.background ? *r.background : none, countsPerUnit, list->count);
+}
+
 }  // namespace
 
 JobResults readJobResults(const std::string& folder) {
@@ -97,15 +118,16 @@ JobResults readJobResults(const std::string& folder) {
   r.dropped = status.dropped;
   const tool::ReflectionTable table = tool::readListingReflections(f.file(".npo"));
   r.title = table.title;
-  r.reflections = tool::exportedReflections(table, shortListOfRun(f, table));
+  const std::optional<tool::ShortList> list = shortListOfRun(f, table);
+  r.reflections = tool::exportedReflections(table, list);
   r.uncertainties.assign(r.reflections.size(), noUncertainties());
   r.scale = tool::intensityScale(f);
-  r.quality = tool::jobQuality(f, &r.qualityMissing);
   r.raw = tool::readCurve(f.file(".raw"));
   r.observed = tool::readCurve(f.file(".obs"));
   r.calculated = tool::readCurve(f.file(".cal"));
   r.difference = tool::readCurve(f.file(".dif"));
   r.background = tool::readCurve(f.file(".bgr"));
+  r.quality = qualityOfRun(r, list, r.qualityMissing);
   return r;
 }
 

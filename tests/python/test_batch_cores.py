@@ -9,6 +9,8 @@ does; they are reported, not checked."""
 import os
 import time
 
+import pytest
+
 import draveko
 from conftest import EXAMPLES, copy_job, same_result
 
@@ -22,6 +24,9 @@ def timed_batch(folder, workers):
 
 
 def test_batch_over_100_copies_on_two_workers(tmp_path, capsys):
+    if os.environ.get("DRAVEKO_SANITIZED"):
+        pytest.skip("a measurement: under the sanitizers its times mean nothing (the runs in "
+                    "threads are checked by test_threads.py there too)")
     one = draveko.run(copy_job(EXAMPLES / "diffractometer", tmp_path / "one"))
     for k in range(COPIES):
         copy_job(EXAMPLES / "diffractometer", tmp_path / "copies" / f"{k:03d}")

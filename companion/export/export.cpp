@@ -444,28 +444,34 @@ std::optional<ShortList> shortListOfRun(const JobFolder& f, size_t listed) {
   return s;
 }
 
-// The listing's final reflections joined with the short list's, whichever
-// analysis made them; their count and the job's title into `c`.
-std::vector<ExportedReflection> listedReflections(const JobFolder& f, ExportContext& c,
-                                                  size_t& count) {
-  c.mode = listingMode(f.file(".npo"));
-  if (c.mode == AnalysisMode::ProfileDecomposition) {
+}  // namespace
+
+ListedReflections listedReflections(const JobFolder& f) {
+  ListedReflections l;
+  l.mode = listingMode(f.file(".npo"));
+  if (l.mode == AnalysisMode::ProfileDecomposition) {
     const ProfileTable t = readProfileReflections(f.file(".npo"));
-    c.title = t.title;
-    count = t.rows.size();
-    return exportedReflections(t, shortListOfRun(f, t.rows.size()));
+    l.title = t.title;
+    l.shortList = shortListOfRun(f, t.rows.size());
+    l.rows = exportedReflections(t, l.shortList);
+    return l;
   }
   const ReflectionTable t = readListingReflections(f.file(".npo"));
-  c.title = t.title;
-  count = t.rows.size();
-  return exportedReflections(t, shortListOfRun(f, t.rows.size()));
+  l.title = t.title;
+  l.shortList = shortListOfRun(f, t.rows.size());
+  l.rows = exportedReflections(t, l.shortList);
+  return l;
 }
+
+namespace {
 
 void exportJob(const JobFolder& f, const ExportOptions& o, std::ostream& out) {
   requireFinishedRun(f);
+  const ListedReflections listed = listedReflections(f);
+  const std::vector<ExportedReflection>& rows = listed.rows;
   ExportContext c;
-  size_t count = 0;
-  const std::vector<ExportedReflection> rows = listedReflections(f, c, count);
+  c.mode = listed.mode;
+  c.title = listed.title;
   c.job = f.job;
   c.scale = intensityScale(f);
   c.quality = jobQuality(f);
@@ -483,7 +489,7 @@ void exportJob(const JobFolder& f, const ExportOptions& o, std::ostream& out) {
     writeFile((od / (stem + ".json")).string(), reflectionsJson(rows, c));
     written.push_back((od / (stem + ".json")).string());
   }
-  out << "export: " << count << " reflections of job " << f.job
+  out << "export: " << rows.size() << " reflections of job " << f.job
       << (c.mode == AnalysisMode::ProfileDecomposition ? " (profile decomposition)" : "")
       << " written to";
   for (const std::string& w : written) out << " " << w;

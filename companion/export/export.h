@@ -73,6 +73,17 @@ std::vector<ExportedReflection> exportedReflections(const ReflectionTable& listi
 std::vector<ExportedReflection> exportedReflections(const ProfileTable& listing,
                                                     const std::optional<ShortList>& shortList);
 
+// The listing's final reflections of a finished run joined with the short
+// list's, whichever analysis made them; a short list of another run (a
+// different count) is refused.
+struct ListedReflections {
+  AnalysisMode mode = AnalysisMode::PeakSearch;
+  std::string title;
+  std::vector<ExportedReflection> rows;
+  std::optional<ShortList> shortList;  // none when the run wrote none
+};
+ListedReflections listedReflections(const JobFolder& f);
+
 std::string reflectionsCsv(const std::vector<ExportedReflection>& rows, const ExportContext& c);
 std::string reflectionsJson(const std::vector<ExportedReflection>& rows, const ExportContext& c);
 

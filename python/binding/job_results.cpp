@@ -67,23 +67,12 @@ JobState jobState(const std::string& folder) {
 
 namespace {
 
-// The short list of the same run must count the same reflections as the
-// listing's table (as dravtool export requires); none without a list.
-std::optional<tool::ShortList> shortListOfRun(const tool::JobFolder& f,
-                                              const tool::ReflectionTable& t) {
-  std::error_code ec;
-  if (!std::filesystem::exists(f.file(".npr"), ec)) return std::nullopt;
-  tool::ShortList s = tool::readShortList(f.file(".npr"));
-  if (s.count != static_cast<int>(t.rows.size()))
-    tool::toolFail(f.file(".npo").string() + " lists " + std::to_string(t.rows.size()) +
-                   " reflections but " + f.file(".npr").string() + " counts " +
-                   std::to_string(s.count) + ": the files are of different runs");
-  return s;
-}
-
-Uncertainties noUncertainties() {
+// A reflection's standard uncertainties where its table gives them (the
+// profile decomposition's); NaN for the peak search's.
+Uncertainties uncertaintiesOf(const tool::ExportedReflection& x) {
   const double none = std::numeric_limits<double>::quiet_NaN();
-  return {none, none, none, none};
+  if (!x.profile) return {none, none, none, none};
+  return {x.profile->sdTwoTheta, x.profile->sdHeight, x.profile->sdArea, x.profile->sdHalfWidth};
 }
 
 // The quality figures as tool::jobQuality forms them, from the curves and
@@ -116,18 +105,19 @@ JobResults readJobResults(const std::string& folder) {
   JobResults r;
   r.job = f.job;
   r.dropped = status.dropped;
-  const tool::ReflectionTable table = tool::readListingReflections(f.file(".npo"));
-  r.title = table.title;
-  const std::optional<tool::ShortList> list = shortListOfRun(f, table);
-  r.reflections = tool::exportedReflections(table, list);
-  r.uncertainties.assign(r.reflections.size(), noUncertainties());
+  tool::ListedReflections listed = tool::listedReflections(f);
+  r.mode = listed.mode;
+  r.title = listed.title;
+  r.reflections = std::move(listed.rows);
+  for (const tool::ExportedReflection& x : r.reflections)
+    r.uncertainties.push_back(uncertaintiesOf(x));
   r.scale = tool::intensityScale(f);
   r.raw = tool::readCurve(f.file(".raw"));
   r.observed = tool::readCurve(f.file(".obs"));
   r.calculated = tool::readCurve(f.file(".cal"));
   r.difference = tool::readCurve(f.file(".dif"));
   r.background = tool::readCurve(f.file(".bgr"));
-  r.quality = qualityOfRun(r, list, r.qualityMissing);
+  r.quality = qualityOfRun(r, listed.shortList, r.qualityMissing);
   return r;
 }
 

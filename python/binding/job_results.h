@@ -37,8 +37,9 @@ struct JobState {
 JobState jobState(const std::string& folder);
 
 // The standard uncertainties of a reflection's two-theta, height, area and
-// half width, where the listing's table gives them; NaN where it gives
-// none (the refinement's final "LIST OF REFLECTIONS" gives none).
+// half width, where the listing's table gives them (the profile
+// decomposition's); NaN where it gives none (the peak search's final
+// "LIST OF REFLECTIONS" gives none).
 struct Uncertainties {
   double twoTheta, height, area, halfWidth;
 };
@@ -46,6 +47,7 @@ struct Uncertainties {
 // The results of a finished run.
 struct JobResults {
   std::string job, title;
+  AnalysisMode mode = AnalysisMode::PeakSearch;  // as the listing says
   std::vector<tool::ExportedReflection> reflections;  // the listing's rows joined with the short list's
   std::vector<Uncertainties> uncertainties;           // one per reflection
   tool::IntensityScale scale;

@@ -17,13 +17,18 @@ namespace {
 // One reflection as the numpy record of Result.reflections: the listing's
 // values (height a magnitude, `saturated` for a clipped line), each from the
 // list that holds more of its digits as dravtool export takes it, the
-// values in counts, and the standard uncertainties (NaN: none given).
+// values in counts, the standard uncertainties (NaN: none given) and the
+// profile decomposition's parameters (NaN, group 0 for the peak search).
 struct ReflectionRecord {
   int32_t line;
   double two_theta, height, background, area, half_width, skewness;
   bool saturated;
   double relative_height, net_height, background_counts, net_area;
   double two_theta_su, height_su, area_su, half_width_su;
+  double eta, reach;
+  int32_t group;
+  double significance;
+  bool fitted;
 };
 
 // One step of the corrected signal, everything on the program's scale.
@@ -53,6 +58,11 @@ ReflectionRecord recordOf(const tool::ExportedReflection& x, const Uncertainties
   r.height_su = u.height;
   r.area_su = u.area;
   r.half_width_su = u.halfWidth;
+  r.eta = x.profile ? x.profile->eta : kNaN;
+  r.reach = x.profile ? x.profile->reach : kNaN;
+  r.group = x.profile ? x.profile->group : 0;
+  r.significance = x.profile ? x.profile->significance : kNaN;
+  r.fitted = x.profile ? x.profile->fitted != 0 : true;
   return r;
 }
 
@@ -112,7 +122,8 @@ py::dict scale(const tool::IntensityScale& s) {
 void registerRecordTypes() {
   PYBIND11_NUMPY_DTYPE(ReflectionRecord, line, two_theta, height, background, area, half_width,
                        skewness, saturated, relative_height, net_height, background_counts,
-                       net_area, two_theta_su, height_su, area_su, half_width_su);
+                       net_area, two_theta_su, height_su, area_su, half_width_su, eta, reach,
+                       group, significance, fitted);
   PYBIND11_NUMPY_DTYPE(PatternRecord, two_theta, observed, calculated, background, difference);
 }
 
@@ -120,6 +131,7 @@ py::dict resultsToPython(const JobResults& r, const PatternOnSteps& pattern) {
   py::dict d;
   d["job"] = r.job;
   d["title"] = r.title;
+  d["mode"] = r.mode == AnalysisMode::ProfileDecomposition ? "profile" : "peak-search";
   d["reflections"] = reflectionsArray(r);
   d["pattern"] = r.observed ? py::object(patternArray(pattern)) : py::none();
   d["raw"] = curve(r.raw);

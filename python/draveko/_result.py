@@ -13,6 +13,10 @@ class Result:
 
     folder, job, title
         the job folder, the job's name and the title of its listing.
+    mode
+        the analysis the listing says ran: "peak-search" (the squared
+        Lorentzian refinement) or "profile" (the profile decomposition), the
+        names of ``dravtool prep --mode``.
     status
         0, or 5 when the run ended but a full table dropped data.
     dropped
@@ -27,7 +31,12 @@ class Result:
         background_counts, net_area (in counts of the pattern file; NaN
         where the scale is unknown), and the standard uncertainties
         two_theta_su, height_su, area_su, half_width_su (NaN where the
-        listing gives none). Intensities are
+        listing gives none: the peak search's), and the profile
+        decomposition's eta (Lorentzian fraction), reach (degrees the
+        axial tail reaches below the line), group (its fitted group in the
+        listing), significance (height over its uncertainty) and fitted
+        (False: its group's fit did not converge and the detected values
+        are kept); NaN, group 0 and True for the peak search. Intensities are
         on the program's scale (diffractometer counts scaled so that the
         largest step is 100; a film's values as read); each value comes from
         the list that holds more of its digits, as in ``dravtool export``.
@@ -53,7 +62,7 @@ class Result:
         what the run wrote on its console (None for read()).
     """
 
-    __slots__ = ("folder", "job", "title", "status", "dropped", "reflections", "pattern",
+    __slots__ = ("folder", "job", "title", "mode", "status", "dropped", "reflections", "pattern",
                  "observed", "calculated", "difference", "background", "raw", "quality",
                  "quality_missing", "scale", "console")
 
@@ -62,6 +71,7 @@ class Result:
         self.console = console
         self.job = loaded["job"]
         self.title = loaded["title"]
+        self.mode = loaded["mode"]
         self.dropped = list(loaded["dropped"])
         self.status = 5 if self.dropped else 0
         self.reflections = loaded["reflections"]

@@ -135,3 +135,48 @@ def test_counts_and_quality_are_those_of_dravtool_export(example, tmp_path):
         assert result.scale["per_count"] != 1.0
         counts = result.reflections["net_height"] * result.scale["per_count"]
         assert np.allclose(counts, result.reflections["height"])
+
+
+@pytest.fixture(scope="module")
+def profile_job(tmp_path_factory):
+    """A generated scan prepped for the profile decomposition (prep's
+    default), run in process, and dravtool export's CSV of it."""
+    base = tmp_path_factory.mktemp("profile")
+    subprocess.run([program("GENERATE_SCAN_BINARY"), "--preset", "cuka-simple", "--seed", "3",
+                    "--out", str(base / "scan")], check=True)
+    job = draveko.prep(base / "scan.xy", out=base / "job")
+    result = draveko.run(job["folder"])
+    status = subprocess.run([program("DRAVTOOL_BINARY"), "export", job["folder"], "--out",
+                             str(base), "--format", "csv"], capture_output=True).returncode
+    assert status == 0
+    with open(base / f"{job['job']}-reflections.csv", newline="") as f:
+        rows = list(csv.reader(f))
+    head = [h.split(" [")[0] for h in rows[0]]
+    return result, [dict(zip(head, row)) for row in rows[1:]]
+
+
+def test_the_profile_decomposition_gives_each_reflection_its_uncertainties(profile_job):
+    result, exported = profile_job
+    r = result.reflections
+    assert result.mode == "profile" and r.size > 10 and len(exported) == r.size
+    for name in ("two_theta_su", "height_su", "area_su", "half_width_su", "significance"):
+        assert np.all(np.isfinite(r[name]) & (r[name] > 0)), name
+    assert np.all(r["group"] >= 1) and np.all(r["fitted"])
+    assert np.all((r["eta"] >= 0) & (r["eta"] <= 1))
+    # The values are those dravtool export writes (as the listing wrote them).
+    for ours, row in zip(r, exported):
+        for name, column in [("two_theta", "two_theta"), ("two_theta_su", "sd_two_theta"),
+                             ("height_su", "sd_height"), ("area_su", "sd_area"),
+                             ("half_width_su", "sd_half_width"), ("eta", "eta"),
+                             ("reach", "reach"), ("significance", "significance")]:
+            assert ours[name] == pytest.approx(float(row[column]), rel=1e-12), name
+        assert ours["group"] == int(row["group"])
+    # Read again without running: the same.
+    assert same_result(result, draveko.read(result.folder))
+
+
+def test_the_peak_search_names_its_mode_and_gives_no_profile_parameters(example):
+    result, _, _ = example
+    r = result.reflections
+    assert result.mode == "peak-search"
+    assert np.all(np.isnan(r["eta"])) and np.all(r["group"] == 0) and np.all(r["fitted"])

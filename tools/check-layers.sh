@@ -3,7 +3,8 @@
 # driver above the stages, the stages above the pattern store, records at
 # the bottom. The companion tool (companion/): its commands above what they
 # share, over the program's layers; the program never includes the
-# companion. Prints each include that leans on a layer it may not see;
+# companion. The Python module's binding (python/binding/) stands beside
+# dravtool's main. Prints each include that leans on a layer it may not see;
 # exit status 1 if any.
 set -u
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -84,6 +85,10 @@ for dir in companion/*/; do
   check_files "companion/$layer" "$(companion_allowed "$layer")" "$dir"*.h "$dir"*.cpp
 done
 check_files "companion/main.cpp" "$(companion_allowed main)" companion/main.cpp
+# The Python module's binding stands beside dravtool's main: on the commands
+# it runs (prep, export's join of the lists) and what they share.
+check_files "python/binding" "binding prep export trials measure jobs cli common driver report pattern records" \
+  python/binding/*.h python/binding/*.cpp
 
 [ $bad -eq 0 ] && echo "layers: every include points down"
 exit $bad

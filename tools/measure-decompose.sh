@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the modern decomposition beside the program on generated scans:
 # for every preset and seed, generate_scan writes the scan and its truth,
-# `dravtool prep` makes the job without any radiation option, the program
-# runs in it, and decompose_scan decomposes the job's pattern and prints
+# `dravtool prep` makes the job for the peak search without any radiation
+# option, the program runs in it, and decompose_scan decomposes the job's pattern and prints
 # one row: recall, precision and median position error of both (the
 # figures of tests/scans/scan_scoring.h), and the decomposition's CPU time.
 #
@@ -65,7 +65,7 @@ for preset in "${presets[@]}"; do
     if [ -z "$reuse" ] || [ ! -f "$work/job-$stem/J.npo" ]; then
       rm -rf "$work/job-$stem"
       if ! "$programs/generate_scan" --preset "$preset" --seed "$seed" --out "$work/$stem" ||
-         ! "$programs/dravtool" prep "$work/$stem.xy" --out "$work/job-$stem" --job J \
+         ! "$programs/dravtool" prep "$work/$stem.xy" --out "$work/job-$stem" --job J --mode peak-search \
            > "$work/$stem.prep" ||
          ! (cd "$work/job-$stem" && "$programs/draveko" > /dev/null 2>&1); then
         echo "$label: the run failed" >&2

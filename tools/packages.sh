@@ -2,14 +2,16 @@
 # missing ones. Sourced by tools/setup.sh, tools/check.sh and .ci/run.
 
 # Building draveko and dravtool (dravtool batch runs jobs through GNU
-# parallel; the decomposition's least squares use Eigen, header-only).
+# parallel; the decomposition's least squares use Eigen, header-only), and
+# the Python module (pybind11, the headers of Debian's Python and numpy).
 build_packages=(cmake g++ make pkg-config libxy-dev libcairo2-dev parallel libcli11-dev
-                nlohmann-json3-dev libeigen3-dev)
+                nlohmann-json3-dev libeigen3-dev pybind11-dev python3-dev python3-numpy)
 # The tests and the benchmarks; the Debian package test needs
 # dpkg-shlibdeps (dpkg-dev) and file, the report's test a headless browser,
-# test_slurm a one-node Slurm of its own (slurm-wlm, munge).
+# test_slurm a one-node Slurm of its own (slurm-wlm, munge), the Python
+# module's tests pytest, and its README example pandas and matplotlib.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dpkg-dev file chromium
-               slurm-wlm munge)
+               slurm-wlm munge python3-pytest python3-pandas python3-matplotlib)
 # The fuzz run: clang with libFuzzer and the sanitizer runtimes.
 fuzz_packages=(clang libclang-rt-dev)
 

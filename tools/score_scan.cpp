@@ -17,12 +17,15 @@ const char* kUsage =
     "       score_scan TRUTH JOBDIR [--label TEXT] [--lost]\n"
     "\n"
     "Prints the table's header, or the row of the finished job in JOBDIR scored\n"
-    "against TRUTH (written by generate_scan): K-alpha1 lines inside the scan,\n"
+    "against TRUTH (written by generate_scan): the analysis the run made (profile\n"
+    "decomposition or peak search), K-alpha1 lines inside the scan,\n"
     "relevant lines (resolved, 5 sigma), those found and those lost but with a\n"
     "false reflection near (shifted), recall, recall at 5 of\n"
     "the program's noise levels, reflections listed and matched, false ones at\n"
-    "K-alpha2 lines, precision, and what prep chose (IALFA2; HWBST against the\n"
-    "lines' true half width in steps; IBROAD; whether a 200-row table filled).\n"
+    "K-alpha2 lines, precision, the median position error of the relevant lines\n"
+    "found (millidegrees), and what prep chose (IALFA2; HWBST against the\n"
+    "lines' true half width in steps; IBROAD; FACSTD; whether a 200-row table\n"
+    "filled).\n"
     "--lost adds the relevant lines the run lost and the false reflections.\n";
 
 }  // namespace

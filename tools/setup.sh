@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A newcomer's first command on Debian: installs the Debian packages the
 # build needs when some are missing (apt-get, as root through sudo, only
-# then, naming them), builds draveko and dravtool (an optimised release
-# build with debug information, RelWithDebInfo, in build/) and runs the
-# bundled film example job.
+# then, naming them), builds draveko, dravtool and the Python module (an
+# optimised release build with debug information, RelWithDebInfo, in
+# build/) and runs the bundled film example job.
 #
 #   tools/setup.sh
 #
@@ -47,6 +47,11 @@ if [ -x build/dravtool ]; then
 else
   echo "setup: dravtool was not built: xylib or cairo was not found (see $log)" >&2
 fi
+if ls build/python/draveko/_draveko*.so >/dev/null 2>&1; then
+  echo "built the Python module in build/python/draveko"
+else
+  echo "setup: the Python module was not built (see $log: 'Python module draveko not built')" >&2
+fi
 
 echo "== The film example"
 tools/run-example.sh film
@@ -59,5 +64,7 @@ To start them by name, put their folder on PATH (for good in ~/.bashrc):
 or install them with their manual pages and the example jobs:
     cmake --install build --prefix ~/.local    (programs in ~/.local/bin)
     sudo cmake --install build                 (into /usr/local)
+The Python module (import draveko): put its folder on PYTHONPATH
+    export PYTHONPATH="$root/build/python"
 The tests: tools/check.sh
 TEXT

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,16 @@ const char* const kExportDetails =
     "K-alpha2 companion. A value too wide for the listing's field is empty (CSV)\n"
     "or null (JSON).\n"
     "\n"
+    "A job of the profile decomposition (its listing names analysis mode 2)\n"
+    "writes its values with the digits of its table and adds, after scale:\n"
+    "sd_two_theta, sd_height, sd_area, sd_half_width (the standard uncertainties,\n"
+    "each on its value's scale), sd_relative_height, sd_net_height and sd_net_area\n"
+    "(the same on the relative and counts scales), eta (the Lorentzian fraction),\n"
+    "reach (degrees the axial tail reaches below the line), group (its fitted\n"
+    "group in the listing), significance (height over its uncertainty) and fitted\n"
+    "(false: the group's fit did not converge, the detected values kept);\n"
+    "skewness stays empty, and the JSON names the mode.\n"
+    "\n"
     "The job's quality, when its curve files are kept (every row of the CSV, the\n"
     "\"quality\" object of the JSON): reduced_chi_square (observed minus calculated\n"
     "over every measured step, each weighed by its counting variance, per degree\n"
@@ -61,12 +72,24 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // decimal) and of the short list's values (three).
 constexpr double kListingResolution = 0.05;
 constexpr double kShortListResolution = 0.0005;
+// The profile decomposition's table writes its intensities with three.
+constexpr double kProfileListingResolution = 0.0005;
 
 std::string number(double v, int decimals) {
   if (!std::isfinite(v)) return "";
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
   return buf;
+}
+
+// A value of the profile decomposition's table as written ("" for NaN):
+// the shortest decimal that reads back, which is the table's own.
+std::string asWritten(double v) {
+  if (!std::isfinite(v)) return "";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  const std::string s(buf, r.ptr);
+  return s == "-0" ? "0" : s;
 }
 
 // A JSON number of the text as printed (so that 46.166 stays 46.166), or
@@ -138,6 +161,24 @@ nlohmann::ordered_json jsonScale(const ExportContext& c) {
   return j;
 }
 
+// The units of the profile decomposition's columns.
+void addProfileUnits(nlohmann::ordered_json& u, const ExportContext& c) {
+  const std::string counts = diffractometer(c) ? "counts of the pattern file" : "film intensity";
+  u["skewness"] = "none: the profile decomposition's asymmetry is the axial tail (reach)";
+  u["sd_two_theta"] = "degrees two-theta, standard uncertainty";
+  u["sd_height"] = intensityUnit(c) + ", standard uncertainty";
+  u["sd_area"] = intensityUnit(c) + ", times steps, standard uncertainty";
+  u["sd_half_width"] = "degrees two-theta, standard uncertainty";
+  u["sd_relative_height"] = "the strongest reflection 100, standard uncertainty";
+  u["sd_net_height"] = counts + ", standard uncertainty";
+  u["sd_net_area"] = counts + ", times steps, standard uncertainty";
+  u["eta"] = "Lorentzian fraction of the pseudo-Voigt profile (0 to 1)";
+  u["reach"] = "degrees two-theta the axial tail reaches below the line (negative: above)";
+  u["group"] = "the fitted group of the listing";
+  u["significance"] = "the height over its standard uncertainty";
+  u["fitted"] = "false: the group's fit did not converge and the detected values are kept";
+}
+
 nlohmann::ordered_json jsonUnits(const ExportContext& c) {
   const std::string counts = diffractometer(c) ? "counts of the pattern file" : "film intensity";
   nlohmann::ordered_json u;
@@ -152,24 +193,51 @@ nlohmann::ordered_json jsonUnits(const ExportContext& c) {
   u["net_height"] = counts + " above the background (the K-alpha1 line alone)";
   u["background_counts"] = counts;
   u["net_area"] = counts + " above the background, times steps (with the K-alpha2 companion)";
+  if (c.mode == AnalysisMode::ProfileDecomposition) addProfileUnits(u, c);
   return u;
+}
+
+// The profile decomposition's values of a row, as the listing wrote them.
+void addProfileValues(nlohmann::ordered_json& j, const ExportedReflection& x,
+                      const ExportContext& c) {
+  const ProfileReflection& p = *x.profile;
+  const double res = kProfileListingResolution;
+  j["sd_two_theta"] = jsonNumber(asWritten(p.sdTwoTheta));
+  j["sd_height"] = jsonNumber(asWritten(p.sdHeight));
+  j["sd_area"] = jsonNumber(asWritten(p.sdArea));
+  j["sd_half_width"] = jsonNumber(asWritten(p.sdHalfWidth));
+  j["sd_relative_height"] = jsonNumber(withResolution(x.sdRelativeHeight));
+  j["sd_net_height"] = jsonNumber(inCounts({p.sdHeight, res}, c));
+  j["sd_net_area"] = jsonNumber(inCounts({p.sdArea, res}, c));
+  j["eta"] = jsonNumber(asWritten(p.eta));
+  j["reach"] = jsonNumber(asWritten(p.reach));
+  j["group"] = p.group;
+  j["significance"] = jsonNumber(asWritten(p.significance));
+  j["fitted"] = p.fitted != 0;
+}
+
+// A value of the listing's row as printed: the peak search's with the
+// digits of its table, the profile decomposition's as its table wrote it.
+std::string listedText(const ExportedReflection& x, double v, int decimals) {
+  return x.profile ? asWritten(v) : number(v, decimals);
 }
 
 nlohmann::ordered_json jsonReflection(const ExportedReflection& x, const ExportContext& c) {
   const Reflection& r = x.listed;
   nlohmann::ordered_json j;
   j["line"] = r.line;
-  j["two_theta"] = jsonNumber(number(r.twoTheta, 3));
-  j["height"] = jsonNumber(number(std::fabs(r.height), 1));
-  j["background"] = jsonNumber(number(r.background, 1));
-  j["area"] = jsonNumber(number(r.area, 1));
-  j["half_width"] = jsonNumber(number(r.halfWidth, 4));
-  j["skewness"] = jsonNumber(number(r.skewness, 1));
+  j["two_theta"] = jsonNumber(listedText(x, r.twoTheta, 3));
+  j["height"] = jsonNumber(listedText(x, std::fabs(r.height), 1));
+  j["background"] = jsonNumber(listedText(x, r.background, 1));
+  j["area"] = jsonNumber(listedText(x, r.area, 1));
+  j["half_width"] = jsonNumber(listedText(x, r.halfWidth, 4));
+  j["skewness"] = jsonNumber(listedText(x, r.skewness, 1));
   j["saturated"] = r.height < 0.0;
   j["relative_height"] = jsonNumber(number(std::fabs(x.relativeHeight), 3));
   j["net_height"] = jsonNumber(inCounts(x.height, c));
   j["background_counts"] = jsonNumber(inCounts(x.background, c, false));
   j["net_area"] = jsonNumber(inCounts(x.area, c));
+  if (x.profile) addProfileValues(j, x, c);
   return j;
 }
 
@@ -204,21 +272,42 @@ double relativeHeightReference(const ReflectionTable& listing) {
 // The height from the short list's relative height, when that is the more
 // precise: its resolution is that of the relative height plus that of the
 // reference (the listing's), in proportion.
-Measured preciseHeight(const Reflection& listed, double relative, double reference) {
-  const Measured fromListing{listed.height, kListingResolution};
+Measured preciseHeight(const Reflection& listed, double relative, double reference,
+                       double listingResolution) {
+  const Measured fromListing{listed.height, listingResolution};
   if (!std::isfinite(relative) || !(reference > 0.0)) return fromListing;
   const double value = relative * reference / 100.0;
   const double resolution = kShortListResolution * reference / 100.0 +
-                            std::fabs(value) * kListingResolution / reference;
+                            std::fabs(value) * listingResolution / reference;
   return resolution < fromListing.resolution ? Measured{value, resolution} : fromListing;
 }
 
 // The short list's value (three decimals) where it has one, else the
 // listing's.
 Measured preciseValue(double listed, const std::optional<ShortReflection>& s,
-                      double ShortReflection::*field) {
+                      double ShortReflection::*field, double listingResolution) {
   if (s && std::isfinite((*s).*field)) return {(*s).*field, kShortListResolution};
-  return {listed, kListingResolution};
+  return {listed, listingResolution};
+}
+
+// The short list's row of the listing's i-th reflection, when it has one.
+std::optional<ShortReflection> shortRow(const std::optional<ShortList>& shortList, size_t i) {
+  if (shortList && i < shortList->rows.size()) return shortList->rows[i];
+  return std::nullopt;
+}
+
+// A listing's row on the finer scales: the relative height of the short
+// list and the more precise of the two lists' values (the listing's to
+// `resolution`).
+ExportedReflection joined(const Reflection& listed, const std::optional<ShortReflection>& s,
+                          double reference, double resolution) {
+  ExportedReflection x;
+  x.listed = listed;
+  x.relativeHeight = s ? s->height : kNaN;
+  x.height = preciseHeight(x.listed, x.relativeHeight, reference, resolution);
+  x.background = preciseValue(x.listed.background, s, &ShortReflection::background, resolution);
+  x.area = preciseValue(x.listed.area, s, &ShortReflection::area, resolution);
+  return x;
 }
 
 }  // namespace
@@ -227,43 +316,102 @@ std::vector<ExportedReflection> exportedReflections(const ReflectionTable& listi
                                                     const std::optional<ShortList>& shortList) {
   const double reference = relativeHeightReference(listing);
   std::vector<ExportedReflection> rows;
+  for (size_t i = 0; i < listing.rows.size(); ++i)
+    rows.push_back(joined(listing.rows[i], shortRow(shortList, i), reference, kListingResolution));
+  return rows;
+}
+
+std::vector<ExportedReflection> exportedReflections(const ProfileTable& listing,
+                                                    const std::optional<ShortList>& shortList) {
+  ReflectionTable shared;
+  for (const ProfileReflection& p : listing.rows)
+    shared.rows.push_back({p.line, p.twoTheta, p.height, p.background, p.area, p.halfWidth, kNaN});
+  const double reference = relativeHeightReference(shared);
+  std::vector<ExportedReflection> rows;
   for (size_t i = 0; i < listing.rows.size(); ++i) {
-    std::optional<ShortReflection> s;
-    if (shortList && i < shortList->rows.size()) s = shortList->rows[i];
-    ExportedReflection x;
-    x.listed = listing.rows[i];
-    x.relativeHeight = s ? s->height : kNaN;
-    x.height = preciseHeight(x.listed, x.relativeHeight, reference);
-    x.background = preciseValue(x.listed.background, s, &ShortReflection::background);
-    x.area = preciseValue(x.listed.area, s, &ShortReflection::area);
+    ExportedReflection x =
+        joined(shared.rows[i], shortRow(shortList, i), reference, kProfileListingResolution);
+    x.profile = listing.rows[i];
+    if (reference > 0.0)
+      x.sdRelativeHeight = {100.0 * x.profile->sdHeight / reference,
+                            100.0 * kProfileListingResolution / reference};
+    else
+      x.sdRelativeHeight = {kNaN, kShortListResolution};
     rows.push_back(x);
   }
   return rows;
 }
 
+namespace {
+
+// The profile decomposition's columns of the CSV header, and of a row.
+std::string csvProfileHeads(const ExportContext& c) {
+  const std::string u = csvIntensityUnit(c), n = csvCountUnit(c);
+  return ",sd_two_theta [deg],sd_height [" + u + "],sd_area [" + u +
+         " x steps],sd_half_width [deg],sd_relative_height [strongest = 100],sd_net_height [" +
+         n + "],sd_net_area [" + n + " x steps],eta,reach [deg],group,significance,fitted";
+}
+std::string csvProfileValues(const ExportedReflection& x, const ExportContext& c) {
+  const ProfileReflection& p = *x.profile;
+  const double res = kProfileListingResolution;
+  return "," + asWritten(p.sdTwoTheta) + "," + asWritten(p.sdHeight) + "," + asWritten(p.sdArea) +
+         "," + asWritten(p.sdHalfWidth) + "," + withResolution(x.sdRelativeHeight) + "," +
+         inCounts({p.sdHeight, res}, c) + "," + inCounts({p.sdArea, res}, c) + "," +
+         asWritten(p.eta) + "," + asWritten(p.reach) + "," + std::to_string(p.group) + "," +
+         asWritten(p.significance) + "," + (p.fitted != 0 ? "true" : "false");
+}
+
+// The listing's own columns of a row (the profile decomposition's skewness
+// NaN: empty).
+std::string csvListedValues(const ExportedReflection& x) {
+  const Reflection& r = x.listed;
+  return listedText(x, r.twoTheta, 3) + "," + listedText(x, std::fabs(r.height), 1) + "," +
+         listedText(x, r.background, 1) + "," + listedText(x, r.area, 1) + "," +
+         listedText(x, r.halfWidth, 4) + "," + listedText(x, r.skewness, 1);
+}
+
+}  // namespace
+
 std::string reflectionsCsv(const std::vector<ExportedReflection>& rows, const ExportContext& c) {
   const std::string u = csvIntensityUnit(c), n = csvCountUnit(c);
+  const bool profile = c.mode == AnalysisMode::ProfileDecomposition;
   std::string out = "line,two_theta [deg],height [" + u + "],background [" + u + "],area [" + u +
                     " x steps],half_width [deg],skewness,saturated,relative_height [strongest = "
                     "100],net_height [" + n + "],background_counts [" + n + "],net_area [" + n +
-                    " x steps],scale [per count]" +
+                    " x steps],scale [per count]" + (profile ? csvProfileHeads(c) : "") +
                     (c.quality ? ",reduced_chi_square,rwp,explained" : "") + "\n";
   for (const ExportedReflection& x : rows) {
     const Reflection& r = x.listed;
-    out += std::to_string(r.line) + "," + number(r.twoTheta, 3) + "," +
-           number(std::fabs(r.height), 1) + "," + number(r.background, 1) + "," +
-           number(r.area, 1) + "," + number(r.halfWidth, 4) + "," + number(r.skewness, 1) + "," +
+    out += std::to_string(r.line) + "," + csvListedValues(x) + "," +
            (r.height < 0.0 ? "true" : "false") + "," + number(std::fabs(x.relativeHeight), 3) +
            "," + inCounts(x.height, c) + "," + inCounts(x.background, c, false) + "," +
-           inCounts(x.area, c) + "," + scaleText(c) + csvQuality(c) + "\n";
+           inCounts(x.area, c) + "," + scaleText(c) + (x.profile ? csvProfileValues(x, c) : "") +
+           csvQuality(c) + "\n";
   }
   return out;
 }
+
+namespace {
+
+// The analysis that made the reflections (a job of the profile
+// decomposition; the peak search's JSON is as it always was).
+nlohmann::ordered_json jsonMode() {
+  nlohmann::ordered_json j;
+  j["number"] = static_cast<int>(AnalysisMode::ProfileDecomposition);
+  j["name"] = "profile decomposition";
+  j["meaning"] = "pseudo-Voigt profiles with axial tails and the K-alpha2 doublet, fitted by "
+                 "least squares weighed by the counting noise; every reflection kept only where "
+                 "its height is significant, each with its standard uncertainties";
+  return j;
+}
+
+}  // namespace
 
 std::string reflectionsJson(const std::vector<ExportedReflection>& rows, const ExportContext& c) {
   nlohmann::ordered_json j;
   j["job"] = textAsUtf8(c.job);
   j["title"] = textAsUtf8(c.title);
+  if (c.mode == AnalysisMode::ProfileDecomposition) j["mode"] = jsonMode();
   if (c.quality) j["quality"] = jsonQuality(*c.quality);
   j["scale"] = jsonScale(c);
   j["units"] = jsonUnits(c);
@@ -285,24 +433,46 @@ CLI::App* addExportCommand(CLI::App& tool, ExportOptions& o) {
 namespace {
 
 // The short list of the same run must count the same reflections.
-std::optional<ShortList> shortListOfRun(const JobFolder& f, const ReflectionTable& t) {
+std::optional<ShortList> shortListOfRun(const JobFolder& f, size_t listed) {
   std::error_code ec;
   if (!std::filesystem::exists(f.file(".npr"), ec)) return std::nullopt;
   ShortList s = readShortList(f.file(".npr"));
-  if (s.count != static_cast<int>(t.rows.size()))
-    toolFail(f.file(".npo").string() + " lists " + std::to_string(t.rows.size()) +
+  if (s.count != static_cast<int>(listed))
+    toolFail(f.file(".npo").string() + " lists " + std::to_string(listed) +
              " reflections but " + f.file(".npr").string() + " counts " +
              std::to_string(s.count) + ": the files are of different runs");
   return s;
 }
 
+}  // namespace
+
+ListedReflections listedReflections(const JobFolder& f) {
+  ListedReflections l;
+  l.mode = listingMode(f.file(".npo"));
+  if (l.mode == AnalysisMode::ProfileDecomposition) {
+    const ProfileTable t = readProfileReflections(f.file(".npo"));
+    l.title = t.title;
+    l.shortList = shortListOfRun(f, t.rows.size());
+    l.rows = exportedReflections(t, l.shortList);
+    return l;
+  }
+  const ReflectionTable t = readListingReflections(f.file(".npo"));
+  l.title = t.title;
+  l.shortList = shortListOfRun(f, t.rows.size());
+  l.rows = exportedReflections(t, l.shortList);
+  return l;
+}
+
+namespace {
+
 void exportJob(const JobFolder& f, const ExportOptions& o, std::ostream& out) {
   requireFinishedRun(f);
-  const ReflectionTable t = readListingReflections(f.file(".npo"));
-  const std::vector<ExportedReflection> rows = exportedReflections(t, shortListOfRun(f, t));
+  const ListedReflections listed = listedReflections(f);
+  const std::vector<ExportedReflection>& rows = listed.rows;
   ExportContext c;
+  c.mode = listed.mode;
+  c.title = listed.title;
   c.job = f.job;
-  c.title = t.title;
   c.scale = intensityScale(f);
   c.quality = jobQuality(f);
 
@@ -319,7 +489,9 @@ void exportJob(const JobFolder& f, const ExportOptions& o, std::ostream& out) {
     writeFile((od / (stem + ".json")).string(), reflectionsJson(rows, c));
     written.push_back((od / (stem + ".json")).string());
   }
-  out << "export: " << t.rows.size() << " reflections of job " << f.job << " written to";
+  out << "export: " << rows.size() << " reflections of job " << f.job
+      << (c.mode == AnalysisMode::ProfileDecomposition ? " (profile decomposition)" : "")
+      << " written to";
   for (const std::string& w : written) out << " " << w;
   out << "\n";
   if (!c.scale.known) out << "  note: the values in counts are left empty: " << c.scale.why << "\n";

@@ -2,7 +2,9 @@
 // JSON: all six values of the listing's "LIST OF REFLECTIONS" with units,
 // the height relative to the strongest reflection, and height, background
 // and area in counts of the pattern file (the transformation's scale
-// undone), with the scale itself.
+// undone), with the scale itself. A job of the profile decomposition adds
+// each reflection's standard uncertainties (on the scales of their values)
+// and profile parameters, and its JSON names the mode.
 #pragma once
 #include <iosfwd>
 #include <optional>
@@ -41,6 +43,11 @@ struct ExportedReflection {
   // precise of the listing and the short list (whose height, relative to
   // the strongest, the listing's strongest height turns back).
   Measured height, background, area;
+  // A job of the profile decomposition: the listing's row with the
+  // standard uncertainties and the profile parameters, and the height's
+  // uncertainty relative to the strongest reflection (100).
+  std::optional<ProfileReflection> profile;
+  Measured sdRelativeHeight;
 };
 
 // What the numbers mean: the program's intensities are those of its
@@ -53,12 +60,29 @@ struct ExportContext {
   std::string title;
   IntensityScale scale;
   std::optional<JobQuality> quality;
+  AnalysisMode mode = AnalysisMode::PeakSearch;  // as the listing says
 };
 
 // The listing's rows joined with the short list's (the same run: the same
 // count, in the same order; without a short list, the listing's values).
 std::vector<ExportedReflection> exportedReflections(const ReflectionTable& listing,
                                                     const std::optional<ShortList>& shortList);
+// The same for the profile decomposition's table (three decimals where the
+// peak search's listing has one), each row with its uncertainties and
+// profile parameters.
+std::vector<ExportedReflection> exportedReflections(const ProfileTable& listing,
+                                                    const std::optional<ShortList>& shortList);
+
+// The listing's final reflections of a finished run joined with the short
+// list's, whichever analysis made them; a short list of another run (a
+// different count) is refused.
+struct ListedReflections {
+  AnalysisMode mode = AnalysisMode::PeakSearch;
+  std::string title;
+  std::vector<ExportedReflection> rows;
+  std::optional<ShortList> shortList;  // none when the run wrote none
+};
+ListedReflections listedReflections(const JobFolder& f);
 
 std::string reflectionsCsv(const std::vector<ExportedReflection>& rows, const ExportContext& c);
 std::string reflectionsJson(const std::vector<ExportedReflection>& rows, const ExportContext& c);

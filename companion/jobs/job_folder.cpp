@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -338,27 +339,61 @@ ShortList readShortList(const std::filesystem::path& path) {
   return s;
 }
 
-ReflectionTable readListingReflections(const std::filesystem::path& path) {
-  using Table = ReflectionTableFormat;
+namespace {
+
+// The final table of a listing described by `Format` (report/formats.h):
+// its title record, the job's title, the heading, then its rows up to the
+// first record that is no row.
+template <class Format, class Row>
+void readFinalTable(const std::filesystem::path& path, std::string& title, std::vector<Row>& rows) {
   const std::vector<std::string> recs = records(readFile(path.string(), "listing"));
   const auto where = [&](size_t i) { return path.string() + ", record " + std::to_string(i + 1); };
   size_t head = recs.size();
   for (size_t i = 0; i < recs.size(); ++i)
-    if (recs[i].starts_with(Table::kTitle)) head = i;
+    if (recs[i].starts_with(Format::kTitle)) head = i;
   if (head == recs.size())
     toolFail(path.string() + " holds no final list of reflections: the run did not reach its end");
-  if (head + 2 >= recs.size() || !recs[head + 2].starts_with(Table::kHeading))
+  if (head + 2 >= recs.size() || !recs[head + 2].starts_with(Format::kHeading))
     toolFail(where(head + 2) + ": the heading of the list of reflections is missing");
-  ReflectionTable t;
   try {
-    t.title = readTitle(recs[head + 1], Table::jobTitle(), where(head + 1));
+    title = readTitle(recs[head + 1], Format::jobTitle(), where(head + 1));
     size_t i = head + 3;
     while (i < recs.size() && allBlank(recs[i])) ++i;
-    for (; i < recs.size() && Table::isRow(recs[i]); ++i)
-      t.rows.push_back(readRow<Reflection>(recs[i], Table::row(), where(i)));
+    for (; i < recs.size() && Format::isRow(recs[i]); ++i)
+      rows.push_back(readRow<Row>(recs[i], Format::row(), where(i)));
   } catch (const RunError& e) {
     toolFail(e.what());
   }
+}
+
+}  // namespace
+
+ReflectionTable readListingReflections(const std::filesystem::path& path) {
+  ReflectionTable t;
+  readFinalTable<ReflectionTableFormat>(path, t.title, t.rows);
+  return t;
+}
+
+AnalysisMode listingMode(const std::filesystem::path& listing) {
+  for (const std::string& r : records(readFile(listing.string(), "listing")))
+    if (r.starts_with(ProfileTableFormat::kModeRecord)) return AnalysisMode::ProfileDecomposition;
+  return AnalysisMode::PeakSearch;
+}
+
+ProfileTable readProfileReflections(const std::filesystem::path& path) {
+  ProfileTable t;
+  readFinalTable<ProfileTableFormat>(path, t.title, t.rows);
+  return t;
+}
+
+ReflectionTable readFinalReflections(const std::filesystem::path& path) {
+  if (listingMode(path) != AnalysisMode::ProfileDecomposition) return readListingReflections(path);
+  const ProfileTable p = readProfileReflections(path);
+  ReflectionTable t;
+  t.title = p.title;
+  for (const ProfileReflection& r : p.rows)
+    t.rows.push_back({r.line, r.twoTheta, r.height, r.background, r.area, r.halfWidth,
+                      std::numeric_limits<double>::quiet_NaN()});
   return t;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/analysis_mode.h"
 #include "pattern/params.h"
 #include "report/formats.h"
 
@@ -129,6 +130,27 @@ struct ReflectionTable {
   std::vector<Reflection> rows;
 };
 ReflectionTable readListingReflections(const std::filesystem::path& path);
+
+// The analysis a run made, as its listing says: the profile decomposition
+// where the listing holds the record naming it (report/formats.h), else
+// the peak search.
+AnalysisMode listingMode(const std::filesystem::path& listing);
+
+// The profile decomposition's final table of the listing, "LIST OF
+// REFLECTIONS (PROFILE DECOMPOSITION)", read through its description
+// (report/formats.h): the values with their standard uncertainties and
+// profile parameters, each the decimal as written (asterisks NaN).
+using ProfileReflection = ProfileTableRow<double>;
+struct ProfileTable {
+  std::string title;
+  std::vector<ProfileReflection> rows;
+};
+ProfileTable readProfileReflections(const std::filesystem::path& path);
+
+// The final reflections of the listing whichever analysis made them, in
+// the columns both tables hold (line, two-theta, height, background, area,
+// half width); the profile decomposition has no skewness (NaN).
+ReflectionTable readFinalReflections(const std::filesystem::path& path);
 
 // The scan a job covers: two-theta of its first and last step and the
 // number of steps. A diffractometer job: its pattern file's header, as the

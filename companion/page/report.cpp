@@ -38,7 +38,9 @@ const char* const kReportDetails =
     "A finished job whose overview plot JOB.png is missing or older than its\n"
     "listing gets one drawn (as dravtool plot --format png would), unless\n"
     "--no-plots; --groups draws the group plots too. The reflection list linked\n"
-    "is JOB-reflections.csv when dravtool export wrote it, else JOB.npr.\n"
+    "is JOB-reflections.csv when dravtool export wrote it, else JOB.npr. A job of\n"
+    "the profile decomposition (analysis mode 2: its listing says so, or its\n"
+    "parameters ask for it) says \"profile decomposition\" under its status.\n"
     "\n"
     "Exit status: 0 the page was written (whatever the jobs' own status), 1 an\n"
     "argument is no job folder (the page holds the others), 2 wrong command line,\n"
@@ -139,6 +141,9 @@ JobSummary summarizeJob(const JobFolder& f) {
     s.radiation = radiationText(jp->P);
   }
   s.status = runStatus(f);
+  if (jp) s.mode = analysisMode(jp->P);
+  std::error_code ec;
+  if (std::filesystem::exists(f.file(".npo"), ec)) s.mode = listingMode(f.file(".npo"));
   if (s.status.state == RunState::Finished) readResults(f, s);
   s.range = scanRange(f, !jp || jp->P.IDIFFR == 1);
   findLists(f, s);

@@ -5,7 +5,8 @@
 // sortable by any column (worst first when it opens): status, number of
 // reflections, the quality figures of export (jobs/quality.h), the scan range,
 // the radiation, and links to each job's overview plot, group plots,
-// reflection list and listing.
+// reflection list and listing. A job of the profile decomposition says so
+// under its status.
 #pragma once
 #include <filesystem>
 #include <iosfwd>
@@ -38,6 +39,9 @@ struct JobSummary {
   std::optional<JobQuality> quality;  // when the curve files are kept
   std::optional<ScanRange> range;
   std::string radiation;              // e.g. "Cu K-alpha1+2", "film"
+  // The analysis: the run's as its listing says, else the one the
+  // parameters ask for.
+  AnalysisMode mode = AnalysisMode::PeakSearch;
   std::optional<JobPicture> overview;
   std::vector<JobPicture> groups;
   std::filesystem::path reflectionList;  // JOB-reflections.csv, else JOB.npr; empty: none

@@ -191,6 +191,9 @@ std::string statusCell(const JobSummary& j) {
   const StatusLook look = statusLook(j.status);
   std::string cell = "<td data-sort=\"" + std::to_string(look.rank) + "\"><span class=\"status " +
                      look.cssClass + "\">" + html(runStateText(j.status)) + "</span>";
+  // The peak search's rows are as they always were.
+  if (j.mode == AnalysisMode::ProfileDecomposition)
+    cell += "<div class=\"note\" data-mode=\"2\">profile decomposition</div>";
   std::string note;
   if (j.status.state == RunState::Failed) note = j.status.note;
   if (j.status.state == RunState::Outdated) note = j.status.note + " changed after the run";

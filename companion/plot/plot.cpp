@@ -34,7 +34,11 @@ const char* const kPlotDetails =
     "The curves come from the run's curve files: JOB.raw (diffractometer data as\n"
     "transformed) or JOB.obs, JOB.cal, JOB.dif and JOB.bgr; the run keeps them\n"
     "when the UNITS record asks for it and plots groups when IPRNT2 is not 0\n"
-    "(dravtool prep writes both). Diffractometer intensities are shown as counts\n"
+    "(dravtool prep writes both). A job of the profile decomposition (its listing\n"
+    "names analysis mode 2) has its curves at every step of the scan; its group\n"
+    "pictures are its fitted groups, numbered as in the listing, each spanning its\n"
+    "lines with their axial tails and K-alpha2 companions; the pictures name the\n"
+    "mode. Diffractometer intensities are shown as counts\n"
     "when JOB.npi can be read. A new plot removes the group pictures of an\n"
     "earlier one (JOB-group-NN.png/.svg in the folder it writes to). A job that\n"
     "has not run, whose last run failed or whose results are older than its\n"
@@ -59,7 +63,7 @@ std::vector<std::pair<std::string, View>> pictures(const PlotData& d, const std:
     const std::vector<View> g = groupViews(d);
     for (size_t i = 0; i < g.size(); ++i) {
       char buf[32];
-      std::snprintf(buf, sizeof buf, "-group-%02d", d.groupNumbers.at(i));
+      std::snprintf(buf, sizeof buf, "-group-%02d", g[i].group);
       list.emplace_back(stem + buf, g[i]);
     }
   }

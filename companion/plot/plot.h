@@ -22,8 +22,20 @@ struct PlotReflection {
   double halfWidth = 0.0;  // degrees, from the listing (0 when unknown)
 };
 
+// A fitted group of the profile decomposition, as its lines span it: from
+// the lowest line's axial tail to the highest line's flank.
+struct ProfileGroup {
+  int number = 0;  // the listing's
+  double from = 0.0, to = 0.0;
+  bool converged = true;  // false: some line kept its detected values
+};
+
 // Everything one plot needs, on one intensity scale.
 struct PlotData {
+  // The analysis the run made, as its listing says: the peak search plots
+  // its refined groups one curve each, the profile decomposition its
+  // curves over the whole scan and its groups from its table.
+  AnalysisMode mode = AnalysisMode::PeakSearch;
   std::string job, title;
   Curve observed;                  // measured (with background when `total`)
   Curve background;                // empty when the job has no .bgr
@@ -32,6 +44,7 @@ struct PlotData {
   // The listing's number of each refined group (its header "NN PEAKGROUP"),
   // parallel to `calculated`.
   std::vector<int> groupNumbers;
+  std::vector<ProfileGroup> profileGroups;  // the profile decomposition's, by number
   std::vector<PlotReflection> reflections;  // every reflection of the .npr
   bool total = false;              // intensities include the background
   double yFactor = 1.0;            // the program's intensity to the axis' unit
@@ -63,10 +76,18 @@ std::vector<int> groupNumbersOf(const std::vector<Curve>& segments,
 struct View {
   double x0 = 0.0, x1 = 0.0;
   std::string heading;
+  int group = 0;  // a group's view: the listing's number of the group
 };
 View wholePattern(const PlotData& d);
-// One view per refined group, a little wider than the group.
+// One view per refined group, a little wider than the group: the peak
+// search's calculated segments, the profile decomposition's groups.
 std::vector<View> groupViews(const PlotData& d);
+
+// The profile decomposition's groups from the listing's final table: each
+// group's lines, from the lowest's axial tail (its reach) and four half
+// widths below it to four half widths above the highest's K-alpha2
+// companion (`dlol` the relative wavelength difference; 0: no K-alpha2).
+std::vector<ProfileGroup> profileGroupsOf(const ProfileTable& table, double dlol);
 
 // Where the panels of a picture of width x height lie: the main panel
 // (observed, calculated, background), the strip of reflection ticks below

@@ -21,6 +21,17 @@ constexpr double kDefaultHalfWidth = 0.05;
 // The points within this many half widths of a clipped line stay out of
 // the difference panel's scale.
 constexpr double kClippedReach = 4.0;
+// A profile decomposition's group view reaches this many half widths
+// beyond its outer lines (and their axial tails).
+constexpr double kGroupReach = 4.0;
+
+// The two-theta of the K-alpha2 companion of a line at `twoTheta`:
+// sin(theta2) = (1 + dlol) sin(theta), as far as the sine reaches.
+double companionTwoTheta(double twoTheta, double dlol) {
+  constexpr double kRadians = 3.14159265358979323846 / 180.0;
+  const double s = std::min(1.0, (1.0 + dlol) * std::sin(0.5 * twoTheta * kRadians));
+  return 2.0 * std::asin(s) / kRadians;
+}
 
 Curve scaled(const Curve& c, double f) {
   Curve s = c;
@@ -45,7 +56,7 @@ std::vector<PlotReflection> plotReflections(const JobFolder& f) {
   std::vector<Reflection> listed;
   if (std::filesystem::exists(f.file(".npo"), ec)) {
     try {
-      listed = readListingReflections(f.file(".npo")).rows;
+      listed = readFinalReflections(f.file(".npo")).rows;
     } catch (const ToolError&) {
       // a listing without its final table gives no half widths
     }
@@ -140,6 +151,30 @@ std::vector<int> groupNumbersOf(const std::vector<Curve>& segments,
   return numbers;
 }
 
+std::vector<ProfileGroup> profileGroupsOf(const ProfileTable& table, double dlol) {
+  std::vector<ProfileGroup> groups;
+  for (const ProfileReflection& r : table.rows) {
+    if (!std::isfinite(r.twoTheta)) continue;
+    const double hw = std::isfinite(r.halfWidth) ? r.halfWidth : 0.0;
+    const double reach = std::isfinite(r.reach) ? r.reach : 0.0;
+    const double from = r.twoTheta - std::max(reach, 0.0) - kGroupReach * hw;
+    const double top = dlol > 0.0 ? companionTwoTheta(r.twoTheta, dlol) : r.twoTheta;
+    const double to = top + std::max(-reach, 0.0) + kGroupReach * hw;
+    auto g = std::find_if(groups.begin(), groups.end(),
+                          [&](const ProfileGroup& x) { return x.number == r.group; });
+    if (g == groups.end()) {
+      groups.push_back({r.group, from, to, r.fitted == 1});
+      continue;
+    }
+    g->from = std::min(g->from, from);
+    g->to = std::max(g->to, to);
+    g->converged = g->converged && r.fitted == 1;
+  }
+  std::sort(groups.begin(), groups.end(),
+            [](const ProfileGroup& a, const ProfileGroup& b) { return a.number < b.number; });
+  return groups;
+}
+
 PlotData loadPlotData(const JobFolder& f) {
   PlotData d;
   d.job = f.job;
@@ -176,10 +211,14 @@ PlotData loadPlotData(const JobFolder& f) {
       d.calculated.push_back(d.total ? withBackground(s, d.background) : s);
   if (dif) d.difference = splitSegments(*dif);
   std::error_code ec;
-  const std::vector<ListedGroup> listed = std::filesystem::exists(f.file(".npo"), ec)
-                                              ? plottedGroups(f.file(".npo"))
-                                              : std::vector<ListedGroup>();
+  const bool listing = std::filesystem::exists(f.file(".npo"), ec);
+  const std::vector<ListedGroup> listed =
+      listing ? plottedGroups(f.file(".npo")) : std::vector<ListedGroup>();
   d.groupNumbers = groupNumbersOf(d.calculated, listed);
+  if (listing) d.mode = listingMode(f.file(".npo"));
+  if (d.mode == AnalysisMode::ProfileDecomposition)
+    d.profileGroups = profileGroupsOf(readProfileReflections(f.file(".npo")),
+                                      jp && jp->P.IALFA2 == 1 ? jp->P.DLOL : 0.0);
 
   d.reflections = plotReflections(f);
   if (diffractometer) showAsCounts(f, d);
@@ -207,7 +246,32 @@ View wholePattern(const PlotData& d) {
   return v;
 }
 
+namespace {
+
+// The profile decomposition's group views: each group a little wider than
+// its lines.
+std::vector<View> profileGroupViews(const PlotData& d) {
+  std::vector<View> views;
+  for (const ProfileGroup& g : d.profileGroups) {
+    View v;
+    const double pad = std::max(0.25 * (g.to - g.from), 0.05);
+    v.x0 = g.from - pad;
+    v.x1 = g.to + pad;
+    v.group = g.number;
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s: group %d of the profile decomposition, %.3f to %.3f degrees%s",
+                  d.job.c_str(), g.number, g.from, g.to,
+                  g.converged ? "" : " (its fit did not converge: detected values)");
+    v.heading = buf;
+    views.push_back(v);
+  }
+  return views;
+}
+
+}  // namespace
+
 std::vector<View> groupViews(const PlotData& d) {
+  if (d.mode == AnalysisMode::ProfileDecomposition) return profileGroupViews(d);
   std::vector<View> views;
   for (size_t k = 0; k < d.calculated.size(); ++k) {
     const Curve& c = d.calculated[k];
@@ -220,6 +284,7 @@ std::vector<View> groupViews(const PlotData& d) {
     std::snprintf(buf, sizeof buf, "%s: peak group %d of the listing, %.3f to %.3f degrees",
                   d.job.c_str(), d.groupNumbers.at(k), c.x.front(), c.x.back());
     v.heading = buf;
+    v.group = d.groupNumbers.at(k);
     views.push_back(v);
   }
   return views;

@@ -252,8 +252,11 @@ struct LegendEntry {
 std::vector<LegendEntry> legendEntries(const PlotData& d, bool markers) {
   using Sample = LegendEntry::Sample;
   std::vector<LegendEntry> e{{"observed", kObserved, markers ? Sample::Marker : Sample::Line}};
+  const std::string calculated = d.mode == AnalysisMode::ProfileDecomposition
+                                     ? "calculated (profile decomposition)"
+                                     : "calculated";
   if (!d.calculated.empty())
-    e.push_back({d.total ? "calculated + background" : "calculated", kCalculated, Sample::Line});
+    e.push_back({d.total ? calculated + " + background" : calculated, kCalculated, Sample::Line});
   if (!d.background.empty()) e.push_back({"background", kBackground, Sample::Dashed});
   if (!d.difference.empty())
     e.push_back({"difference (observed - calculated)", kDifference, Sample::Line});
@@ -365,6 +368,7 @@ void heading(Canvas& c, const PlotFrame& fr, const PlotData& d, const View& v) {
              ? std::to_string(shown) + " reflections"
              : std::to_string(shown) + " of the " + std::to_string(d.reflections.size()) +
                    " reflections in this range";
+  if (d.mode == AnalysisMode::ProfileDecomposition) sub += "; profile decomposition (analysis mode 2)";
   c.text.show(c.cr, sub, fr.left, font * 3.3, 0.0, 0.0);
 }
 

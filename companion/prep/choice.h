@@ -28,6 +28,16 @@ struct SharedBySeries {
   std::string source;
 };
 
+// ---------------------------------------------------------------- the analysis
+
+// The profile decomposition, prep's default for a scan and for a film.
+struct ProfileByDefault {
+  bool film = false;
+};
+// SIGNIF and PASSES: the program's defaults.
+struct DefaultSignificance {};
+struct DefaultPasses {};
+
 // ---------------------------------------------------------------- where the steps lie
 
 // STEPW: the scan's own step over its steps.
@@ -147,6 +157,9 @@ struct FacstdBySchwarz {
 struct FacstdMeasured {
   FacstdMeasurement measurement;
 };
+// FACSTD: the usual 2, not measured by runs: the profile decomposition
+// judges each reflection by its significance.
+struct FacstdOfPeakSearchOnly {};
 // STDMIN: a quarter of the program's noise measure at FACSTD `facstd`, from
 // the point noise of the counts (`scale`: the program's value per count).
 struct QuarterOfNoiseMeasure {
@@ -197,15 +210,16 @@ struct AdvisedRathwb {};
 struct AdvisedDstmin {};
 
 using Reason =
-    std::variant<GivenAsOption, SharedBySeries, ScanStep, FilmStepAssumed, ReferenceBeforeScan,
-                 FocalLine, GuinierMonochromator, CompanionsMeasured, Alpha2OfRadiation,
-                 MonochromaticOption, FileRatioZero, WavelengthPair, RatioNamedByFile,
-                 UsualRatio, LaboratoryCamera, SkewBelow, NoSkew, SkewRefined, NoSkewToRefine,
-                 IsolatedLineWidths, StrongestLineWidth, NoHalfHeightCrossing, NormalWidth,
-                 BroadLines, SkewOfWidth, UsualFacstd, FacstdKeptWithoutRuns, FacstdBySchwarz,
-                 FacstdMeasured, QuarterOfNoiseMeasure, QuarterAtChosenFacstd,
-                 ThreeNoiseMeasures, BelowGivenSaturation, BelowFlatTops, AboveEverything,
-                 AdvisedMaxpk, AdvisedItersg, AdvisedRathwb, AdvisedDstmin>;
+    std::variant<GivenAsOption, SharedBySeries, ProfileByDefault, DefaultSignificance,
+                 DefaultPasses, ScanStep, FilmStepAssumed,
+                 ReferenceBeforeScan, FocalLine, GuinierMonochromator, CompanionsMeasured,
+                 Alpha2OfRadiation, MonochromaticOption, FileRatioZero, WavelengthPair,
+                 RatioNamedByFile, UsualRatio, LaboratoryCamera, SkewBelow, NoSkew, SkewRefined,
+                 NoSkewToRefine, IsolatedLineWidths, StrongestLineWidth, NoHalfHeightCrossing,
+                 NormalWidth, BroadLines, SkewOfWidth, UsualFacstd, FacstdKeptWithoutRuns,
+                 FacstdBySchwarz, FacstdMeasured, FacstdOfPeakSearchOnly, QuarterOfNoiseMeasure,
+                 QuarterAtChosenFacstd, ThreeNoiseMeasures, BelowGivenSaturation, BelowFlatTops,
+                 AboveEverything, AdvisedMaxpk, AdvisedItersg, AdvisedRathwb, AdvisedDstmin>;
 
 // A chosen value and its reason.
 template <class T, class Why = Reason>

@@ -5,6 +5,7 @@
 
 #include "pattern/capacities.h"
 #include "pattern/geometry.h"
+#include "common/tool.h"
 
 namespace draveko::tool {
 
@@ -24,6 +25,42 @@ void setFixedValues(Params& P) {
   P.IASMRF = 0;
   P.ISBMOD = 0;
   P.IPRPG1 = P.IPRPG2 = 0;
+}
+
+// ---------------------------------------------------------------- the analysis
+
+namespace {
+
+const char* modeOption(AnalysisMode m) {
+  return m == AnalysisMode::ProfileDecomposition ? "--mode profile" : "--mode peak-search";
+}
+
+}  // namespace
+
+Choice<AnalysisMode> chooseMode(const PrepOptions& o, bool film) {
+  if (o.shared) {
+    const AnalysisMode shared = analysisMode(*o.shared);
+    if (o.mode && *o.mode != shared)
+      toolFail(std::string(modeOption(*o.mode)) + ": the values shared (" + o.sharedSource +
+               ") were chosen for the other mode; a series gets one mode for all its scans (" +
+               modeOption(shared) + ", or prepare the reference again with " +
+               modeOption(*o.mode) + ")");
+    return {shared, SharedBySeries{o.sharedSource}};
+  }
+  if (o.mode) return {*o.mode, GivenAsOption{modeOption(*o.mode)}};
+  return {AnalysisMode::ProfileDecomposition, ProfileByDefault{film}};
+}
+
+Choice<float> chooseSignif(const PrepOptions& o) {
+  if (o.shared) return {o.shared->SIGNIF, SharedBySeries{o.sharedSource}};
+  if (o.signif) return {static_cast<float>(*o.signif), GivenAsOption{"--signif"}};
+  return {kDefaultSignificance, DefaultSignificance{}};
+}
+
+Choice<int32_t> choosePasses(const PrepOptions& o) {
+  if (o.shared) return {o.shared->PASSES, SharedBySeries{o.sharedSource}};
+  if (o.passes) return {*o.passes, GivenAsOption{"--passes"}};
+  return {kDefaultPasses, DefaultPasses{}};
 }
 
 // ---------------------------------------------------------------- where the steps lie
@@ -108,8 +145,9 @@ Choice<float> chooseSkew(float hwbst, const PrepOptions& o) {
 
 // ---------------------------------------------------------------- the noise thresholds
 
-Choice<float> chooseFacstd(const PrepOptions& o) {
+Choice<float> chooseFacstd(const PrepOptions& o, AnalysisMode mode) {
   if (o.facstd) return {static_cast<float>(*o.facstd), GivenAsOption{"--facstd"}};
+  if (mode == AnalysisMode::ProfileDecomposition) return {kFacstd, FacstdOfPeakSearchOnly{}};
   return {kFacstd, UsualFacstd{}};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure/lines.h"
+#include "driver/analysis_mode.h"
 #include "measure/values.h"
 #include "pattern/params.h"
 #include "prep/choice.h"
@@ -54,6 +55,18 @@ struct LineMeasurement {
 // no line taken as skew until the lines' asymmetry is measured.
 void setFixedValues(Params& P);
 
+// ---------------------------------------------------------------- the analysis
+
+// The mode the job asks for: a series' shared mode (the job --parameters-from
+// names, or the reference prepared with these options), else --mode, else
+// the profile decomposition. A --mode that differs from the shared job's is
+// refused: the shared values were chosen for the other mode.
+Choice<AnalysisMode> chooseMode(const PrepOptions& o, bool film);
+// The profile decomposition's SIGNIF and PASSES: shared, given, else the
+// program's defaults (written out, so that the file shows them).
+Choice<float> chooseSignif(const PrepOptions& o);
+Choice<int32_t> choosePasses(const PrepOptions& o);
+
 // ---------------------------------------------------------------- where the steps lie
 
 // STEPW of a scan: its own step.
@@ -85,9 +98,9 @@ Choice<float> chooseSkew(float hwbst, const PrepOptions& o);
 
 // ---------------------------------------------------------------- the noise thresholds
 
-// FACSTD: given, else the usual 2 (runs of the program may choose another,
-// prep/facstd_runs.h).
-Choice<float> chooseFacstd(const PrepOptions& o);
+// FACSTD: given, else the usual 2 (in the peak search runs of the program
+// may choose another, prep/facstd_runs.h).
+Choice<float> chooseFacstd(const PrepOptions& o, AnalysisMode mode);
 // STDMIN: given, else a quarter of the program's noise measure `measure`
 // (at FACSTD `facstd`).
 Choice<float> chooseStdmin(const MeasuredValues& in, const PointNoise& noise, double measure,

@@ -39,6 +39,11 @@ void printFindings(const PrepOptions& o, const PrepResult& r, std::ostream& out)
   out << "  noise       " << withDecimals(r.noiseMeasure, 3) << " (on the program's scale); HWMIN "
       << withDecimals(P.HWMIN, 1) << ", STDMIN " << withDecimals(P.STDMIN, 2) << ", FACSTD "
       << withDecimals(P.FACSTD, 2) << ", TRUNC " << withDecimals(P.TRUNC, 1) << "\n";
+  // The peak search's report stays as it always was.
+  if (r.mode == AnalysisMode::ProfileDecomposition)
+    out << "  analysis    the profile decomposition (DECOMP MODE 2, SIGNIF "
+        << withDecimals(P.SIGNIF, 1) << ", PASSES " << P.PASSES
+        << "); --mode peak-search for the peak search\n";
 }
 
 // What was found and written: the findings, (with --explain) every value

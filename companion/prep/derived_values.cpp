@@ -43,6 +43,12 @@ LineMeasurement measureLines(const MeasuredValues& in, const PrepOptions& o) {
   return m;
 }
 
+void chooseAnalysis(const PrepOptions& o, bool film, PrepResult& r) {
+  if (take(r, chooseMode(o, film)) != AnalysisMode::ProfileDecomposition) return;
+  r.P.SIGNIF = take(r, "SIGNIF", chooseSignif(o));
+  r.P.PASSES = take(r, "PASSES", choosePasses(o));
+}
+
 void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r) {
   const LineMeasurement m = measureLines(in, o);
   r.strongest = m.strongest;
@@ -56,7 +62,7 @@ void deriveValues(const MeasuredValues& in, const PrepOptions& o, PrepResult& r)
   P.HWBST = take(r, "HWBST", chooseHwbst(in, m, o, P.SKWPOS));
   P.IBROAD = take(r, "IBROAD", chooseIbroad(P.HWBST, o));
   P.SKEW = take(r, "SKEW", chooseSkew(P.HWBST, o));
-  P.FACSTD = take(r, "FACSTD", chooseFacstd(o));
+  P.FACSTD = take(r, "FACSTD", chooseFacstd(o, r.mode));
   r.programScale = in.scale;
   r.noiseMeasure = noiseMeasure(m.noise.sd, in.scale, P.FACSTD);
   P.STDMIN = take(r, "STDMIN", chooseStdmin(in, m.noise, r.noiseMeasure, P.FACSTD, o));

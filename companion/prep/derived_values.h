@@ -14,6 +14,11 @@ namespace draveko::tool {
 // the width it found.
 LineMeasurement measureLines(const MeasuredValues& in, const PrepOptions& o);
 
+// The analysis mode (r.mode) and, for the profile decomposition, its
+// DECOMP record (MODE, SIGNIF, PASSES) into r.P, with their explanations.
+// `film`: the input is a scanned film.
+void chooseAnalysis(const PrepOptions& o, bool film, PrepResult& r);
+
 // SKWPOS, IASMRF, HWBST, IBROAD, SKEW, FACSTD, STDMIN, HWMIN, TRUNC and the
 // program's recommended MAXPK, ITERSG, RATHWB, DSTMIN into r.P, with their
 // explanations and notes; an option given replaces the derived value. Also

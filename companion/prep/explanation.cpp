@@ -27,6 +27,24 @@ std::string listOf(const std::vector<Item>& items, const char* separator, Text t
 // per reason.
 std::string prose(const GivenAsOption& w) { return w.option; }
 std::string prose(const SharedBySeries& w) { return "shared by the series: " + w.source; }
+std::string prose(const DefaultSignificance&) {
+  return "the program's default: a decomposed reflection stays when its fitted height is at "
+         "least " + withDecimals(kDefaultSignificance, 0) +
+         " of its standard uncertainties, else it is removed and its group fitted again";
+}
+std::string prose(const DefaultPasses&) {
+  return "the program's default: after the first fit, up to " + std::to_string(kDefaultPasses) +
+         " passes try each significant bump left in the residual as a new reflection";
+}
+std::string prose(const ProfileByDefault& w) {
+  return std::string("the profile decomposition, prep's default for ") +
+         (w.film ? "a scanned film" : "an instrument scan") +
+         ": lines found by a second derivative sized by the line width, fitted with profiles "
+         "that carry tails and the axial asymmetry (and K-alpha2 from DLOL and FRNL) by least "
+         "squares weighed by the counting noise, each reflection kept only where its height is "
+         "significant and given its standard uncertainties; no runs of the program choose "
+         "FACSTD (--mode peak-search: the peak search and simplex refinement as before)";
+}
 std::string prose(const ScanStep& w) {
   return "the scan's step: " + std::to_string(w.steps) + " steps from " + withDecimals(w.start, 4) +
          " to " + withDecimals(w.finish, 4) + " degrees";
@@ -172,6 +190,11 @@ std::string prose(const UsualFacstd&) {
          "them at 4 to 5 counting deviations, where noise seldom reaches";
 }
 std::string prose(const FacstdKeptWithoutRuns&) { return prose(UsualFacstd{}); }
+std::string prose(const FacstdOfPeakSearchOnly&) {
+  return "the usual 2, not measured by runs of the program: the profile decomposition judges "
+         "every reflection by its significance (its height over its own uncertainty and over "
+         "the counting noise), not by FACSTD's thresholds; --mode peak-search measures it";
+}
 
 // The candidates' figures, for FACSTD chosen by Schwarz's criterion.
 std::string trialList(const TrialSearch& t) {
@@ -342,7 +365,7 @@ int decimalsOf(std::string_view name) {
   static constexpr Field kFields[] = {
       {"STEPW", 6}, {"REFLIN", 3}, {"DLOL", 5},   {"FRNL", 3},   {"SKWPOS", 2},
       {"HWBST", 1}, {"SKEW", 1},   {"FACSTD", 2}, {"STDMIN", 2}, {"HWMIN", 1},
-      {"TRUNC", 1}, {"RATHWB", 2}, {"DSTMIN", 2},
+      {"TRUNC", 1}, {"RATHWB", 2}, {"DSTMIN", 2}, {"SIGNIF", 1},
   };
   for (const Field& f : kFields)
     if (f.name == name) return f.decimals;
@@ -387,6 +410,17 @@ int32_t take(PrepResult& r, const char* name, const Choice<int32_t>& c) {
 Radiation take(PrepResult& r, const Choice<Radiation, RadiationReason>& c) {
   if (std::optional<std::string> n = std::visit([](const auto& w) { return note(w, 0.0); }, c.why))
     r.notes.push_back(*n);
+  return c.value;
+}
+
+AnalysisMode take(PrepResult& r, const Choice<AnalysisMode>& c) {
+  r.mode = c.value;
+  // The peak search writes no DECOMP record, and a line of its own would
+  // be the only change of such a job's explanation: it gets none.
+  if (c.value != AnalysisMode::ProfileDecomposition) return c.value;
+  r.P.DECOMP = 1;
+  r.P.MODE = static_cast<int32_t>(c.value);
+  explain(r, "MODE", std::to_string(r.P.MODE), r.P.MODE, c.why);
   return c.value;
 }
 

@@ -22,6 +22,11 @@ int32_t take(PrepResult& r, const char* name, const Choice<int32_t>& c);
 // assumed. Returns the radiation.
 Radiation take(PrepResult& r, const Choice<Radiation, RadiationReason>& c);
 
+// The analysis mode into r.mode; the profile decomposition's DECOMP record
+// (DECOMP and MODE) into r.P with its line. The peak search writes no
+// record and gets no line. Returns the mode.
+AnalysisMode take(PrepResult& r, const Choice<AnalysisMode>& c);
+
 // GUINIE: the camera's four values written into r.P (THMON, RADIUS, FM,
 // GAMMA) and explained on one line.
 void takeCamera(PrepResult& r, const Choice<Camera>& c);

@@ -88,7 +88,7 @@ TrialJobWriter trialWriter(const PrepOptions& o, JobWriter write) {
 }
 
 void chooseFacstdByRuns(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r) {
-  if (o.facstd) return;
+  if (o.facstd || r.mode == AnalysisMode::ProfileDecomposition) return;
   if (o.facstdTrials)
     chooseFacstdBySchwarz(o, write, r);
   else

@@ -1,7 +1,8 @@
 // FACSTD (and STDMIN with it) chosen by running the program on the job
 // prep is about to write (trials/trials.h): measured by default, a lower
 // value kept while the reflections it adds stand out; by Schwarz's
-// criterion with --facstd-trials. A FACSTD given is kept and nothing runs.
+// criterion with --facstd-trials. A FACSTD given is kept and nothing runs;
+// a job in the profile decomposition runs nothing either.
 #pragma once
 #include <functional>
 
@@ -21,7 +22,8 @@ TrialJobWriter trialWriter(const PrepOptions& o, JobWriter write);
 
 // FACSTD and STDMIN into r.P from runs of the jobs `write` writes, their
 // explanations replaced; the usual FACSTD kept (and noted) when no run
-// could tell.
+// could tell. Nothing runs for a job in the profile decomposition
+// (r.mode), which judges every reflection by its significance instead.
 void chooseFacstdByRuns(const PrepOptions& o, const TrialJobWriter& write, PrepResult& r);
 
 }  // namespace draveko::tool

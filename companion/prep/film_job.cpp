@@ -151,6 +151,7 @@ PrepResult prepFilm(const PrepOptions& o) {
   const Film f = readFilm(o.input);
   setFixedValues(r.P);
   r.P.IDIFFR = 0;
+  chooseAnalysis(o, true, r);
   const int32_t first = placeFilmPoints(o, f, r);
   setFilmRadiationAndCamera(o, r);
   deriveFilmValues(f, first, o, r);

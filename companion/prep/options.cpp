@@ -30,6 +30,12 @@ const char* const kPrepDescription =
     "derived from the data) and JOB.npi (the pattern). Then run the program in DIR.\n";
 
 const char* const kPrepDetails =
+    "The job asks for the program's profile decomposition (analysis mode 2, the\n"
+    "DECOMP record with MODE, SIGNIF and PASSES), for a scan and a film alike;\n"
+    "--mode peak-search writes the job for the peak search and simplex\n"
+    "refinement as before (no DECOMP record). A series gets one mode for all its\n"
+    "scans.\n"
+    "\n"
     "A scanned film (--film): the file holds a title and 9000 values (10F8.2),\n"
     "the first the point count, as the program reads a film.\n"
     "\n"
@@ -42,10 +48,12 @@ const char* const kPrepDetails =
     "Derived: STEPW from the file; HWBST (half the FWHM in steps) from the\n"
     "strongest well-isolated lines; IBROAD from HWBST; DLOL and IALFA2 from the\n"
     "radiation; the noise of the counts near the background on the program's\n"
-    "scale, and from it STDMIN and HWMIN; FACSTD by running the program at 2 and\n"
-    "lower, a lower value kept while enough of the reflections it adds stand out of\n"
-    "the residual (--explain shows the runs); TRUNC from the largest count or the\n"
-    "saturation; MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75.\n"
+    "scale, and from it STDMIN and HWMIN; FACSTD for the peak search by running the\n"
+    "program at 2 and lower, a lower value kept while enough of the reflections it\n"
+    "adds stand out of the residual (--explain shows the runs), for the profile\n"
+    "decomposition the usual 2 (it judges each reflection by its significance);\n"
+    "TRUNC from the largest count or the saturation; MAXPK 6, ITERSG 2, RATHWB 2,\n"
+    "DSTMIN 0.75; SIGNIF 4 and PASSES 3 (the program's defaults).\n"
     "\n"
     "Exit status: 0 done, 1 the input cannot be used, 2 wrong command line,\n"
     "3 the job folder cannot be written.\n";
@@ -175,6 +183,17 @@ void addRunOptions(CLI::App& cmd, PrepOptions& o) {
   addFlag(cmd, "--force", "replace the files of an existing job in DIR", o.force);
   addFlag(cmd, "--explain",
           "print every value written with the measurement or\nrule it came from", o.explain);
+  addValueOption(cmd, "--mode", "profile|peak-search",
+                 "the analysis the job asks for: profile (the default),\n"
+                 "the profile decomposition, every reflection judged by\n"
+                 "its significance (the DECOMP record); peak-search, the\n"
+                 "peak search and simplex refinement (no DECOMP record),\n"
+                 "FACSTD measured by runs of the program",
+                 [&o](const std::string& v) {
+                   if (v == "profile") o.mode = AnalysisMode::ProfileDecomposition;
+                   else if (v == "peak-search") o.mode = AnalysisMode::PeakSearch;
+                   else usageFail(kCmd, "--mode must be profile or peak-search, not '" + v + "'");
+                 });
   addFlag(cmd, "--facstd-trials",
           "choose FACSTD (and STDMIN) by running the program at\n"
           "FACSTD 2, 1, 0.5, 0.25, 0.12 and keeping the lowest\n"
@@ -235,6 +254,11 @@ void addGivenValueOptions(CLI::App& cmd, PrepOptions& o) {
                o.rathwb);
   addGivenReal(cmd, "--dstmin", "D", "DSTMIN, the least distance of two peaks", 0.0, 99.99,
                o.dstmin);
+  addGivenReal(cmd, "--signif", "S",
+               "SIGNIF, the least height of a decomposed line in\nunits of its uncertainty",
+               kLowestSignificance, kHighestSignificance, o.signif);
+  addGivenInteger(cmd, "--passes", "PASSES, the decomposition's passes over the residual", 1,
+                  kMostPasses, o.passes);
 }
 
 }  // namespace
@@ -269,6 +293,12 @@ void completePrepOptions(PrepOptions& o) {
                  o.negative == NegativeCounts::Clip))
     usageFail(kCmd, "--format, --block, --range and --negative read scans: a film (--film) is "
                     "read as the program reads it");
+  if (o.facstdTrials && o.mode != AnalysisMode::PeakSearch)
+    usageFail(kCmd, "--facstd-trials chooses FACSTD by runs of the peak search: it needs "
+                    "--mode peak-search");
+  if ((o.signif || o.passes) && o.mode == AnalysisMode::PeakSearch)
+    usageFail(kCmd, "--signif and --passes set the profile decomposition, not the peak search "
+                    "(--mode peak-search)");
   if (o.job.empty()) o.job = jobNameFromInput(o.input);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/analysis_mode.h"
 #include "pattern/params.h"
 
 namespace CLI {
@@ -35,6 +36,9 @@ struct PrepOptions {
   // FACSTD by trial runs of the program at several candidates, kept by an
   // information criterion on the residual (trials/trials.h); off: FACSTD 2.
   bool facstdTrials = false;
+  // --mode: the analysis the job asks for (driver/analysis_mode.h); not
+  // given: the profile decomposition, or a series' shared mode.
+  std::optional<AnalysisMode> mode;
 
   // A scanned film in the program's own film form instead of a scan.
   bool film = false;
@@ -62,6 +66,9 @@ struct PrepOptions {
   std::optional<double> hwbst, skew, facstd, stdmin, hwmin, trunc, rathwb, dstmin;
   std::optional<double> skwpos;  // SKWPOS (and IASMRF 1 above 0)
   std::optional<int> ibroad, maxpk, itersg;
+  // The profile decomposition's SIGNIF and PASSES (the DECOMP record).
+  std::optional<double> signif;
+  std::optional<int> passes;
 };
 
 // The prep command on the tool's parser, its options stored into `o`.

@@ -35,6 +35,7 @@ struct PrepResult {
   std::string job;
   std::string folder;
   bool film = false;
+  AnalysisMode mode = AnalysisMode::ProfileDecomposition;  // the analysis the job asks for
   size_t steps = 0;  // measured steps (film: points behind the dark part)
   double start = 0.0, finish = 0.0, step = 0.0;
   double countScale = 1.0;

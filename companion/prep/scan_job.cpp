@@ -114,6 +114,7 @@ PrepResult prepScan(const PrepOptions& o) {
   const Scan s = loadConditionedScan(o, r);
   setFixedValues(r.P);
   r.P.IDIFFR = 1;
+  chooseAnalysis(o, false, r);
   placeScanSteps(s, r);
   const std::vector<double> counts = countsToWrite(s, r);
   setScanRadiation(o, s, counts, r);

@@ -210,6 +210,35 @@ inline int finishedJob(const std::filesystem::path& dir, const std::string& kind
   return runProgram(dir).status;
 }
 
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The DECOMP record that asks for the profile decomposition (its SIGNIF and
+// PASSES the program's defaults), put before the END record of a job's
+// parameter file.
+inline void askForProfileDecomposition(const std::filesystem::path& fix) {
+  std::string text = slurp(fix);
+  const size_t end = text.rfind("END");
+  ASSERT_NE(end, std::string::npos) << fix;
+  text.insert(end, "DECOMP     MODE= 2 SIGNIF=  0.0 PASSES= 0\r\n");
+  std::ofstream(fix, std::ios::binary) << text;
+}
+
+// A finished job of the profile decomposition: generate_job writes the
+// folder, its parameter file gets the DECOMP record, the program runs.
+inline int finishedProfileJob(const std::filesystem::path& dir, const std::string& kind,
+                              const std::string& job, const std::string& extra = "") {
+  const ToolRun g = generateJob(dir.parent_path(), "--kind " + kind + " --job " + job + " --out " +
+                                                       quoted(dir.string()) + " " + extra);
+  if (g.status != 0) return 100 + g.status;
+  askForProfileDecomposition(dir / (job + ".fix"));
+  return runProgram(dir).status;
+}
+
 // A dravtool command line that must fail: its exit status and a part of
 // its error message.
 struct FailingCommand {
@@ -225,13 +254,6 @@ inline void expectFailures(const std::filesystem::path& dir, std::span<const Fai
     EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
   }
-}
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace draveko::testing

@@ -4,18 +4,35 @@
 # copy of its folder, and the installed dravtool exports and batch-runs
 # them with the draveko installed beside it. The manual pages carry the
 # project's version, name every option of dravtool's help and format
-# without warnings.
+# without warnings. Where the Python module is built, it imports from the
+# build folder and from the prefix (PYTHONPATH), and the installed module
+# reads the installed program's run and runs the job in process.
 #
-#   check_install.sh BUILD_DIR SOURCE_DIR VERSION WITH_DRAVTOOL(0|1)
+#   check_install.sh BUILD_DIR SOURCE_DIR VERSION WITH_DRAVTOOL(0|1) [PYTHON_DIR PYTHON]
+#
+# PYTHON_DIR is where the module goes below the prefix, PYTHON the Python it
+# is built for; "-" (the default) when the module is not built.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 source=$2
 version=$3
 with_dravtool=$4
+python_dir=${5:--}
+python=${6:--}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
+
+# The module's Python; in the sanitizer build with the sanitizers' runtime
+# preloaded (DRAVEKO_PYTHON_PRELOAD, set by ctest there).
+python_module() {
+  if [ -n "${DRAVEKO_PYTHON_PRELOAD:-}" ]; then
+    LD_PRELOAD=$DRAVEKO_PYTHON_PRELOAD ASAN_OPTIONS=detect_leaks=0 "$python" "$@"
+  else
+    "$python" "$@"
+  fi
+}
 
 fail() {
   echo "install: $*" >&2
@@ -61,6 +78,36 @@ for name in film diffractometer; do
   grep -qE '^ *1 +[0-9]+\.[0-9]+ ' "$work/$job.npr" ||
     fail "$job.npr of the $name example lists no reflection"
 done
+
+# The Python module: "import draveko" from the build folder and from the
+# prefix, each finding its own package; the installed module reads the film
+# run of the installed program and runs the diffractometer job in process,
+# writing the reflection list the program wrote.
+if [ "$python_dir" != - ]; then
+  site=$prefix/$python_dir
+  [ -f "$site/draveko/__init__.py" ] || fail "$python_dir/draveko/__init__.py is not installed"
+  ls "$site"/draveko/_draveko*.so >/dev/null 2>&1 || fail "the extension is not installed in $site/draveko"
+  for where in "$build/python" "$site"; do
+    found=$(cd "$scratch" && PYTHONPATH=$where python_module -c "import draveko; print(draveko.__file__)") ||
+      fail "python3 -c 'import draveko' failed with PYTHONPATH=$where"
+    [ "$found" = "$where/draveko/__init__.py" ] || fail "PYTHONPATH=$where imported $found"
+  done
+  cp -r "$examples/diffractometer" "$scratch/in-process"
+  if ! (cd "$scratch" && PYTHONPATH=$site python_module -c "
+import sys, draveko
+film = draveko.read('film')
+assert film.reflections.size > 0 and film.job == 'FILM', film
+diffr = draveko.run('in-process')
+assert diffr.status == 0 and diffr.reflections.size > 0, diffr
+") >"$scratch/python.log" 2>&1; then
+    cat "$scratch/python.log"
+    fail "the installed Python module could not read or run the examples"
+  fi
+  cmp -s "$scratch/in-process/DIFFR.npr" "$scratch/diffractometer/DIFFR.npr" ||
+    fail "the installed module's run wrote another DIFFR.npr than the installed program"
+elif [ -e "$prefix/lib" ] && find "$prefix/lib" -name '_draveko*' | grep -q .; then
+  fail "the Python module was installed though it was not built"
+fi
 
 # The manual pages: the project's version, and no formatting warnings.
 for page in "$prefix"/share/man/man1/*.1; do

@@ -226,20 +226,31 @@ ScanScore scoreReflections(const ScanTruth& truth, const std::vector<double>& li
   return s;
 }
 
+double medianPositionError(const ScanTruth& truth, const ScanScore& score) {
+  std::vector<double> errors;
+  for (const LineVerdict& v : score.verdicts)
+    if (v.relevant && v.match >= 0)
+      errors.push_back(std::fabs(score.listedTwoTheta[static_cast<size_t>(v.match)] -
+                                 truth.lines[v.line].top));
+  return median(errors);
+}
+
 ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& jobDir,
                            const std::string& label) {
   const tool::JobFolder folder = tool::openJobFolder(jobDir.string());
   std::string why;
   const std::optional<tool::JobParameters> job = tool::readJobParameters(folder, &why);
   if (!job) throw std::runtime_error("cannot read the parameters of " + jobDir.string() + ": " + why);
-  const tool::ReflectionTable table = tool::readListingReflections(folder.file(".npo"));
+  const tool::ReflectionTable table = tool::readFinalReflections(folder.file(".npo"));
   std::vector<double> listed;
   for (const tool::Reflection& r : table.rows) listed.push_back(r.twoTheta);
 
   ScanMeasurement m;
   m.label = label;
   m.score = scoreReflections(truth, listed);
+  m.positionError = medianPositionError(truth, m.score);
   m.prep = {job->P.IALFA2, job->P.HWBST, job->P.IBROAD, job->P.FACSTD};
+  m.profile = tool::listingMode(folder.file(".npo")) == AnalysisMode::ProfileDecomposition;
   std::vector<double> halfWidths;
   for (const LineVerdict& v : m.score.verdicts)
     if (v.relevant) halfWidths.push_back(0.5 * truth.lines[v.line].shape.fwhm / truth.step);
@@ -252,9 +263,10 @@ ScanMeasurement measureJob(const ScanTruth& truth, const std::filesystem::path& 
 
 std::string tableHeader() {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%-22s %5s %5s %5s %5s %6s %7s %6s %5s %5s %6s  %-6s %-9s %6s %6s %4s\n",
-                "scan", "lines", "relev", "found", "shift", "recall", "rec@5N", "listed", "match",
-                "at-a2", "prec.", "alpha2", "halfwidth", "IBROAD", "FACSTD", "full");
+  std::snprintf(buf, sizeof buf,
+                "%-22s %-7s %5s %5s %5s %5s %6s %7s %6s %5s %5s %6s %6s  %-6s %-9s %6s %6s %4s\n",
+                "scan", "mode", "lines", "relev", "found", "shift", "recall", "rec@5N", "listed", "match",
+                "at-a2", "prec.", "err/md", "alpha2", "halfwidth", "IBROAD", "FACSTD", "full");
   std::string s = buf;
   s += std::string(s.size() - 1, '-') + "\n";
   return s;
@@ -264,9 +276,10 @@ std::string tableRow(const ScanMeasurement& m) {
   const ScanScore& s = m.score;
   const std::string alpha2 = std::string(m.prep.alpha2 == 1 ? "yes" : "no");
   char buf[256];
-  std::snprintf(buf, sizeof buf, "%-22s %5d %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f  %-6s %-9s %6d %6.2f %4s\n",
-                m.label.c_str(), s.lines, s.relevant, s.found, s.shifted, s.recall(), s.recallProgram(),
-                s.listed, s.matched, s.atAlpha2, s.precision(), alpha2.c_str(),
+  std::snprintf(buf, sizeof buf,
+                "%-22s %-7s %5d %5d %5d %5d %6.3f %7.3f %6d %5d %5d %6.3f %6.1f  %-6s %-9s %6d %6.2f %4s\n",
+                m.label.c_str(), m.profile ? "profile" : "peak", s.lines, s.relevant, s.found, s.shifted, s.recall(), s.recallProgram(),
+                s.listed, s.matched, s.atAlpha2, s.precision(), 1000.0 * m.positionError, alpha2.c_str(),
                 (fixed(m.trueHalfWidth, 1) + "/" + fixed(m.prep.halfWidth, 1)).c_str(),
                 m.prep.broadening, m.prep.facstd, m.tableFull ? "yes" : "");
   return buf;

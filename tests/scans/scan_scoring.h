@@ -114,6 +114,10 @@ struct ScanScore {
   }
 };
 
+// The median position error: the median |listed - top| over the relevant
+// lines matched (degrees; 0 when none is).
+double medianPositionError(const ScanTruth& truth, const ScanScore& score);
+
 // Marks which K-alpha1 lines are resolved (see above); index as in
 // truth.lines, false for K-alpha2 lines.
 std::vector<bool> resolvedLines(const ScanTruth& truth);
@@ -134,6 +138,8 @@ struct ScanMeasurement {
   std::string label;
   ScanScore score;
   PrepChoice prep;
+  bool profile = false;        // the run made the profile decomposition (else the peak search)
+  double positionError = 0.0;  // degrees: medianPositionError
   double trueHalfWidth = 0.0;  // steps: median FWHM/2 of the relevant lines
   bool tableFull = false;      // the run's tables of 200 reflections or alpha1 peaks filled
 };

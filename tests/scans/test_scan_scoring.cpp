@@ -114,6 +114,9 @@ TEST(ScanScoring, PairsResolvedLinesFirstAndCountsFalseReflections) {
   EXPECT_EQ(s.verdicts[0].match, 0);  // line 1 took 30.011
   EXPECT_EQ(s.verdicts[1].match, -1);
   EXPECT_NEAR(s.verdicts[2].sigma, std::sqrt(500.0), 1.0);
+  // The position error counts the relevant lines matched only: line 1's
+  // 0.011, not line 4's 0.002 nor line 5's 0.
+  EXPECT_NEAR(scans::medianPositionError(t, s), 0.011, 1e-9);
 }
 
 }  // namespace

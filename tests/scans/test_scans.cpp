@@ -1,11 +1,13 @@
-// How well today's dravtool prep and the program decompose realistic scans:
-// every preset of generate_scan, three seeds each, goes through `dravtool
-// prep` without any radiation option (prep must tell the radiation from the
-// data) and the program, and the final list of reflections is scored
-// against the truth (tests/scans/scan_scoring.h defines the figures). The
-// table is printed; only what must hold is asserted: the runs succeed, the
-// truth is consistent with its scan, the figures are fractions.
-// tools/measure-scans.sh prints the same table outside the tests.
+// How well dravtool prep and the program decompose realistic scans, in
+// both analysis modes: every preset of generate_scan, three seeds each, goes
+// through `dravtool prep` without any radiation option (prep must tell the
+// radiation from the data), once for the profile decomposition (prep's
+// default) and once for the peak search, and the program; the final list of
+// reflections is scored against the truth (tests/scans/scan_scoring.h
+// defines the figures). The table is printed; only what must hold is
+// asserted: the runs succeed in the mode asked for, the truth is consistent
+// with its scan, the figures are fractions. tools/measure-scans.sh prints
+// the same table outside the tests.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,9 +32,9 @@ constexpr PresetCase kPresets[] = {
 };
 constexpr int kSeeds[] = {1, 2, 3};
 
-// Generates the scan, prepares its job and runs the program in it.
-scans::ScanMeasurement measureScan(const ScratchDir& d, const PresetCase& c, int seed) {
-  const std::string stem = std::string(c.preset) + "-" + std::to_string(seed);
+// Generates the scan once for both modes.
+scans::ScanTruth generate(const ScratchDir& d, const PresetCase& c, int seed,
+                          const std::string& stem) {
   const std::string label = std::string(c.preset) + " seed " + std::to_string(seed);
   const testing::CommandRun g = testing::generateScan(
       d.dir(), stem, std::string("--preset ") + c.preset + " --seed " + std::to_string(seed));
@@ -40,34 +42,52 @@ scans::ScanMeasurement measureScan(const ScratchDir& d, const PresetCase& c, int
   const scans::ScanTruth truth = scans::readScanTruth(d.dir() / (stem + ".truth"));
   testing::expectConsistentTruth(truth, testing::readXy(d.dir() / (stem + ".xy")), c.minimumLines,
                                  label);
+  return truth;
+}
 
-  const std::filesystem::path job = d.dir() / ("job-" + stem);
+// Prepares the scan's job for the mode (`mode`: prep's --mode) and runs the
+// program in it.
+scans::ScanMeasurement measureScan(const ScratchDir& d, const scans::ScanTruth& truth,
+                                   const std::string& stem, const std::string& mode,
+                                   const std::string& label) {
+  const std::filesystem::path job = d.dir() / ("job-" + stem + "-" + mode);
   const testing::CommandRun prep = testing::runCommand(
       d.dir(), testing::quoted(DRAVTOOL_BINARY) + " prep " + stem + ".xy --out " +
-                   testing::quoted(job.string()) + " --job J");
+                   testing::quoted(job.string()) + " --job J --mode " + mode);
   EXPECT_EQ(prep.status, 0) << label << ": " << prep.err;
   const testing::CommandRun run = testing::runCommand(job, testing::quoted(DRAVEKO_BINARY));
   EXPECT_EQ(run.status, 0) << label << ": " << run.err;
   return scans::measureJob(truth, job, label);
 }
 
-TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScans) {
+// What must hold of any measurement.
+void expectFractions(const scans::ScanMeasurement& m) {
+  const scans::ScanScore& s = m.score;
+  EXPECT_GE(s.relevant, 5) << m.label << ": too few lines to measure";
+  EXPECT_LE(s.found, s.relevant) << m.label;
+  EXPECT_LE(s.matched, s.listed) << m.label;
+  EXPECT_GE(s.listed, 1) << m.label << ": the run listed nothing";
+  for (double f : {s.precision(), s.recall(), s.recallProgram()}) {
+    EXPECT_GE(f, 0.0) << m.label;
+    EXPECT_LE(f, 1.0) << m.label;
+  }
+}
+
+TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
   ScratchDir d;
   std::printf("dravtool prep (no radiation given) and the program on generated scans\n%s",
               scans::tableHeader().c_str());
   for (const PresetCase& c : kPresets)
     for (int seed : kSeeds) {
-      const scans::ScanMeasurement m = measureScan(d, c, seed);
-      std::printf("%s", scans::tableRow(m).c_str());
-      std::fflush(stdout);
-      const scans::ScanScore& s = m.score;
-      EXPECT_GE(s.relevant, 5) << m.label << ": too few lines to measure";
-      EXPECT_LE(s.found, s.relevant) << m.label;
-      EXPECT_LE(s.matched, s.listed) << m.label;
-      EXPECT_GE(s.listed, 1) << m.label << ": the run listed nothing";
-      for (double f : {s.precision(), s.recall(), s.recallProgram()}) {
-        EXPECT_GE(f, 0.0) << m.label;
-        EXPECT_LE(f, 1.0) << m.label;
+      const std::string stem = std::string(c.preset) + "-" + std::to_string(seed);
+      const scans::ScanTruth truth = generate(d, c, seed, stem);
+      for (const char* mode : {"profile", "peak-search"}) {
+        const std::string label = std::string(c.preset) + " seed " + std::to_string(seed);
+        const scans::ScanMeasurement m = measureScan(d, truth, stem, mode, label);
+        std::printf("%s", scans::tableRow(m).c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(m.profile, std::string(mode) == "profile") << label << ": the mode that ran";
+        expectFractions(m);
       }
     }
 }

@@ -332,6 +332,7 @@ TEST(Export, NetValuesInCountsOfADiffractometerJob) {
   const double scale = j["scale"]["factor"].get<double>();
   EXPECT_NEAR(scale, 100.0 / largest, 1e-7 * scale);
   EXPECT_EQ(j["scale"]["largest_count"].get<double>(), largest);
+  EXPECT_FALSE(j.contains("mode")) << "the peak search's JSON is as it always was";
 
   // The values behind the JSON, with their resolutions.
   const tool::ReflectionTable listing = tool::readListingReflections(d.dir() / "jobs" / "diffr" / "DIFFR.npo");
@@ -369,6 +370,86 @@ TEST(Export, NetValuesInCountsOfADiffractometerJob) {
   }
   EXPECT_GE(strong, 5);
   EXPECT_GE(weak, 1);
+}
+
+// A job of the profile decomposition: every reflection of the listing's
+// table comes out with its standard uncertainties (on the program's scale,
+// relative to the strongest and in counts) and its profile parameters as
+// the table wrote them; the JSON names the mode, the CSV carries the same
+// columns in every row, skewness empty.
+TEST(Export, AProfileJobAddsUncertaintiesAndProfileParameters) {
+  ScratchDir d;
+  struct Case {
+    const char* kind;
+    const char* job;
+  };
+  for (const Case c : {Case{"diffractometer", "DIFFR"}, Case{"film", "FILM"}}) {
+    const std::filesystem::path dir = d.dir() / c.kind;
+    ASSERT_EQ(testing::finishedProfileJob(dir, c.kind, c.job), 0) << c.kind;
+    const testing::ToolRun r = testing::dravtool(d.dir(), std::string("export ") + c.kind);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(profile decomposition)"), std::string::npos) << r.out;
+    const std::filesystem::path npo = dir / (std::string(c.job) + ".npo");
+    ASSERT_EQ(tool::listingMode(npo), AnalysisMode::ProfileDecomposition) << c.kind;
+    const tool::ProfileTable table = tool::readProfileReflections(npo);
+    ASSERT_GT(table.rows.size(), 5u) << c.kind;
+    double strongest = 0.0;
+    for (const tool::ProfileReflection& p : table.rows) strongest = std::max(strongest, p.height);
+
+    const std::string stem = (dir / (std::string(c.job) + "-reflections")).string();
+    const nlohmann::json j = nlohmann::json::parse(testing::slurp(stem + ".json"));
+    EXPECT_EQ(j["mode"]["number"], 2) << c.kind;
+    EXPECT_EQ(j["mode"]["name"], "profile decomposition") << c.kind;
+    EXPECT_TRUE(j["units"].contains("sd_net_area")) << c.kind;
+    const double scale = j["scale"]["factor"].get<double>();
+    ASSERT_EQ(j["reflections"].size(), table.rows.size()) << c.kind;
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+      const tool::ProfileReflection& p = table.rows[i];
+      const nlohmann::json& x = j["reflections"][i];
+      EXPECT_DOUBLE_EQ(x["two_theta"].get<double>(), p.twoTheta) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["height"].get<double>(), std::fabs(p.height)) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["sd_two_theta"].get<double>(), p.sdTwoTheta) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["sd_height"].get<double>(), p.sdHeight) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["sd_area"].get<double>(), p.sdArea) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["sd_half_width"].get<double>(), p.sdHalfWidth) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["eta"].get<double>(), p.eta) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["reach"].get<double>(), p.reach) << c.kind << " " << i;
+      EXPECT_DOUBLE_EQ(x["significance"].get<double>(), p.significance) << c.kind << " " << i;
+      EXPECT_EQ(x["group"].get<int>(), p.group) << c.kind << " " << i;
+      EXPECT_EQ(x["fitted"].get<bool>(), p.fitted == 1) << c.kind << " " << i;
+      EXPECT_TRUE(x["skewness"].is_null()) << c.kind << " " << i;
+      // The height's uncertainty on the other two scales, each to its
+      // resolution: relative to the strongest (100), and in counts.
+      EXPECT_NEAR(x["sd_relative_height"].get<double>(), 100.0 * p.sdHeight / strongest,
+                  0.0005 + 100.0 * 0.0005 / strongest)
+          << c.kind << " " << i;
+      EXPECT_NEAR(x["sd_net_height"].get<double>(), p.sdHeight / scale, 0.0005 / scale)
+          << c.kind << " " << i;
+      EXPECT_NEAR(x["sd_net_area"].get<double>(), p.sdArea / scale, 0.0005 / scale)
+          << c.kind << " " << i;
+      if (p.fitted == 1) {
+        EXPECT_GT(p.sdTwoTheta, 0.0) << c.kind << " " << i;
+        EXPECT_GT(p.sdHeight, 0.0) << c.kind << " " << i;
+      }
+    }
+
+    const std::vector<std::string> csv = testing::splitRecords(testing::slurp(stem + ".csv"));
+    ASSERT_EQ(csv.size(), table.rows.size() + 1) << c.kind;
+    EXPECT_NE(csv[0].find(",scale [per count],sd_two_theta [deg],sd_height ["),
+              std::string::npos)
+        << csv[0];
+    EXPECT_NE(csv[0].find(",eta,reach [deg],group,significance,fitted,reduced_chi_square"),
+              std::string::npos)
+        << csv[0];
+    const auto commas = [](const std::string& x) { return std::count(x.begin(), x.end(), ','); };
+    for (const std::string& row : csv) EXPECT_EQ(commas(row), commas(csv[0])) << row;
+    // The sixth field, skewness, is empty.
+    for (size_t i = 1; i < csv.size(); ++i) {
+      size_t at = 0;
+      for (int k = 0; k < 6; ++k) at = csv[i].find(',', at) + 1;
+      EXPECT_EQ(csv[i][at], ',') << csv[i];
+    }
+  }
 }
 
 TEST(Export, UnfinishedOrMismatchedJobsAreRefused) {

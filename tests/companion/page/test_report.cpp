@@ -127,6 +127,34 @@ testing::ToolRun openInChromium(const ScratchDir& d, const std::string& url, con
                                      " " + testing::quoted(url));
 }
 
+// The row of a job in a page: from its <tr> to its </tr>.
+std::string rowOf(const std::string& page, const std::string& job) {
+  const size_t b = page.find("<tr data-job=\"" + job + "\"");
+  if (b == std::string::npos) return "";
+  return page.substr(b, page.find("</tr>", b) - b);
+}
+
+// A job of the profile decomposition says so under its status, whether it
+// ran (its listing says so) or is only prepared (its parameters ask for
+// it); a job of the peak search's row says nothing of a mode.
+TEST(Report, TheProfileDecompositionIsNamedUnderTheStatus) {
+  ScratchDir d;
+  const std::filesystem::path jobs = d.dir() / "jobs";
+  std::filesystem::create_directories(jobs);
+  ASSERT_EQ(testing::finishedProfileJob(jobs / "profile", "diffractometer", "PROF"), 0);
+  ASSERT_EQ(testing::finishedJob(jobs / "search", "diffractometer", "SEARCH"), 0);
+  ASSERT_EQ(testing::generateJob(jobs, "--kind film --job WAIT --out waiting").status, 0);
+  testing::askForProfileDecomposition(jobs / "waiting" / "WAIT.fix");
+  const testing::ToolRun r = testing::dravtool(d.dir(), "report jobs --no-plots --out page.html");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = testing::slurp(d.dir() / "page.html");
+  const std::string named = "<div class=\"note\" data-mode=\"2\">profile decomposition</div>";
+  EXPECT_NE(rowOf(page, "PROF").find(named), std::string::npos) << rowOf(page, "PROF");
+  EXPECT_NE(rowOf(page, "WAIT").find(named), std::string::npos) << rowOf(page, "WAIT");
+  ASSERT_FALSE(rowOf(page, "SEARCH").empty());
+  EXPECT_EQ(rowOf(page, "SEARCH").find("profile decomposition"), std::string::npos);
+}
+
 TEST_F(ReportedJobs, ChromiumShowsTheTableSortedAndThePlots) {
   if (chromium().empty())
     GTEST_SKIP() << "chromium is not installed (Debian package chromium): the report page is not "

@@ -287,6 +287,95 @@ TEST_F(FinishedJob, SvgTextIsText) {
   // Labels written upwards stay upwards.
   EXPECT_NE(svg.find("transform=\"rotate(-90.00"), std::string::npos);
   EXPECT_LT(svg.find("<text"), svg.rfind("</svg>"));
+  // The peak search names no mode: its pictures are as they always were.
+  EXPECT_EQ(svg.find("profile decomposition"), std::string::npos);
+}
+
+// The profile decomposition's groups as its table lists them: a group
+// spans its lines, from the lowest's axial tail to the highest's K-alpha2
+// companion, four half widths beyond; a line whose group did not converge
+// marks the group.
+TEST(PlotData, ProfileGroupsSpanTheirLinesTailsAndCompanions) {
+  tool::ProfileTable t;
+  auto line = [](int n, double twoTheta, double hw, double reach, int group, int fitted) {
+    tool::ProfileReflection r;
+    r.line = n;
+    r.twoTheta = twoTheta;
+    r.halfWidth = hw;
+    r.reach = reach;
+    r.group = group;
+    r.fitted = fitted;
+    return r;
+  };
+  t.rows = {line(1, 20.0, 0.02, 0.2, 1, 1), line(2, 20.3, 0.03, 0.1, 1, 1),
+            line(3, 60.0, 0.05, -0.01, 2, 0)};
+  const std::vector<tool::ProfileGroup> none = tool::profileGroupsOf(t, 0.0);
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0].number, 1);
+  EXPECT_DOUBLE_EQ(none[0].from, 20.0 - 0.2 - 4 * 0.02);  // the tail below the lowest line
+  EXPECT_DOUBLE_EQ(none[0].to, 20.3 + 4 * 0.03);
+  EXPECT_TRUE(none[0].converged);
+  EXPECT_DOUBLE_EQ(none[1].from, 60.0 - 4 * 0.05);
+  EXPECT_DOUBLE_EQ(none[1].to, 60.0 + 0.01 + 4 * 0.05);  // a tail above reaches up
+  EXPECT_FALSE(none[1].converged);
+  // With Cu's K-alpha2 (DLOL 0.00248) the companion of 60 degrees lies
+  // 0.164 degrees higher.
+  const std::vector<tool::ProfileGroup> cu = tool::profileGroupsOf(t, 0.00248);
+  EXPECT_NEAR(cu[1].to - none[1].to, 0.164, 0.001);
+  EXPECT_DOUBLE_EQ(cu[0].from, none[0].from);
+}
+
+// A job of the profile decomposition: its curves cover the whole scan (one
+// calculated and one difference curve), its group pictures are its
+// groups, named by their numbers in the listing, each holding its lines,
+// and its pictures name the mode.
+TEST(Plot, AProfileJobIsDrawnOverTheWholeScanWithItsGroups) {
+  ScratchDir d;
+  ASSERT_EQ(testing::finishedProfileJob(d.dir() / "diffr", "diffractometer", "DIFFR"), 0);
+  const tool::JobFolder f = tool::openJobFolder((d.dir() / "diffr").string());
+  const tool::PlotData p = tool::loadPlotData(f);
+  EXPECT_EQ(p.mode, AnalysisMode::ProfileDecomposition);
+  const std::optional<tool::ScanRange> range = tool::scanRange(f, true);
+  ASSERT_TRUE(range.has_value());
+  ASSERT_EQ(p.calculated.size(), 1u);
+  ASSERT_EQ(p.difference.size(), 1u);
+  for (const Curve* c : {&p.observed, &p.calculated[0], &p.difference[0], &p.background}) {
+    EXPECT_NEAR(c->x.front(), range->from, 1e-3);
+    EXPECT_NEAR(c->x.back(), range->to, 1e-3);
+    EXPECT_EQ(c->x.size(), range->steps);
+  }
+
+  const tool::ProfileTable table = tool::readProfileReflections(f.file(".npo"));
+  ASSERT_FALSE(p.profileGroups.empty());
+  EXPECT_EQ(p.profileGroups.back().number, table.rows.back().group);
+  for (const tool::ProfileReflection& r : table.rows) {
+    const auto g = std::find_if(p.profileGroups.begin(), p.profileGroups.end(),
+                                [&](const tool::ProfileGroup& x) { return x.number == r.group; });
+    ASSERT_NE(g, p.profileGroups.end()) << r.twoTheta;
+    EXPECT_GT(r.twoTheta, g->from) << r.twoTheta;
+    EXPECT_LT(r.twoTheta, g->to) << r.twoTheta;
+  }
+  const std::vector<tool::View> views = tool::groupViews(p);
+  ASSERT_EQ(views.size(), p.profileGroups.size());
+  for (size_t k = 0; k < views.size(); ++k) {
+    EXPECT_EQ(views[k].group, p.profileGroups[k].number);
+    EXPECT_NE(views[k].heading.find("group " + std::to_string(views[k].group) +
+                                    " of the profile decomposition"),
+              std::string::npos)
+        << views[k].heading;
+  }
+
+  const testing::ToolRun r = testing::dravtool(d.dir(), "plot diffr --groups --format svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const tool::ProfileGroup& g : p.profileGroups) {
+    char name[32];
+    std::snprintf(name, sizeof name, "DIFFR-group-%02d.svg", g.number);
+    EXPECT_TRUE(std::filesystem::exists(d.dir() / "diffr" / name)) << name;
+  }
+  const std::string svg = testing::slurp(d.dir() / "diffr" / "DIFFR.svg");
+  EXPECT_NE(svg.find("; profile decomposition (analysis mode 2)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">calculated (profile decomposition) + background</text>"),
+            std::string::npos);
 }
 
 // A made-up job: one line (observed = calculated: a perfect fit) at 20

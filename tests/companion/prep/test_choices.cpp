@@ -59,7 +59,10 @@ TEST(PrepJob, EveryDerivedValueCanBeGiven) {
   // Without the options: the derived values, FACSTD 2 and the program's
   // recommended MAXPK 6, ITERSG 2, RATHWB 2, DSTMIN 0.75; TRUNC above the
   // scaled maximum.
-  ASSERT_EQ(testing::dravtool(d.dir(), "prep s.xy --out k --job G --monochromatic").status, 0);
+  ASSERT_EQ(
+      testing::dravtool(d.dir(), "prep s.xy --out k --job G --monochromatic --mode peak-search")
+          .status,
+      0);
   const ReadBack k = readBack(d.dir() / "k", "G");
   EXPECT_FLOAT_EQ(k.P.FACSTD, 2.0f);
   EXPECT_EQ(k.P.MAXPK, 6);
@@ -70,6 +73,68 @@ TEST(PrepJob, EveryDerivedValueCanBeGiven) {
   EXPECT_FLOAT_EQ(k.P.SKEW, tool::skewStart(k.P.HWBST));
 }
 
+// The records of a parameter file other than those named.
+std::vector<std::string> recordsBut(const std::string& fixText,
+                                    const std::vector<std::string>& keywords) {
+  std::vector<std::string> kept;
+  for (const std::string& x : testing::splitRecords(fixText)) {
+    const bool named = std::any_of(keywords.begin(), keywords.end(),
+                                   [&](const std::string& k) { return x.rfind(k, 0) == 0; });
+    if (!named) kept.push_back(x);
+  }
+  return kept;
+}
+
+// Without --mode a scan's job asks for the profile decomposition: the
+// DECOMP record with the program's SIGNIF and PASSES, explained first;
+// --mode peak-search writes the job as before, without the record, and
+// explains no mode; the jobs differ in the record and in FACSTD and STDMIN
+// (measured by runs for the peak search) only. --signif and --passes are
+// written and explained as given.
+TEST(PrepJob, TheProfileDecompositionIsTheDefaultAndThePeakSearchAnOption) {
+  ScratchDir d;
+  testing::writeXy(d.path("s.xy"), fourLineScan());
+  const testing::ToolRun profile =
+      testing::dravtool(d.dir(), "prep s.xy --out p --job G --monochromatic --explain");
+  ASSERT_EQ(profile.status, 0) << profile.err;
+  const ReadBack p = readBack(d.dir() / "p", "G");
+  EXPECT_EQ(p.P.DECOMP, 1);
+  EXPECT_EQ(p.P.MODE, 2);
+  EXPECT_FLOAT_EQ(p.P.SIGNIF, 4.0f);
+  EXPECT_EQ(p.P.PASSES, 3);
+  const size_t modeLine = profile.out.find(
+      "    MODE            2  the profile decomposition, prep's default for an instrument scan");
+  ASSERT_NE(modeLine, std::string::npos) << profile.out;
+  EXPECT_LT(modeLine, profile.out.find("    STEPW")) << "the mode is explained first";
+  EXPECT_NE(profile.out.find("    SIGNIF        4.0  the program's default"), std::string::npos);
+  EXPECT_NE(profile.out.find("    PASSES          3  the program's default"), std::string::npos);
+  EXPECT_NE(profile.out.find("  analysis    the profile decomposition (DECOMP MODE 2, SIGNIF 4.0, "
+                             "PASSES 3)"),
+            std::string::npos)
+      << profile.out;
+
+  const testing::ToolRun search = testing::dravtool(
+      d.dir(), "prep s.xy --out s --job G --monochromatic --explain --mode peak-search");
+  ASSERT_EQ(search.status, 0) << search.err;
+  const ReadBack k = readBack(d.dir() / "s", "G");
+  EXPECT_EQ(k.P.DECOMP, 0);
+  EXPECT_EQ(k.P.MODE, 0);
+  EXPECT_EQ(k.fixText.find("DECOMP"), std::string::npos);
+  for (const char* absent : {"    MODE", "    SIGNIF", "    PASSES", "  analysis", "DECOMP"})
+    EXPECT_EQ(search.out.find(absent), std::string::npos) << absent << "\n" << search.out;
+  EXPECT_EQ(recordsBut(p.fixText, {"PROGR2", "DECOMP"}), recordsBut(k.fixText, {"PROGR2"}));
+  EXPECT_EQ(p.npiText, k.npiText);
+
+  const testing::ToolRun given = testing::dravtool(
+      d.dir(), "prep s.xy --out g --job G --monochromatic --explain --signif 6.5 --passes 1");
+  ASSERT_EQ(given.status, 0) << given.err;
+  const ReadBack g = readBack(d.dir() / "g", "G");
+  EXPECT_FLOAT_EQ(g.P.SIGNIF, 6.5f);
+  EXPECT_EQ(g.P.PASSES, 1);
+  EXPECT_NE(given.out.find("    SIGNIF        6.5  --signif\n"), std::string::npos) << given.out;
+  EXPECT_NE(given.out.find("    PASSES          1  --passes\n"), std::string::npos) << given.out;
+}
+
 // A detector that saturates: the clipped tops make TRUNC just below the
 // program's 100, and the program takes the tops as truncated.
 TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
@@ -78,7 +143,8 @@ TEST(PrepJob, SaturatedScanMarksTruncatedTops) {
                                  0.0, 1.0);
   for (double& c : s.counts) c = std::min(c, 20000.0);
   testing::writeXy(d.path("sat.xy"), s);
-  testing::ToolRun r = testing::dravtool(d.dir(), "prep sat.xy --out j --job SAT --monochromatic");
+  testing::ToolRun r =
+      testing::dravtool(d.dir(), "prep sat.xy --out j --job SAT --monochromatic --mode peak-search");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FLOAT_EQ(readBack(d.dir() / "j", "SAT").P.TRUNC, 99.9f);
   r = testing::runProgram(d.dir() / "j");

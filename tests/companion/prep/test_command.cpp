@@ -27,7 +27,7 @@ TEST(PrepJob, GeneratedScanFromXyIsDecomposedIntoItsReflections) {
   ASSERT_EQ(testing::finishedJob(d.dir() / "gen", "diffractometer", "GEN", "--preset sparse"), 0);
   const std::vector<float> counts = *tool::readDiffractometerCounts(d.dir() / "gen" / "GEN.npi");
   testing::writeXy(d.path("gen.xy"), testing::scanOf(counts, 10.0, 0.01), 2);
-  testing::ToolRun r = testing::dravtool(d.dir(), "prep gen.xy --out job --job FROMXY --anode Cu");
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep gen.xy --out job --job FROMXY --anode Cu --mode peak-search");
   ASSERT_EQ(r.status, 0) << r.err;
   // The next step names the program so that it starts from here: its full
   // name while PATH does not lead to it, its bare name once it does.

@@ -3,6 +3,8 @@
 // given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "companion/companion_support.h"
 #include "companion/prep/prep_support.h"
 #include "prep/prep.h"
@@ -16,14 +18,16 @@ using testing::fourLineScan;
 using testing::options;
 using tool::PrepOptions;
 
-// FACSTD is measured by runs of the program unless it is given (the value
-// given wins, nothing runs) or --facstd-trials asks for Schwarz's criterion.
+// For the peak search FACSTD is measured by runs of the program unless it
+// is given (the value given wins, nothing runs) or --facstd-trials asks for
+// Schwarz's criterion.
 TEST(PrepJob, FacstdIsMeasuredUnlessGivenOrTriedUnderSchwarzsCriterion) {
   ScratchDir d;
   testing::writeXy(d.path("s.xy"), fourLineScan());
   PrepOptions o = options(d.path("s.xy"), d.path("job"), "S");
   o.monochromatic = true;
   o.force = true;
+  o.mode = AnalysisMode::PeakSearch;
   const tool::PrepResult measured = tool::runPrep(o);
   testing::expectFacstdMeasured(measured, "four lines");
   EXPECT_TRUE(measured.trials.runs.empty());
@@ -39,6 +43,25 @@ TEST(PrepJob, FacstdIsMeasuredUnlessGivenOrTriedUnderSchwarzsCriterion) {
   const tool::PrepResult tried = tool::runPrep(o);
   expectFacstdFromTrials(tried);
   EXPECT_TRUE(tried.measured.steps.empty());
+}
+
+// The profile decomposition judges every reflection by its significance:
+// prep runs nothing for it, FACSTD stays the usual 2 and says why.
+TEST(PrepJob, NothingRunsForTheProfileDecomposition) {
+  ScratchDir d;
+  testing::writeXy(d.path("s.xy"), fourLineScan());
+  PrepOptions o = options(d.path("s.xy"), d.path("job"), "S");
+  o.monochromatic = true;
+  const tool::PrepResult r = tool::runPrep(o);
+  EXPECT_EQ(r.mode, AnalysisMode::ProfileDecomposition);
+  EXPECT_TRUE(r.measured.steps.empty());
+  EXPECT_TRUE(r.trials.runs.empty());
+  EXPECT_FLOAT_EQ(r.P.FACSTD, 2.0f);
+  const auto facstd = std::find_if(r.explained.begin(), r.explained.end(),
+                                   [](const tool::Explained& e) { return e.name == "FACSTD"; });
+  ASSERT_NE(facstd, r.explained.end());
+  EXPECT_EQ(facstd->why.rfind("the usual 2, not measured by runs of the program", 0), 0u)
+      << facstd->why;
 }
 
 }  // namespace

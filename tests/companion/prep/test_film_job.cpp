@@ -40,7 +40,7 @@ class GeneratedFilm : public ::testing::Test {
 // saturation; the pattern file holds the film's values unchanged, and the
 // program runs.
 TEST_F(GeneratedFilm, GivesAFilmJob) {
-  testing::ToolRun r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job --job FILM --explain");
+  testing::ToolRun r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out job --job FILM --explain --mode peak-search");
   ASSERT_EQ(r.status, 0) << r.err;
   const ReadBack b = readBack(d.dir() / "job", "FILM");
   const int iopar[] = {1, 3, 3, 4, 5};  // the film file itself is read
@@ -72,6 +72,24 @@ TEST_F(GeneratedFilm, GivesAFilmJob) {
   r = testing::runProgram(d.dir() / "job");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_GT(tool::readShortList(d.dir() / "job" / "FILM.npr").count, 20);
+}
+
+// Without --mode a film's job asks for the profile decomposition, and says
+// why; nothing runs to choose FACSTD.
+TEST_F(GeneratedFilm, AsksForTheProfileDecompositionByDefault) {
+  const testing::ToolRun r = testing::dravtool(d.dir(), "prep --film gen/F.npi --out p --explain");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ReadBack b = readBack(d.dir() / "p", "F");
+  EXPECT_EQ(b.P.DECOMP, 1);
+  EXPECT_EQ(b.P.MODE, 2);
+  EXPECT_EQ(b.P.IDIFFR, 0);
+  EXPECT_NE(r.out.find("    MODE            2  the profile decomposition, prep's default for a "
+                       "scanned film"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("    FACSTD       2.00  the usual 2, not measured by runs"),
+            std::string::npos)
+      << r.out;
 }
 
 // The film's step, focal line and camera from the options.

@@ -1,6 +1,7 @@
 // The command line of dravtool prep (companion/prep/options.cpp): its
-// mistakes named with their exit status, the wavelength options, the help
-// of every command.
+// mistakes named with their exit status (the analysis mode's options that
+// do not go together among them), the wavelength options, the help of
+// every command.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +42,14 @@ TEST(PrepJob, CommandLineMistakes) {
       {"prep s.xy --out x --facstd abc", 2, "--facstd needs a number"},
       {"prep s.xy --out x --film --camera 13.3:57.3", 2, "THMON:RADIUS:FM:GAMMA"},
       {"prep s.xy --out x --film", 1, "cannot read the film s.xy (a title and 9000 values, 10F8.2)"},
+      {"prep s.xy --out x --mode 2", 2, "--mode must be profile or peak-search, not '2'"},
+      {"prep s.xy --out x --facstd-trials", 2, "--facstd-trials chooses FACSTD by runs of the peak "
+                                              "search: it needs --mode peak-search"},
+      {"prep s.xy --out x --facstd-trials --mode profile", 2, "it needs --mode peak-search"},
+      {"prep s.xy --out x --mode peak-search --passes 2", 2,
+       "--signif and --passes set the profile decomposition"},
+      {"prep s.xy --out x --signif 0.5", 2, "--signif must lie between 1 and 100"},
+      {"prep s.xy --out x --passes 10", 2, "--passes must lie between 1 and 9"},
   };
   testing::expectFailures(d.dir(), cases);
   // --wavelength with one value of a known anode, and --monochromatic with any.

@@ -242,6 +242,8 @@ Score measure(const ScratchDir& d, const Case& c, const std::vector<std::string>
   tool::PrepOptions o;
   o.out = job.string();
   o.job = "J";
+  // The measurement of the peak search and the FACSTD prep measures for it.
+  o.mode = AnalysisMode::PeakSearch;
   if (film) {
     o.input = (gen / "G.npi").string();
     o.film = true;

@@ -28,6 +28,7 @@ TEST(PrepJob, XyScanGivesAJobTheProgramReads) {
   PrepOptions o = options(d.path("quartz.xy"), d.path("job"), "QUARTZ");
   o.anode = "Cu";
   o.monochromatic = true;
+  o.mode = AnalysisMode::PeakSearch;
   o.facstdTrials = true;
   const tool::PrepResult res = tool::runPrep(o);
 

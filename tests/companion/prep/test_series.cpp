@@ -40,12 +40,12 @@ TEST(PrepJob, ASeriesSharesOneSetOfValues) {
   testing::writeXy(d.path("s1.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
   testing::writeXy(d.path("s2.xy"), testing::makeScan(2500, 30.0, kPeaks, 0.0, 0.1));
   testing::writeXy(d.path("s3.xy"), testing::makeScan(2500, 3.0, kPeaks, 0.0, 0.01));
-  ASSERT_EQ(testing::dravtool(d.dir(), "prep s1.xy --out a1 --job S").status, 0);
-  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out a3 --job S").status, 0);
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s1.xy --out a1 --job S --mode peak-search").status, 0);
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out a3 --job S --mode peak-search").status, 0);
   EXPECT_NE(readBack(d.dir() / "a1", "S").P.HWMIN, readBack(d.dir() / "a3", "S").P.HWMIN);
 
   const testing::ToolRun r =
-      testing::dravtool(d.dir(), "prep --series s1.xy s2.xy s3.xy --out series --explain");
+      testing::dravtool(d.dir(), "prep --series s1.xy s2.xy s3.xy --out series --explain --mode peak-search");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("shared by the series: the values prep derives for the sum of the series' 3 scans"),
             std::string::npos) << r.out;
@@ -56,7 +56,10 @@ TEST(PrepJob, ASeriesSharesOneSetOfValues) {
     EXPECT_FLOAT_EQ(b.P.STEPW, 0.02f) << job;
   }
   // --like and --parameters-from give one scan the values of another.
-  ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out like --job S --like s1.xy").status, 0);
+  ASSERT_EQ(
+      testing::dravtool(d.dir(), "prep s3.xy --out like --job S --like s1.xy --mode peak-search")
+          .status,
+      0);
   expectSharedValues(readBack(d.dir() / "like", "S").P, readBack(d.dir() / "a1", "S").P, "--like");
   ASSERT_EQ(testing::dravtool(d.dir(), "prep s3.xy --out from --job S --parameters-from a1").status, 0);
   expectSharedValues(readBack(d.dir() / "from", "S").P, readBack(d.dir() / "a1", "S").P,
@@ -67,6 +70,44 @@ TEST(PrepJob, ASeriesSharesOneSetOfValues) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("does not lie on the grid"), std::string::npos) << bad.err;
   EXPECT_EQ(testing::dravtool(d.dir(), "prep s1.xy s2.xy --out two").status, 2);
+}
+
+// A series gets one mode for all its scans: the profile decomposition
+// (prep's default) in every folder of a series, the mode of the job
+// --parameters-from names (a job of the peak search: no DECOMP record), and
+// a --mode that differs from the shared job's is refused.
+TEST(PrepJob, ASeriesGetsOneModeForAllItsScans) {
+  ScratchDir d;
+  testing::writeXy(d.path("s1.xy"), testing::makeScan(2500, 300.0, kPeaks, 0.0, 1.0));
+  testing::writeXy(d.path("s2.xy"), testing::makeScan(2500, 30.0, kPeaks, 0.0, 0.1));
+  const testing::ToolRun r =
+      testing::dravtool(d.dir(), "prep --series s1.xy s2.xy --out series --explain");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* job : {"s1", "s2"}) {
+    const ReadBack b = readBack(d.dir() / "series" / job, job);
+    EXPECT_EQ(b.P.MODE, 2) << job;
+    EXPECT_FLOAT_EQ(b.P.SIGNIF, 4.0f) << job;
+    EXPECT_EQ(b.P.PASSES, 3) << job;
+  }
+  EXPECT_NE(r.out.find("    MODE            2  shared by the series: the values prep derives for "
+                       "the sum of the series' 2 scans"),
+            std::string::npos)
+      << r.out;
+
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s1.xy --out ps --job P --mode peak-search --facstd 2")
+                .status,
+            0);
+  ASSERT_EQ(testing::dravtool(d.dir(), "prep s2.xy --out from --job S --parameters-from ps").status,
+            0);
+  EXPECT_EQ(readBack(d.dir() / "from", "S").P.DECOMP, 0);
+  const testing::ToolRun other =
+      testing::dravtool(d.dir(), "prep s2.xy --out no --job S --parameters-from ps --mode profile");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("--mode profile: the values shared (the values of the job in ps "
+                           "(--parameters-from)) were chosen for the other mode"),
+            std::string::npos)
+      << other.err;
+  EXPECT_FALSE(d.exists("no/draveko.mem"));
 }
 
 }  // namespace

@@ -203,23 +203,29 @@ ShapeParts AxialProfile::farField(double u) const {
 // end on the kernel-free side or from the kernel's end on the other, the
 // parts as functions of s = 1/d (smooth down to s = 0, where they vanish
 // as a power of s), on kFarNodes nodes up to sFar, with their slopes in s.
-void AxialProfile::buildFar() const {
+// Each side's table is made when that side is first read (a line's far
+// tails are mostly read on one side only).
+void AxialProfile::buildFar(bool high) const {
   const double h = kFarEnd / (kFarNodes - 1);
-  farHigh_.resize(kFarNodes);
-  farLow_.resize(kFarNodes);
+  std::vector<FarNode>& table = high ? farHigh_ : farLow_;
+  table.resize(kFarNodes);
   for (int k = 0; k < kFarNodes; ++k) {
     const double sk = k * h;
     if (k == 0) {
-      farHigh_[k] = farLow_[k] = {0.0, 0.0, 0.0, 0.0};
+      table[k] = {0.0, 0.0, 0.0, 0.0};
       continue;
     }
     const double d = 1.0 / sk;
-    const ShapeParts above = farField(d), below = farField(-reach_ - d);
     // dF/ds = du/ds dF/du: u = d on the high side, u = -reach - d below.
-    farHigh_[k] = {above.low.value, -d * d * above.low.slope, above.high.value,
-                   -d * d * above.high.slope};
-    farLow_[k] = {below.low.value, d * d * below.low.slope, below.high.value,
+    if (high) {
+      const ShapeParts above = farField(d);
+      table[k] = {above.low.value, -d * d * above.low.slope, above.high.value,
+                  -d * d * above.high.slope};
+    } else {
+      const ShapeParts below = farField(-reach_ - d);
+      table[k] = {below.low.value, d * d * below.low.slope, below.high.value,
                   d * d * below.high.slope};
+    }
   }
 }
 
@@ -233,9 +239,9 @@ ShapeParts AxialProfile::beyond(double u) const {
   if (x == lastCell_) {
     p = tabulated(x - 1e-12);  // the very last node: the table still holds
   } else if (sFar >= 0.0 && sFar <= kFarEnd) {
-    if (farHigh_.empty()) buildFar();
-    // Cubic Hermite in s, the slope back in u: ds/du = -s^2 above, s^2 below.
     const std::vector<FarNode>& t = high ? farHigh_ : farLow_;
+    if (t.empty()) buildFar(high);
+    // Cubic Hermite in s, the slope back in u: ds/du = -s^2 above, s^2 below.
     const double xs = sFar * ((kFarNodes - 1) / kFarEnd);
     const int k = std::min(static_cast<int>(xs), kFarNodes - 2);
     const double r = xs - k, r2 = r * r, r3 = r2 * r, hs = kFarEnd / (kFarNodes - 1);

@@ -153,9 +153,10 @@ class AxialProfile {
   ShapeParts beyond(double u) const;     // u beyond the table, either orientation
   ShapeParts farField(double u) const;   // u beyond, rho >= 0 orientation, by quadrature
   void build();
-  // The far field's tables, made when first read (most tables serve weak
-  // lines whose tails end inside the main table).
-  void buildFar() const;
+  // The far field's tables of one side (`high`: beyond the kernel-free
+  // end), made when first read (most tables serve weak lines whose tails
+  // end inside the main table).
+  void buildFar(bool high) const;
   // A part's tail far from the line: coefficient c and power q, c u^-q.
   struct Tail {
     double c = 0.0, q = 2.0;

@@ -69,6 +69,28 @@ TEST(AxialProfile, TabulatedConvolutionAgreesWithBruteForce) {
   }
 }
 
+// Far beyond the main table, on the kernel's side and the other, the tails
+// agree with the convolution by brute force, whichever side a table is
+// first read on (each side's far table is made when first needed).
+TEST(AxialProfile, FarTailsAgreeWithBruteForceOnBothSidesInEitherOrder) {
+  for (double rho : {2.0, -4.0}) {
+    const double r = std::fabs(rho);
+    const double offsets[] = {-r - 9.0, -r - 40.0, 9.0, 40.0};
+    std::vector<double> us;
+    for (double d : offsets) us.push_back(rho > 0.0 ? d : -d);
+    const AxialProfile firstLow(rho), firstHigh(rho);
+    std::vector<double> lowFirst, highFirst(us.size());
+    for (double u : us) lowFirst.push_back(firstLow.at(u).mixed(0.5).value);
+    for (size_t k = us.size(); k-- > 0;) highFirst[k] = firstHigh.at(us[k]).mixed(0.5).value;
+    for (size_t k = 0; k < us.size(); ++k) {
+      const double u = us[k];
+      const double expected = rho > 0.0 ? bruteForce(u, rho, 0.5) : bruteForce(-u, -rho, 0.5);
+      EXPECT_NEAR(lowFirst[k], expected, 2e-3 * expected) << "rho " << rho << " u " << u;
+      EXPECT_EQ(lowFirst[k], highFirst[k]) << "rho " << rho << " u " << u;
+    }
+  }
+}
+
 TEST(AxialProfile, TailKeepsTheAreaAndPullsTheTopBelowTheOrigin) {
   const AxialProfile p(5.0);
   double area = 0.0;

@@ -301,41 +301,23 @@ Family chooseFamily(Work& w, std::vector<Window>& windows) {
   return Family::PearsonVII;
 }
 
-// The axial constant: each window's reach times tan(2 theta), their
-// median weighted by the inverse variances (a window near 90 degrees,
-// where the tail vanishes, says little and weighs little). Its standard
-// uncertainty: that of a median, 1.2533 times a mean's, the mean's from
-// the weights or from the values' own scatter where that is larger.
-struct Axial {
-  double value = 0.0, sigma = 0.0;
-};
-
-Axial axialOf(const Work& w, const std::vector<Window>& windows) {
-  std::vector<std::pair<double, double>> values;  // (constant, weight)
-  double total = 0.0;
+// The axial constant: each window's reach times tan(2 theta), with its
+// deviation. The first round has one window per stretch of the scan, each
+// free to take the longest tail there is: a strong line with a neighbour
+// or a background hump on its tail's side measures a long tail there
+// precisely and wrongly, and a weighted median of a few windows follows
+// it; that round takes the value that agrees best with all windows. The
+// second round's windows reach twice the first round's tail, which bounds
+// what such a line can take, and are twice as many: their weighted median.
+AxialMeasurement axialOf(const Work& w, const std::vector<Window>& windows, bool firstRound) {
+  std::vector<AxialMeasurement> measured;
   for (const Window& win : windows) {
     if (!win.ok || !win.tailMeasured) continue;
     const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
     const double t = std::fabs(std::tan(win.strong * kDegree));
-    const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
-    values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
-    total += values.back().second;
+    measured.push_back({win.rho * f * t, std::max(win.sigmaRho, 1e-3) * f * t});
   }
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  Axial axial{values.back().first, 0.0};
-  double sum = 0.0;
-  for (const auto& [a, weight] : values)
-    if ((sum += weight) >= 0.5 * total) {
-      axial.value = a;
-      break;
-    }
-  const double n = static_cast<double>(values.size());
-  double spread = 0.0;
-  for (const auto& [a, weight] : values) spread += weight * (a - axial.value) * (a - axial.value);
-  spread = n > 1.0 ? spread / total * n / (n - 1.0) : 0.0;
-  axial.sigma = 1.2533 * std::sqrt(std::max(1.0 / total, spread / n));
-  return axial;
+  return firstRound ? agreeingAxialConstant(measured) : medianAxialConstant(measured);
 }
 
 struct WidthPoint {
@@ -434,6 +416,61 @@ void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel
 
 }  // namespace
 
+namespace {
+
+// The deviation of a constant taken as `value` from the windows: that of a
+// median, 1.2533 times a mean's, the mean's from the weights (the inverse
+// variances) or from the values' own scatter where that is larger.
+AxialMeasurement withDeviation(const std::vector<AxialMeasurement>& windows, double value) {
+  double total = 0.0, spread = 0.0;
+  for (const AxialMeasurement& m : windows) {
+    const double weight = 1.0 / (m.sigma * m.sigma);
+    total += weight;
+    spread += weight * (m.value - value) * (m.value - value);
+  }
+  const double n = static_cast<double>(windows.size());
+  spread = n > 1.0 ? spread / total * n / (n - 1.0) : 0.0;
+  return {value, 1.2533 * std::sqrt(std::max(1.0 / total, spread / n))};
+}
+
+}  // namespace
+
+AxialMeasurement medianAxialConstant(const std::vector<AxialMeasurement>& windows) {
+  if (windows.empty()) return {};
+  std::vector<std::pair<double, double>> values;  // (constant, weight)
+  double total = 0.0;
+  for (const AxialMeasurement& m : windows) {
+    values.push_back({m.value, 1.0 / (m.sigma * m.sigma)});
+    total += values.back().second;
+  }
+  std::sort(values.begin(), values.end());
+  double value = values.back().first, sum = 0.0;
+  for (const auto& [a, weight] : values)
+    if ((sum += weight) >= 0.5 * total) {
+      value = a;
+      break;
+    }
+  return withDeviation(windows, value);
+}
+
+AxialMeasurement agreeingAxialConstant(const std::vector<AxialMeasurement>& windows) {
+  if (windows.empty()) return {};
+  auto disagreement = [&](double a) {
+    double sum = 0.0;
+    for (const AxialMeasurement& m : windows) {
+      const double z = (a - m.value) / m.sigma;
+      sum += std::log1p(z * z);
+    }
+    return sum;
+  };
+  double value = windows.front().value, least = disagreement(value);
+  for (const AxialMeasurement& m : windows) {
+    const double d = disagreement(m.value);
+    if (d < least) least = d, value = m.value;
+  }
+  return withDeviation(windows, value);
+}
+
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel) {
   w.shape = start;
   const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
@@ -452,7 +489,7 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   fitWindows(w, windows, measured);
   ShapeModel s = start;
   if (!measured) s.family = w.shape.family = chooseFamily(w, windows);
-  const Axial axial = axialOf(w, windows);
+  const AxialMeasurement axial = axialOf(w, windows, !measured);
   if (axial.sigma > 0.0 || !measured) {
     s.axial = axial.value;
     s.axialSigma = axial.sigma;

@@ -103,6 +103,25 @@ std::vector<Candidate> matchedCandidates(const MatchedScan& scan, double thresho
 // significant as the most significant of them).
 std::vector<Candidate> oneCandidatePerRun(const Work& w, std::vector<Candidate> found);
 
+// A measured value of the axial constant (degrees) and its standard
+// uncertainty.
+struct AxialMeasurement {
+  double value = 0.0, sigma = 0.0;
+};
+// The axial constant from the strong lines' windows (none, 0 +- 0, from no
+// window), with the deviation of a median: 1.2533 times a mean's, the
+// mean's from the windows' deviations or from their scatter about it where
+// that is larger.
+// - medianAxialConstant: their median weighted by the inverse variances (a
+//   window near 90 degrees, where the tail vanishes, says little and weighs
+//   little);
+// - agreeingAxialConstant: the one of their values that agrees best with
+//   all of them, each disagreement of z deviations counted as ln(1 + z^2)
+//   (a Cauchy likelihood): a single precise window does not outvote the
+//   others that exclude its value.
+AxialMeasurement medianAxialConstant(const std::vector<AxialMeasurement>& windows);
+AxialMeasurement agreeingAxialConstant(const std::vector<AxialMeasurement>& windows);
+
 // The strong lines' shape: the width function, the Lorentzian fraction and
 // the axial constant, measured on the most significant candidates.
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel);

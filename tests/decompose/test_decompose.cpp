@@ -294,6 +294,44 @@ Work flatWork(const Scan& s) {
   w.variance = s.expected;
   return w;
 }
+// ------------------------------------------------------------ the axial constant
+
+// The instrument's axial constant from the windows of the strong lines,
+// by both estimates: a window that says little (near 90 degrees) weighs
+// little in either; a window that measured a long tail precisely (a
+// neighbour or a hump on its tail's side) decides the weighted median of a
+// few, but not the value that agrees best with all; where the windows
+// agree both give their middle value; the deviation covers the windows'
+// scatter.
+TEST(ShapeModel, AxialConstantFromTheWindowsByMedianAndByAgreement) {
+  struct Case {
+    const char* what;
+    std::vector<AxialMeasurement> windows;
+    double median, agreeing;  // the two estimates' values
+    double least, most;       // the range of the agreeing estimate's deviation
+  } cases[] = {
+      {"no window", {}, 0.0, 0.0, 0.0, 0.0},
+      {"one window", {{0.03, 0.004}}, 0.03, 0.03, 0.004, 0.006},
+      {"a precise long tail among short ones",
+       {{0.0064, 0.56}, {0.021, 0.55}, {0.0, 7.1}, {3.02, 0.32}}, 3.02, 0.021, 0.3, 3.0},
+      {"equal deviations",
+       {{0.05, 0.01}, {0.02, 0.01}, {0.03, 0.01}, {0.04, 0.01}, {0.9, 0.01}}, 0.04, 0.04, 0.005, 0.5},
+      {"a window that says little",
+       {{0.030, 0.003}, {0.032, 0.004}, {0.5, 10.0}, {0.029, 0.003}}, 0.030, 0.030, 0.001, 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AxialMeasurement median = medianAxialConstant(c.windows);
+    const AxialMeasurement agreeing = agreeingAxialConstant(c.windows);
+    EXPECT_DOUBLE_EQ(median.value, c.median);
+    EXPECT_DOUBLE_EQ(agreeing.value, c.agreeing);
+    EXPECT_GE(agreeing.sigma, c.least);
+    EXPECT_LE(agreeing.sigma, c.most);
+    if (c.median == c.agreeing) {
+      EXPECT_DOUBLE_EQ(median.sigma, agreeing.sigma);
+    }
+  }
+}
 
 // The filter's height at a step is a weighted sum of the steps: its
 // deviation computed from the steps' variances must be the scatter of the

@@ -88,8 +88,9 @@ void printHeader() {
 
 // Every group and its reflections, for looking into a scan.
 void dumpDecomposition(const decompose::Decomposition& d) {
-  std::printf("shape U %.6g V %.6g W %.6g eta %.3f axial %.4f lines %d; noise gain %.4g variance %.4g\n",
-              d.shape.U, d.shape.V, d.shape.W, d.shape.eta, d.shape.axial, d.shape.linesUsed,
+  std::printf("shape %s U %.6g V %.6g W %.6g eta %.3f axial %.4f lines %d; noise gain %.4g variance %.4g\n",
+              decompose::familyName(d.shape.family), d.shape.U, d.shape.V, d.shape.W, d.shape.eta,
+              d.shape.axial, d.shape.linesUsed,
               d.noiseGain, d.noiseVariance);
   for (const decompose::GroupResult& g : d.groups) {
     std::printf("group %9.4f %9.4f  factor %.3f eta %.3f reach %.4f shift %8.2f slope %9.2f  %s "

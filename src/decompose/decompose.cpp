@@ -31,13 +31,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib> // STATS
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
 
 namespace draveko::decompose {
-
 namespace {
 
 constexpr double kFwhmPerSigma = 2.3548200450309493;
@@ -51,14 +49,24 @@ constexpr double kSameLine = 0.5;
 constexpr double kBackgroundFwhm = 10.0;
 // A line's body for grouping: this many FWHM around it and its companion.
 constexpr double kBodyFwhm = 2.5;
-constexpr int kMostLinesPerGroup = 6;
+constexpr int kMostLinesPerGroup = 5;
 // Lines further apart than this many FWHM (tops and companions) are judged
 // at once.
 constexpr double kApartFwhm = 2.0;
+// The local background correction (its constant, and its slope over half
+// the window) stays within this many counting deviations of a step: more
+// is a line missed or a tail misdrawn, which the residual must show.
+constexpr double kCorrectionLimit = 10.0;
+// A candidate at a companion's place is the companion up to this many
+// deviations of its height above it.
+constexpr double kCompanionNoise = 3.0;
 // The steps around a line whose misfit scales its uncertainties: this many
 // FWHM either side of its top and its companion's.
 constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
+// A line removed with less than this merit (its height over what it
+// needs) is not tried again in the same company.
+constexpr double kRetriedMerit = 0.5;
 
 // ------------------------------------------------------------ the pattern
 
@@ -75,6 +83,14 @@ Work workOf(const DecomposeOptions& o) {
   w.correction.assign(n, 0.0);
   w.lines.assign(n, 0.0);
   w.variance.assign(n, 1.0);
+  w.saturated.assign(n, 0);
+  if (o.saturation > 0.0)
+    for (size_t i = 0; i < n; ++i) w.saturated[i] = o.values[i] >= o.saturation;
+  for (size_t i = 0; i < n; ++i) {
+    if (!w.saturated[i]) continue;
+    if (i == 0 || !w.saturated[i - 1]) w.saturatedRuns.push_back({static_cast<int>(i), static_cast<int>(i)});
+    w.saturatedRuns.back().second = static_cast<int>(i);
+  }
   w.shape.W = std::pow(2.0 * o.halfWidthSteps * o.stepWidth, 2);
   return w;
 }
@@ -99,7 +115,7 @@ void estimateBackground(Work& w) {
 // three-step mean of the data until a model exists.
 void measureNoiseAndVariance(Work& w, double fallbackGain) {
   const bool counts = w.noise.counts;
-  w.noise = measureNoise(w.y, w.baseline, counts, fallbackGain);
+  w.noise = measureNoise(w.y, w.baseline, w.saturated, counts, fallbackGain);
   const int n = w.steps();
   for (int i = 0; i < n; ++i) {
     const double mean =
@@ -125,33 +141,50 @@ namespace {
 
 // ------------------------------------------------------------ lines
 
+// The stretch a line and its K-alpha2 companion fill, tail included.
+struct Body {
+  double lo, hi;
+};
+
 struct Lines {
   std::vector<Line> all;
   int nextId = 1;
   // What each line added to Work::lines, to take it out again exactly.
   struct Added {
     FitLine line;
-    double factor = 1.0, eta = 0.5;
+    double factor = 1.0, share = 0.5;  // the share of the table's high part
     const AxialProfile* profile = nullptr;
   };
   std::vector<Added> added;  // by position in `all`
   std::vector<bool> inModel;
+  std::vector<Body> bodies;  // as each line was last added to the model
+  // A line judged and removed: where it was put and where its fit left
+  // it, and the company it was judged in (the ids of the lines whose
+  // bodies reach into its body).
+  struct Judged {
+    double placed = 0.0, top = 0.0, merit = 0.0;
+    std::vector<int> company;
+  };
+  std::vector<Judged> judged;
 };
 
-const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.tables.forRho(l.rho); }
+const AxialProfile& profileOfLine(Work& w, const Line& l) { return w.profileOf(l.eta, l.rho); }
+
+Body bodyOf(const Work& w, const Line& l);
 
 void addToModel(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
   Lines::Added& a = ls.added[k];
-  a = {l.fit, l.widthFactor, l.eta, &profileOfLine(w, l)};
-  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, 1.0, w.lines);
+  a = {l.fit, l.widthFactor, w.shareOf(l.eta), &profileOfLine(w, l)};
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.share, *a.profile, w.alpha2, 1.0, w.lines);
   ls.inModel[k] = true;
+  ls.bodies[k] = bodyOf(w, l);
 }
 
 void removeFromModel(Work& w, Lines& ls, size_t k) {
   if (!ls.inModel[k]) return;
   const Lines::Added& a = ls.added[k];
-  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.eta, *a.profile, w.alpha2, -1.0, w.lines);
+  addLines(w.x, 0, w.steps() - 1, {a.line}, a.factor, a.share, *a.profile, w.alpha2, -1.0, w.lines);
   ls.inModel[k] = false;
 }
 
@@ -160,31 +193,37 @@ size_t newLine(Work& w, Lines& ls, double top, double height) {
   l.id = ls.nextId++;
   l.eta = w.shape.eta;
   const double f = w.shape.fwhmAt(top);
-  l.rho = w.shape.reachAt(top) / f;
-  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  // A start: its group's fit takes the rho of its width.
+  l.rho = ProfileTables::coarseRho(w.shape.reachAt(top) / f);
+  const AxialProfile::Top t = profileOfLine(w, l).top(w.shareOf(l.eta));
   const double origin = top - f * t.u;
   l.fit = fitLineAt(w, origin, std::max(height, 0.0) * f / t.value);
   l.detectedOrigin = l.fit.origin;
   l.detectedArea = l.fit.area;
-  l.top = top;
+  l.top = l.placed = top;
   l.height = height;
   ls.all.push_back(l);
   ls.added.emplace_back();
   ls.inModel.push_back(false);
+  ls.bodies.push_back(bodyOf(w, ls.all.back()));
   return ls.all.size() - 1;
 }
 
 // A candidate where a stronger candidate's K-alpha2 companion stands, and
-// no higher than the companion would make it, is that companion.
+// no higher than the companion would make it (FRNL times the stronger
+// one's height, and kCompanionNoise deviations of a three-step mean for
+// the noise), is that companion. One higher is a line there besides the
+// companion, for the fits to separate.
 bool isCompanion(const Work& w, double top, double height,
                  const std::vector<std::pair<double, double>>& found,
                  const std::vector<double>& companions) {
   if (!w.alpha2.present) return false;
   const double f = w.shape.fwhmAt(top);
+  const double noise = kCompanionNoise * std::sqrt(w.variance[static_cast<size_t>(w.nearestStep(top))] / 3.0);
   for (size_t k = 0; k < found.size(); ++k) {
     const double h = found[k].second;
     if (h <= height) continue;
-    if (std::fabs(companions[k] - top) < kSameLine * f && height <= 1.5 * w.alpha2.frnl * h)
+    if (std::fabs(companions[k] - top) < kSameLine * f && height <= w.alpha2.frnl * h + noise)
       return true;
   }
   return false;
@@ -202,13 +241,15 @@ std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<d
   const CurvatureScan scan =
       curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
   std::vector<std::pair<double, double>> found;
-  for (const Candidate& c : findCandidates(scan, o.detectionSignificance, separations(w))) {
+  for (const Candidate& c :
+       oneCandidatePerRun(w, findCandidates(scan, o.detectionSignificance, separations(w)))) {
     const int i = std::clamp(static_cast<int>(std::lround(c.step)), 0, w.steps() - 1);
     found.push_back({w.twoThetaAt(c.step), smoothedHeight(rest, i)});
   }
   const size_t fromCurvature = found.size();
   const MatchedScan matched = matchedScan(w, rest);
-  for (const Candidate& c : matchedCandidates(matched, o.matchedSignificance)) {
+  for (const Candidate& c :
+       oneCandidatePerRun(w, matchedCandidates(matched, o.matchedSignificance))) {
     const double t = w.twoThetaAt(c.step), f = w.shape.fwhmAt(t);
     bool near = false;
     for (size_t k = 0; k < fromCurvature; ++k) near = near || std::fabs(found[k].first - t) < kSameLine * f;
@@ -253,16 +294,48 @@ struct Event {
   bool added = false;
 };
 
-struct Body {
-  double lo, hi;
-};
-
-// The stretch a line and its companion fill, tail included.
 Body bodyOf(const Work& w, const Line& l) {
   const double f = l.widthFactor * l.fit.width, reach = w.shape.reachAt(l.fit.origin);
   const double c2 = w.alpha2.present ? alpha2TwoTheta(l.fit.origin, w.alpha2.dlol) : l.fit.origin;
   return {l.fit.origin - std::max(reach, 0.0) - kBodyFwhm * f,
           std::max(l.fit.origin, c2) + std::max(-reach, 0.0) + kBodyFwhm * f};
+}
+
+// The body of a line of the instrument's width topped at `top`.
+Body bodyAt(const Work& w, double top) {
+  const double f = w.shape.fwhmAt(top), reach = w.shape.reachAt(top);
+  const double c2 = w.alpha2.present ? alpha2TwoTheta(top, w.alpha2.dlol) : top;
+  return {top - std::max(reach, 0.0) - kBodyFwhm * f,
+          std::max(top, c2) + std::max(-reach, 0.0) + kBodyFwhm * f};
+}
+
+// The ids of the lines (not removed) whose bodies reach into `b`, in
+// ascending order: the company a line there is fitted and judged in.
+std::vector<int> companyOf(const Lines& ls, Body b) {
+  std::vector<int> ids;
+  for (size_t k = 0; k < ls.all.size(); ++k) {
+    const Body& o = ls.bodies[k];
+    if (!ls.all[k].removed && o.hi >= b.lo && o.lo <= b.hi) ids.push_back(ls.all[k].id);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Whether a line at `top` was judged and removed before, far short of its
+// place, in the company it would have now: tried again, it would be judged
+// the same. One that came nearer may be tried again (its start differs,
+// and a fit from another start may find it).
+bool judgedAlike(const Work& w, const Lines& ls, double top) {
+  const double near = kSameLine * w.shape.fwhmAt(top);
+  std::vector<int> company;
+  bool known = false;
+  for (const Lines::Judged& j : ls.judged) {
+    if (j.merit > kRetriedMerit) continue;
+    if (std::fabs(j.placed - top) >= near && std::fabs(j.top - top) >= near) continue;
+    if (!known) company = companyOf(ls, bodyAt(w, top)), known = true;
+    if (j.company == company) return true;
+  }
+  return false;
 }
 
 // Cuts a chain of overlapping lines into groups of at most
@@ -359,33 +432,37 @@ double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& so
 // alone.
 void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int j, Line& l) {
   const FitLine& fl = sol.lines[j];
-  const AxialProfile& prof = w.tables.forRho(sol.rho);
-  const double s = sol.widthFactor, eta = sol.eta, f = s * fl.width, a = fl.area;
-  const AxialProfile::Top t = prof.top(eta);
+  const ShapeCell cell = cellOf(w.shape.family, sol.eta);
+  const AxialProfile& prof = w.profileOf(sol.eta, sol.rho);
+  const double s = sol.widthFactor, share = cell.t, f = s * fl.width, a = fl.area;
+  const AxialProfile::Top t = prof.top(share);
   const ShapeParts parts = prof.at(t.u);
-  // How the top's place and value move with eta and with |rho|: at the
-  // top the slope is 0, so the place moves by minus the slope's change
-  // over the curvature there, the value by the value's change alone.
+  // How the top's place and value move with the shape parameter and with
+  // |rho|: at the top the slope is 0, so the place moves by minus the
+  // slope's change over the curvature there, the value by the value's
+  // change alone.
   const double du = 1e-3;
-  const double curvature = (prof.at(t.u + du).mixed(eta).slope - prof.at(t.u - du).mixed(eta).slope) / (2.0 * du);
-  const ProfileTables::Bracket around = w.tables.bracket(sol.rho);
-  const ShapeValue low = around.low->at(t.u).mixed(eta), high = around.high->at(t.u).mixed(eta);
-  const double duTop = curvature < 0.0 ? -(parts.lorentz.slope - parts.gauss.slope) / curvature : 0.0;
+  const double curvature = (prof.at(t.u + du).mixed(share).slope - prof.at(t.u - du).mixed(share).slope) / (2.0 * du);
+  const ProfileTables::Bracket around = w.tables.bracket(w.shape.family, cell.cell, sol.rho);
+  const ShapeValue low = around.low->at(t.u).mixed(share), high = around.high->at(t.u).mixed(share);
+  const double duTop =
+      curvature < 0.0 ? -(parts.high.slope - parts.low.slope) * cell.perP / curvature : 0.0;
   const double duRho = curvature < 0.0 ? -(high.slope - low.slope) / around.spacing / curvature : 0.0;
   const double dvRho = (high.value - low.value) / around.spacing;
   l.fit = fl;
   l.widthFactor = s;
-  l.eta = eta;
+  l.eta = sol.eta;
   l.rho = sol.rho;
   l.height = a * t.value / f;
   l.top = fl.origin + f * t.u;
   // Gradients of the height and of the top in (area, origin, width
-  // factor, eta, |rho|).
+  // factor, shape parameter, |rho|).
   const std::array<int, 5> at = {areaIndex(j), originIndex(j), kWidthIndex, kEtaIndex, kRhoIndex};
   const double scale = std::sqrt(std::max(1.0, localMisfit(w, p, sol, l.top, f)));
   const Eigen::MatrixXd& c = sol.covariance;
   l.sigmaHeight = scale * deviationOf(c, {t.value / f, 0.0, -l.height / s,
-                                  a / f * (parts.lorentz.value - parts.gauss.value), a / f * dvRho}, at);
+                                  a / f * (parts.high.value - parts.low.value) * cell.perP,
+                                  a / f * dvRho}, at);
   l.sigmaTop = scale * deviationOf(c, {0.0, 1.0, fl.width * t.u, f * duTop, f * duRho}, at);
   l.sigmaArea = scale * deviationOf(c, {1.0, 0.0, 0.0, 0.0, 0.0}, at);
   l.sigmaWidth = scale * deviationOf(c, {0.0, 0.0, fl.width, 0.0, 0.0}, at);
@@ -426,11 +503,16 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.eta = eta / n;
   p.alpha2 = w.alpha2;
   centre /= n;
+  p.family = w.shape.family;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  p.warm = true;  // every line from a fit of its own
+  for (size_t k : g.members) p.warm = p.warm && ls.all[k].fitted;
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
   const int mid = (g.first + g.last) / 2;
   p.backgroundSigma = std::sqrt(w.noise.varianceAt(w.baseline[mid]));
+  p.shiftLimit = kCorrectionLimit * p.backgroundSigma;
+  p.slopeLimit = p.shiftLimit / std::max(0.5 * (w.x[g.last] - w.x[g.first]), w.step);
   p.widthSigma = w.shape.widthSpread;
   p.etaCentre = w.shape.eta;
   p.etaSigma = w.shape.etaSpread;
@@ -481,7 +563,7 @@ std::vector<size_t> linesToRemove(const Work& w, const Lines& ls, const Group& g
 void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool judge, int pass,
                  std::vector<Event>& events) {
   for (size_t k : g.members) removeFromModel(w, ls, k);
-  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  const PatternView view = w.view();
   GroupProblem p = problemOf(w, ls, g);
   while (!g.members.empty()) {
     GroupSolution sol = fitGroup(view, p);
@@ -503,15 +585,17 @@ void fitOneGroup(Work& w, Lines& ls, Group& g, const DecomposeOptions& o, bool j
       break;
     }
     p.lines = sol.lines;
+    for (size_t j : failing) ls.all[g.members[j]].removed = true;
     for (auto it = failing.rbegin(); it != failing.rend(); ++it) {
-      Line& l = ls.all[g.members[*it]];
-      l.removed = true;
+      const Line& l = ls.all[g.members[*it]];
+      ls.judged.push_back({l.placed, l.top, merit(l, o), companyOf(ls, bodyAt(w, l.top))});
       events.push_back({pass, l.top, false});
       g.members.erase(g.members.begin() + static_cast<long>(*it));
       g.ids.erase(g.ids.begin() + static_cast<long>(*it));
       p.lines.erase(p.lines.begin() + static_cast<long>(*it));
     }
     p.widthFactor = sol.widthFactor, p.eta = sol.eta, p.shift = sol.shift, p.slope = sol.slope;
+    p.warm = true;
   }
   for (size_t k : g.members) {
     ls.all[k].fitted = g.fitted;
@@ -542,7 +626,7 @@ double leftAt(const Work& w, int i) {
 void takeHeight(Work& w, Lines& ls, size_t k) {
   Line& l = ls.all[k];
   const double f = w.shape.fwhmAt(l.top);
-  const AxialProfile::Top t = w.tables.forRho(l.rho).top(l.eta);
+  const AxialProfile::Top t = profileOfLine(w, l).top(w.shareOf(l.eta));
   l.height = std::max(0.0, leftAt(w, w.nearestStep(l.top)));
   l.fit.area = l.detectedArea = l.height * f / t.value;
 }
@@ -611,7 +695,7 @@ bool worthTrying(Work& w, const std::vector<double>& residual, double top,
 int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
                      const DecomposeOptions& o, int pass, std::vector<Event>& events) {
   std::vector<double> residual(w.x.size());
-  for (int i = 0; i < w.steps(); ++i) residual[i] = w.y[i] - w.expected(i);
+  for (int i = 0; i < w.steps(); ++i) residual[i] = w.residual(i);
   int added = 0;
   std::vector<double> companions(ls.all.size());
   for (size_t k = 0; k < ls.all.size(); ++k)
@@ -620,14 +704,15 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
     const double f = w.shape.fwhmAt(t);
     bool taken = false;
     for (size_t k = 0; k < companions.size(); ++k) {
-      // A line judged and removed may come back in its place: the
-      // neighbours it is tried with change from pass to pass.
+      // A line judged and removed may come back in its place when the
+      // company it is tried in has changed since (judgedAlike).
       const Line& l = ls.all[k];
       if (l.removed) continue;
       taken = taken || std::fabs(l.top - t) < kSameLine * f ||
               (std::fabs(companions[k] - t) < kSameLine * f && h < w.alpha2.frnl * l.height);
     }
-    if (taken || h <= 0.0 || !worthTrying(w, residual, t, groups)) continue;
+    if (taken || h <= 0.0 || judgedAlike(w, ls, t) || !worthTrying(w, residual, t, groups))
+      continue;
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
     companions.push_back(w.alpha2.present ? alpha2TwoTheta(t, w.alpha2.dlol) : t);
@@ -658,7 +743,7 @@ std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>
 // the end: the judging does not use it, and most groups are fitted more
 // than once).
 void addShapeUncertainties(Work& w, Lines& ls, std::vector<Group>& groups) {
-  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  const PatternView view = w.view();
   for (Group& g : groups) {
     if (!g.fitted || g.members.empty() || g.solution.lines.size() != g.members.size()) continue;
     for (size_t k : g.members) removeFromModel(w, ls, k);

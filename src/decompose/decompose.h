@@ -25,6 +25,13 @@ struct Alpha2 {
   double frnl = 0.5;  // alpha2 / alpha1 intensity ratio
 };
 
+// The families of line shapes (decompose/axial_profile.h): the
+// pseudo-Voigt, and the Pearson VII. Each has one shape parameter from 0
+// (the Gaussian) to 1 (the Lorentzian): the pseudo-Voigt's Lorentzian
+// fraction eta, the Pearson VII's inverse exponent 1/m.
+enum class Family { PseudoVoigt, PearsonVII };
+const char* familyName(Family f);
+
 struct DecomposeOptions {
   // The measured steps: two-theta of the first (degrees), the step width
   // (degrees) and the values.
@@ -39,6 +46,9 @@ struct DecomposeOptions {
   // either way; this only backs the measurement up.
   double countsPerValue = 0.0;
   Alpha2 alpha2;
+  // Values at or above this are only lower bounds (a saturated detector or
+  // densitometer: the top of a line is cut there); 0: none.
+  double saturation = 0.0;
   // The expected half width at half maximum, in steps (prep's HWBST).
   double halfWidthSteps = 2.0;
   // Two-theta values where reflections are expected (optional): tried as
@@ -88,11 +98,12 @@ struct Reflection {
   // Area of the whole profile, its K-alpha2 companion included, in values
   // times steps.
   double area = 0.0;
-  double fwhm = 0.0;   // degrees, of the pseudo-Voigt before the axial tail
-  double eta = 0.0;    // Lorentzian fraction
+  double fwhm = 0.0;   // degrees, of the symmetric shape before the axial tail
+  double eta = 0.0;    // the shape parameter (Lorentzian fraction, or 1 / exponent)
   double reach = 0.0;  // degrees the axial tail reaches below (negative: above)
   // Standard uncertainties from the fit's covariance (scaled by the reduced
-  // chi-square where it exceeds 1).
+  // chi-square of the steps around the line where it exceeds 1), the
+  // uncertainty of the instrument's axial tail included.
   double sigmaTwoTheta = 0.0, sigmaHeight = 0.0, sigmaArea = 0.0, sigmaFwhm = 0.0;
   double significance = 0.0;  // height / sigmaHeight
   int group = 0;              // index into Decomposition::groups
@@ -103,7 +114,7 @@ struct GroupResult {
   double from = 0.0, to = 0.0;  // the window fitted (degrees)
   size_t firstReflection = 0, reflectionCount = 0;
   // The profile parameters: the width factor on the width function, the
-  // Lorentzian fraction, the reach of the axial tail at the window's
+  // shape parameter, the reach of the axial tail at the window's
   // centre, and the local background's constant and slope (values, values
   // per degree) added to the estimated background.
   double widthFactor = 1.0, eta = 0.0, reach = 0.0;
@@ -114,11 +125,13 @@ struct GroupResult {
 
 // The instrument as the strong lines measured it.
 struct ShapeModel {
+  // The family the strong lines chose (by Schwarz's criterion).
+  Family family = Family::PseudoVoigt;
   // FWHM^2 = U tan^2(theta) + V tan(theta) + W (degrees^2).
   double U = 0.0, V = 0.0, W = 0.0;
-  double eta = 0.5;    // Lorentzian fraction the groups start from
+  double eta = 0.5;    // the shape parameter the groups start from
   // How far single lines stray from it: the deviation of their widths
-  // (relative to the width function) and of their Lorentzian fractions;
+  // (relative to the width function) and of their shape parameters;
   // 0 where too few lines were measured to tell.
   double widthSpread = 0.0, etaSpread = 0.0;
   double axial = 0.0;  // the axial tail reaches axial cot(2 theta) degrees

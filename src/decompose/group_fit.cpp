@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace draveko::decompose {
-
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -14,20 +14,18 @@ constexpr double kFarthest = 100.0;  // FWHMs: no tail is followed farther
 constexpr int kPriorRows = 4;        // see Objective::addPriors
 
 // The steps a line reaches, [first, last] within the pattern: its body and
-// axial tail, and its Lorentzian tail while it stays above the floor
-// (eta A / (2 pi f u^2) at u FWHMs).
+// axial tail, and its tails while they stay above the floor.
 struct Span {
   int first = 1, last = 0;
   bool covers(int i) const { return i >= first && i <= last; }
 };
 
-Span spanOf(const std::vector<double>& x, double origin, double fwhm, double eta, double area,
+Span spanOf(const std::vector<double>& x, double origin, double fwhm, double t, double area,
             double floor, const AxialProfile& profile) {
   double far = AxialProfile::kCore;
-  if (floor > 0.0 && area > 0.0) {
-    const double u2 = std::max(eta, 0.05) * area / (2.0 * kPi * fwhm * floor);
-    far = std::clamp(std::sqrt(u2), AxialProfile::kCore, kFarthest);
-  }
+  if (floor > 0.0 && area > 0.0)
+    far = std::clamp(profile.tailBeyond(std::max(t, 0.05), floor * fwhm / area),
+                     AxialProfile::kCore, kFarthest);
   const double lo = origin + fwhm * (profile.low() + AxialProfile::kCore - far);
   const double hi = origin + fwhm * (profile.high() - AxialProfile::kCore + far);
   const double step = x[1] - x[0];
@@ -57,8 +55,9 @@ class Objective {
   Objective(const PatternView& d, const GroupProblem& p) : d_(d), p_(p) {
     const int n = static_cast<int>(p.lines.size());
     rhoSign_ = p.rho < 0.0 ? -1.0 : 1.0;
+    cell_ = cellOf(p.family, p.eta);
     // Spans at the longest tail the fit may reach.
-    fixed_ = &p.tables->forRho(p.freeRho ? rhoSign_ * p.rhoHigh : p.rho);
+    fixed_ = &table(cell_.cell, p.freeRho ? rhoSign_ * p.rhoHigh : p.rho);
     const std::vector<double>& x = *d.twoTheta;
     centre_ = 0.5 * (x[p.first] + x[p.last]);
     spans_.resize(n);
@@ -70,8 +69,12 @@ class Objective {
         spans2_[j] = reachOf(alpha2TwoTheta(l.origin, p.alpha2.dlol), l.width2,
                              p.alpha2.frnl * l.area, l.tailFloor);
     }
-    if (!p.freeRho) fixed_ = &p.tables->forRho(p.rho);
+    fixed_ = &table(cell_.cell, p.rho);
     components_.reserve(2 * n);
+    // The steps' weights, 1 / deviation, once: the variances stay during a fit.
+    weights_.resize(static_cast<size_t>(points()));
+    for (int k = 0; k < points(); ++k)
+      weights_[static_cast<size_t>(k)] = 1.0 / std::sqrt((*d.variance)[p.first + k]);
   }
   double centre() const { return centre_; }
   bool freeRho() const { return p_.freeRho; }
@@ -88,23 +91,26 @@ class Objective {
   static bool normalEquations(Evaluation& e);
 
  private:
+  const AxialProfile& table(int cell, double rho) const {
+    return p_.tables->forShape(p_.family, cell, rho);
+  }
   // The shape at u and its derivative in |rho|, rho free.
   ShapeParts partsAt(double u, ShapeParts& dRho) const {
     const ShapeParts a = bracket_.low->at(u), b = bracket_.high->at(u);
     const double t = bracket_.t, k = 1.0 / bracket_.spacing;
-    dRho.gauss = {(b.gauss.value - a.gauss.value) * k, (b.gauss.slope - a.gauss.slope) * k};
-    dRho.lorentz = {(b.lorentz.value - a.lorentz.value) * k, (b.lorentz.slope - a.lorentz.slope) * k};
-    return {{a.gauss.value + t * (b.gauss.value - a.gauss.value),
-             a.gauss.slope + t * (b.gauss.slope - a.gauss.slope)},
-            {a.lorentz.value + t * (b.lorentz.value - a.lorentz.value),
-             a.lorentz.slope + t * (b.lorentz.slope - a.lorentz.slope)}};
+    dRho.low = {(b.low.value - a.low.value) * k, (b.low.slope - a.low.slope) * k};
+    dRho.high = {(b.high.value - a.high.value) * k, (b.high.slope - a.high.slope) * k};
+    return {{a.low.value + t * (b.low.value - a.low.value),
+             a.low.slope + t * (b.low.slope - a.low.slope)},
+            {a.high.value + t * (b.high.value - a.high.value),
+             a.high.slope + t * (b.high.slope - a.high.slope)}};
   }
   // The steps a line may reach during the fit: at the widest width factor,
   // moved as far as it may move, within the window.
   Span reachOf(double origin, double width, double area, double floor) const {
     const std::vector<double>& x = *d_.twoTheta;
     const double f = p_.widthFactorHigh * width;
-    Span s = spanOf(x, origin, f, p_.eta, area, floor, *fixed_);
+    Span s = spanOf(x, origin, f, cell_.t, area, floor, *fixed_);
     const int extra = static_cast<int>(std::ceil(p_.originFreedom * f / (x[1] - x[0])));
     s.first = std::max(p_.first, s.first - extra);
     s.last = std::min(p_.last, s.last + extra);
@@ -126,15 +132,21 @@ class Objective {
   double centre_ = 0.0;
   std::vector<Span> spans_, spans2_;
   std::vector<Component> components_;
+  std::vector<double> weights_;
   const AxialProfile* fixed_ = nullptr;
+  ShapeCell cell_;
   ProfileTables::Bracket bracket_;
   double rhoSign_ = 1.0;
 };
 
-// The lines' profiles for this evaluation, computed once.
+// The lines' profiles for this evaluation, computed once: the table of the
+// cell the shape parameter lies in (and its bracket in rho when free).
 void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
   const double s = q[kWidthIndex];
-  if (rhoDerivative) bracket_ = p_.tables->bracket(rhoSign_ * q[kRhoIndex]);
+  const ShapeCell cell = cellOf(p_.family, q[kEtaIndex]);
+  if (cell.cell != cell_.cell) fixed_ = &table(cell.cell, p_.rho);
+  cell_ = cell;
+  if (rhoDerivative) bracket_ = p_.tables->bracket(p_.family, cell_.cell, rhoSign_ * q[kRhoIndex]);
   components_.clear();
   for (int j = 0; j < static_cast<int>(p_.lines.size()); ++j) {
     const FitLine& l = p_.lines[j];
@@ -149,39 +161,44 @@ void Objective::prepare(const Eigen::VectorXd& q, bool rhoDerivative) {
 
 // A profile P(x) = weight T((x - c) / f) / f of area A: the model gains
 // A P, and the Jacobian dP (area), -A T' / f^2 dc/dorigin (origin),
-// -A (P + u T' / f) / s (width factor, f = s w), A (L - G) / f (eta) and
-// A dT/drho / f (rho, when free).
+// -A (P + u T' / f) / s (width factor, f = s w), A (T_high - T_low) dt/dp
+// / f (the shape parameter p) and A dT/drho / f (rho, when free).
 void Objective::addComponent(const Component& c, const Eigen::VectorXd& q, bool rhoDerivative,
                              Evaluation& e) const {
   const std::vector<double>& x = *d_.twoTheta;
-  const double area = q[areaIndex(c.line)], eta = q[kEtaIndex];
+  const double area = q[areaIndex(c.line)], t = cell_.t;
   const double wf = c.weight * c.inverseFwhm, areaOverS = area / q[kWidthIndex];
-  const double originFactor = area * c.inverseFwhm * c.dOrigin, etaFactor = area * wf;
+  const double originFactor = area * c.inverseFwhm * c.dOrigin, shapeFactor = area * wf;
+  const double pFactor = shapeFactor * cell_.perP;
   const int ia = areaIndex(c.line), io = originIndex(c.line);
-  for (int i = c.span.first; i <= c.span.last; ++i) {
-    const int k = i - p_.first;
-    const double u = (x[i] - c.origin) * c.inverseFwhm;
-    double* row = e.jacobian.row(k).data();
-    ShapeValue m;
-    double lorentzLessGauss = 0.0;
-    if (!rhoDerivative) {
-      const ShapeParts parts = fixed_->at(u);
-      m = parts.mixed(eta);
-      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
-    } else {
-      ShapeParts dRho;
-      const ShapeParts parts = partsAt(u, dRho);
-      m = parts.mixed(eta);
-      lorentzLessGauss = parts.lorentz.value - parts.gauss.value;
-      row[kRhoIndex] += area * wf * dRho.mixed(eta).value;
+  const Eigen::Index columns = e.jacobian.cols();
+  // One line's steps, with or without the derivative in rho.
+  auto run = [&](auto withRho) {
+    double* row = e.jacobian.data() + (c.span.first - p_.first) * columns;
+    for (int i = c.span.first; i <= c.span.last; ++i, row += columns) {
+      const int k = i - p_.first;
+      const double u = (x[i] - c.origin) * c.inverseFwhm;
+      ShapeParts parts;
+      if constexpr (withRho) {
+        ShapeParts dRho;
+        parts = partsAt(u, dRho);
+        row[kRhoIndex] += shapeFactor * dRho.mixed(t).value;
+      } else {
+        parts = fixed_->at(u);
+      }
+      const ShapeValue m = parts.mixed(t);
+      const double value = wf * m.value, slope = wf * m.slope;
+      e.model[k] += area * value;
+      row[ia] += value;
+      row[io] -= originFactor * slope;
+      row[kWidthIndex] -= areaOverS * (value + slope * u);
+      row[kEtaIndex] += pFactor * (parts.high.value - parts.low.value);
     }
-    const double value = wf * m.value, slope = wf * m.slope;
-    e.model[k] += area * value;
-    row[ia] += value;
-    row[io] -= originFactor * slope;
-    row[kWidthIndex] -= areaOverS * (value + slope * u);
-    row[kEtaIndex] += etaFactor * lorentzLessGauss;
-  }
+  };
+  if (rhoDerivative)
+    run(std::true_type{});
+  else
+    run(std::false_type{});
 }
 
 bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDerivative) {
@@ -201,9 +218,13 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
   prepare(q, rhoDerivative);
   for (const Component& c : components_) addComponent(c, q, rhoDerivative, e);
   for (int k = 0; k < n; ++k) {
-    const int i = p_.first + k;
-    const double sw = 1.0 / std::sqrt((*d_.variance)[i]), y = (*d_.values)[i];
-    const double r = sw * (y - e.model[k]);
+    const double sw = weights_[static_cast<size_t>(k)], y = (*d_.values)[p_.first + k];
+    double r = sw * (y - e.model[k]);
+    if (d_.saturated && (*d_.saturated)[p_.first + k] && r <= 0.0) {
+      // A saturated step above which the model runs says nothing more.
+      r = 0.0;
+      e.jacobian.row(k).setZero();
+    }
     e.jacobian.row(k) *= sw;
     e.residual[k] = r;
     e.chi2 += r * r;
@@ -215,8 +236,8 @@ bool Objective::evaluate(const Eigen::VectorXd& q, Evaluation& e, bool rhoDeriva
 
 // What is known besides the steps, as rows after them: the local
 // background's constant and slope (times half the window) drawn towards 0,
-// the width factor towards 1 and eta towards the instrument's, each by its
-// deviation (a row stays 0 where none is given).
+// the width factor towards 1 and the shape parameter towards the
+// instrument's, each by its deviation (a row stays 0 where none is given).
 void Objective::addPriors(const Eigen::VectorXd& q, int n, Evaluation& e) const {
   auto row = [&](int r, int index, double centre, double sigma) {
     if (!(sigma > 0.0)) return;
@@ -256,6 +277,10 @@ double alpha2Derivative(double twoTheta, double dlol) {
   const double s = (1.0 + dlol) * std::sin(theta);
   if (!(s < 1.0)) return 1.0;
   return (1.0 + dlol) * std::cos(theta) / std::sqrt(1.0 - s * s);
+}
+
+const char* familyName(Family f) {
+  return f == Family::PseudoVoigt ? "pseudo-Voigt" : "Pearson VII";
 }
 
 const char* fitStatusText(FitStatus s) {
@@ -299,6 +324,8 @@ Bounds boundsOf(const GroupProblem& p) {
   b.hi[kWidthIndex] = p.widthFactorHigh;
   b.lo[kEtaIndex] = 0.0;
   b.hi[kEtaIndex] = 1.0;
+  if (p.shiftLimit > 0.0) b.lo[kShiftIndex] = -p.shiftLimit, b.hi[kShiftIndex] = p.shiftLimit;
+  if (p.slopeLimit > 0.0) b.lo[kSlopeIndex] = -p.slopeLimit, b.hi[kSlopeIndex] = p.slopeLimit;
   b.lo[kRhoIndex] = p.freeRho ? 0.0 : std::fabs(p.rho);
   b.hi[kRhoIndex] = p.freeRho ? p.rhoHigh : std::fabs(p.rho);
   for (int j = 0; j < n; ++j) {
@@ -372,8 +399,8 @@ constexpr double kLightDamping = 1e-2;
 // Converged when a kept step lowers chi-square by less than
 // kChiSquareTolerance, when a lightly damped step promises less, or when
 // no damping finds a lower one (the minimum within the bounds).
-Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, Eigen::VectorXd& q,
-                           Evaluation& e) {
+Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, bool warm,
+                           Eigen::VectorXd& q, Evaluation& e) {
   Outcome out;
   Evaluation trial;
   Eigen::LDLT<Eigen::MatrixXd> ldlt(q.size());
@@ -381,7 +408,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
   Eigen::VectorXd rhs, next, step;
   double lambda = 1e-3, growth = 2.0;
   if (!obj.evaluate(q, e) || !Objective::normalEquations(e)) return {FitStatus::NotFinite, 0};
-  linearStart(obj, b, q, e, trial);
+  if (!warm) linearStart(obj, b, q, e, trial);
   while (out.iterations < maxIterations) {
     ++out.iterations;
     a = e.jtj;
@@ -396,12 +423,21 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, E
     step = next - q;
     // The gain the linear model promises for the step actually taken;
     // lightly damped (the step nearly Gauss-Newton's) and below the
-    // tolerance, the fit is at its minimum without trying the step. Not
-    // where rho is free: its derivative is a difference of two tables,
-    // which a linear model follows less well.
+    // tolerance, the fit is at its minimum without trying the step (where
+    // rho is free too: its derivative, a difference of two tables 2 %
+    // apart, places the minimum within a table's step).
     const double promised = step.dot(2.0 * e.jtr - e.jtj * step);
     const double tolerance = kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points());
-    if (!obj.freeRho() && lambda <= kLightDamping && promised <= tolerance) return out;
+    // A step the bounds cut so that the linear model itself promises a
+    // loss is refused untried: more damping shortens it until the bounds
+    // no longer bend it.
+    if (promised < 0.0) {
+      lambda *= growth;
+      growth *= 2.0;
+      if (lambda > kLargestDamping) return out;
+      continue;
+    }
+    if (lambda <= kLightDamping && promised <= tolerance) return out;
     const bool ok = next.allFinite() && obj.evaluate(next, trial);
     if (ok && trial.chi2 < e.chi2 && Objective::normalEquations(trial)) {
       const double gain = e.chi2 - trial.chi2;
@@ -463,7 +499,8 @@ GroupSolution fitGroup(const PatternView& data, const GroupProblem& problem) {
   }
   Eigen::VectorXd q = startOf(problem);
   Evaluation e;
-  const Outcome out = levenbergMarquardt(obj, boundsOf(problem), problem.maxIterations, q, e);
+  const Outcome out =
+      levenbergMarquardt(obj, boundsOf(problem), problem.maxIterations, problem.warm, q, e);
   sol.fit.status = out.status;
   sol.fit.iterations = out.iterations;
   if (out.status == FitStatus::NotFinite) {
@@ -514,14 +551,14 @@ bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
 }
 
 void addLines(const std::vector<double>& twoTheta, int first, int last,
-              const std::vector<FitLine>& lines, double widthFactor, double eta,
+              const std::vector<FitLine>& lines, double widthFactor, double t,
               const AxialProfile& profile, const Alpha2& alpha2, double sign,
               std::vector<double>& into) {
   auto addOne = [&](double origin, double width, double area, double floor) {
-    const double f = widthFactor * width;
-    const Span s = spanOf(twoTheta, origin, f, eta, area, floor, profile);
+    const double f = widthFactor * width, perFwhm = 1.0 / f, scale = sign * area / f;
+    const Span s = spanOf(twoTheta, origin, f, t, area, floor, profile);
     for (int i = std::max(first, s.first); i <= std::min(last, s.last); ++i)
-      into[i] += sign * area * profile.at((twoTheta[i] - origin) / f).mixed(eta).value / f;
+      into[i] += scale * profile.valueAt((twoTheta[i] - origin) * perFwhm, t);
   };
   for (const FitLine& l : lines) {
     addOne(l.origin, l.width, l.area, l.tailFloor);

@@ -4,8 +4,10 @@
 //   background(x) + b0 + b1 (x - xm) + others(x)
 //     + sum_j A_j [ P(x - c_j; s w_j) + frnl P(x - c2_j; s w2_j) ]
 // where P is the axial profile (axial_profile.h) of FWHM f scaled to unit
-// area in degrees, (1/f) T((x - c)/f), with the group's Lorentzian fraction
-// eta; w_j the width function at the line, s the group's width factor;
+// area in degrees, (1/f) T((x - c)/f), of the group's family and shape
+// parameter p (the pseudo-Voigt's Lorentzian fraction, the Pearson VII's
+// inverse exponent); w_j the width function at the line, s the group's
+// width factor;
 // c2_j the K-alpha2 companion's place; `others` the lines of other groups
 // reaching into the window, held as they are.
 //
@@ -35,6 +37,9 @@ struct PatternView {
   const std::vector<double>* baseline = nullptr;  // the estimated background
   const std::vector<double>* variance = nullptr;  // each step's, from the model
   const std::vector<double>* others = nullptr;    // lines outside the group
+  // Steps that are only lower bounds (at or above the saturation; nonzero:
+  // saturated): such a step counts only where the model falls below it.
+  const std::vector<char>* saturated = nullptr;
 };
 
 struct FitLine {
@@ -50,6 +55,8 @@ struct FitLine {
 struct GroupProblem {
   int first = 0, last = 0;  // the window's steps, inclusive
   std::vector<FitLine> lines;
+  // `eta` is the shape parameter p of `family` (axial_profile.h).
+  Family family = Family::PseudoVoigt;
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
   double widthFactorLow = 0.6, widthFactorHigh = 1.6;
   // FWHMs a line may move from where it starts: the curvature places a
@@ -62,6 +69,10 @@ struct GroupProblem {
   // only counts where the lines' tails and the background cannot be told
   // apart. 0: not drawn.
   double backgroundSigma = 0.0;
+  // The most the local correction's constant (values) and slope (values
+  // per degree) may be: a correction beyond is a missing line or a
+  // misdrawn tail, not the background. 0: no limit.
+  double shiftLimit = 0.0, slopeLimit = 0.0;
   // How well the instrument's shape predicts the group's: the width
   // factor is drawn towards 1 with this deviation, eta towards etaCentre
   // with etaSigma, as the lines' own steps would draw them. A strong line
@@ -83,6 +94,9 @@ struct GroupProblem {
   double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
+  // Every line starts from a fit of its own (the areas are right): no
+  // linear first step in the areas and the background.
+  bool warm = false;
 };
 
 struct GroupSolution {
@@ -117,9 +131,10 @@ bool addShapeUncertainty(const PatternView& data, const GroupProblem& problem,
                          GroupSolution& sol);
 
 // The lines' calculated contribution (K-alpha2 companions included) at
-// every step of [first, last], added to `into` (indexed like the pattern).
+// every step of [first, last], added to `into` (indexed like the pattern):
+// `profile` the table of their shape's cell, `t` the share of its high part.
 void addLines(const std::vector<double>& twoTheta, int first, int last,
-              const std::vector<FitLine>& lines, double widthFactor, double eta,
+              const std::vector<FitLine>& lines, double widthFactor, double t,
               const AxialProfile& profile, const Alpha2& alpha2, double sign,
               std::vector<double>& into);
 

@@ -21,8 +21,9 @@ constexpr int kBlock = 16;  // steps that share one template
 }  // namespace
 
 LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineShape& shape) {
-  const AxialProfile& profile = w.tables.forRho(shape.rho);
-  const AxialProfile::Top top = profile.top(shape.eta);
+  const AxialProfile& profile = w.profileOf(shape.eta, shape.rho);
+  const double share = w.shareOf(shape.eta);
+  const AxialProfile::Top top = profile.top(share);
   LineEstimate e;
   if (!(top.value > 0.0) || !(shape.fwhm > 0.0)) return e;
   const double origin = shape.top - shape.fwhm * top.u;
@@ -33,7 +34,7 @@ LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineS
     const int first = std::max(0, static_cast<int>(std::ceil(w.stepAt(lo))));
     const int last = std::min(w.steps() - 1, static_cast<int>(std::floor(w.stepAt(hi))));
     for (int i = first; i <= last; ++i) {
-      const double p = weight * profile.at((w.x[i] - at) / fwhm).mixed(shape.eta).value / top.value;
+      const double p = weight * profile.valueAt((w.x[i] - at) / fwhm, share) / top.value;
       sum += p * rest[i] / w.variance[i];
       norm += p * p / w.variance[i];
     }
@@ -57,25 +58,35 @@ MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
   MatchedScan scan;
   scan.height.assign(static_cast<size_t>(n), 0.0);
   scan.sigma.assign(static_cast<size_t>(n), 0.0);
+  // Each step's weight and weighted value, once.
+  std::vector<double> weight(static_cast<size_t>(n)), weighted(static_cast<size_t>(n));
+  for (size_t i = 0; i < weight.size(); ++i) {
+    weight[i] = 1.0 / w.variance[i];
+    weighted[i] = rest[i] * weight[i];
+  }
   std::vector<double> templ;
   for (int block = 0; block < n; block += kBlock) {
     // The K-alpha1 line's shape at the block's middle, by steps from its top.
     const double mid = w.x[static_cast<size_t>(std::min(n - 1, block + kBlock / 2))];
     const double f = w.shape.fwhmAt(mid);
-    const AxialProfile& profile = w.tables.forRho(w.shape.reachAt(mid) / f);
-    const AxialProfile::Top top = profile.top(w.shape.eta);
+    const AxialProfile& profile = w.profileOf(w.shape.eta, w.shape.reachAt(mid) / f);
+    const double share = w.shareOf(w.shape.eta);
+    const AxialProfile::Top top = profile.top(share);
     const double perStep = w.step / f;
     const int from = static_cast<int>(std::floor((profile.low() + AxialProfile::kCore - kBodyReach - top.u) / perStep));
     const int to = static_cast<int>(std::ceil((profile.high() - AxialProfile::kCore + kBodyReach - top.u) / perStep));
     templ.resize(static_cast<size_t>(to - from + 1));
     for (int k = from; k <= to; ++k)
-      templ[static_cast<size_t>(k - from)] = profile.at(k * perStep + top.u).mixed(w.shape.eta).value / top.value;
+      templ[static_cast<size_t>(k - from)] = profile.valueAt(k * perStep + top.u, share) / top.value;
     for (int i = block; i < std::min(n, block + kBlock); ++i) {
       double sum = 0.0, norm = 0.0;
-      for (int k = std::max(from, -i); k <= std::min(to, n - 1 - i); ++k) {
-        const double p = templ[static_cast<size_t>(k - from)], v = w.variance[static_cast<size_t>(i + k)];
-        sum += p * rest[static_cast<size_t>(i + k)] / v;
-        norm += p * p / v;
+      const int lo = std::max(from, -i), hi = std::min(to, n - 1 - i);
+      const double* p = templ.data() + (lo - from);
+      const double* a = weighted.data() + (i + lo);
+      const double* b = weight.data() + (i + lo);
+      for (int k = 0; k <= hi - lo; ++k) {
+        sum += p[k] * a[k];
+        norm += p[k] * p[k] * b[k];
       }
       if (!(norm > 0.0)) continue;
       scan.height[static_cast<size_t>(i)] = sum / norm;

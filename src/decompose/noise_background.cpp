@@ -25,10 +25,12 @@ double medianOf(std::vector<double>& v) {
 // whose three-step mean lies within one deviation (at the gain given) of
 // the background when `near` is set.
 std::vector<double> scaledDifferences(const std::vector<double>& y, const std::vector<double>& bg,
-                                      bool counts, double gain, double variance, bool near) {
+                                      const std::vector<char>& saturated, bool counts, double gain,
+                                      double variance, bool near) {
   std::vector<double> r;
   r.reserve(y.size());
   for (size_t i = 1; i + 1 < y.size(); ++i) {
+    if (saturated[i - 1] || saturated[i] || saturated[i + 1]) continue;
     const double mean = (y[i - 1] + y[i] + y[i + 1]) / 3.0;
     const double e = y[i - 1] - 2.0 * y[i] + y[i + 1];
     const double deviation =
@@ -43,17 +45,17 @@ std::vector<double> scaledDifferences(const std::vector<double>& y, const std::v
 }  // namespace
 
 NoiseModel measureNoise(const std::vector<double>& values, const std::vector<double>& background,
-                        bool counts, double fallbackGain) {
+                        const std::vector<char>& saturated, bool counts, double fallbackGain) {
   NoiseModel m;
   m.counts = counts;
   m.gain = fallbackGain > 0.0 ? fallbackGain : 1.0;
-  std::vector<double> all = scaledDifferences(values, background, counts, 0.0, 0.0, false);
+  std::vector<double> all = scaledDifferences(values, background, saturated, counts, 0.0, 0.0, false);
   if (all.empty()) return m;
   double level = medianOf(all) / kChiSquare1Median;
   m.stepsUsed = static_cast<int>(all.size());
   // Twice: near the background at the level the last round measured.
   for (int round = 0; round < 2 && level > 0.0; ++round) {
-    std::vector<double> near = scaledDifferences(values, background, counts, level, level, true);
+    std::vector<double> near = scaledDifferences(values, background, saturated, counts, level, level, true);
     if (static_cast<int>(near.size()) < kFewestSteps) break;
     level = medianOf(near) / kChiSquare1Median;
     m.stepsUsed = static_cast<int>(near.size());

@@ -29,8 +29,9 @@ struct NoiseModel {
 // degree of freedom, 0.4549 times the mean. `background` marks what is
 // near: the three-step mean within one deviation of it. When fewer than
 // 50 steps are near, every step is used; with none, `fallbackGain`.
+// Steps marked in `saturated` (nonzero) are cut values and left out.
 NoiseModel measureNoise(const std::vector<double>& values, const std::vector<double>& background,
-                        bool counts, double fallbackGain);
+                        const std::vector<char>& saturated, bool counts, double fallbackGain);
 
 // SNIP (statistics-sensitive non-linear iterative peak clipping): each
 // step of a lightly smoothed copy is lowered, for k = 1, 2, ..., to the mean

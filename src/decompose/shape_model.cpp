@@ -29,6 +29,8 @@ constexpr int kBins = 6, kPerBin = 2;
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
 constexpr double kRhoStarts[] = {1.0, 5.0};
+// Below this rho (tail reach over FWHM) the second round holds the tail.
+constexpr double kShortestMeasuredTail = 0.3;
 // The least spread of single lines' widths (relative) and Lorentzian
 // fractions about the instrument's that the groups are allowed.
 constexpr double kLeastWidthSpread = 0.02, kLeastEtaSpread = 0.05;
@@ -51,10 +53,6 @@ int Work::nearestStep(double twoTheta) const {
   return std::clamp(static_cast<int>(std::lround(stepAt(twoTheta))), 0, steps() - 1);
 }
 
-const AxialProfile& Work::profileAt(double twoTheta, double fwhm) {
-  return tables.forRho(shape.reachAt(twoTheta) / fwhm);
-}
-
 void Work::updateVariance() {
   for (int i = 0; i < steps(); ++i) variance[i] = noise.varianceAt(expected(i));
 }
@@ -69,6 +67,23 @@ FitLine fitLineAt(const Work& w, double origin, double area) {
   return l;
 }
 
+std::vector<Candidate> oneCandidatePerRun(const Work& w, std::vector<Candidate> found) {
+  for (const auto& [first, last] : w.saturatedRuns) {
+    const double mid = 0.5 * (first + last);
+    const double margin = 0.5 * w.shape.fwhmAt(w.twoThetaAt(mid)) / w.step;
+    double significance = 0.0;
+    std::erase_if(found, [&](const Candidate& c) {
+      const bool inside = c.step >= first - margin && c.step <= last + margin;
+      if (inside) significance = std::max(significance, c.significance);
+      return inside;
+    });
+    if (significance > 0.0) found.push_back({mid, significance});
+  }
+  std::sort(found.begin(), found.end(),
+            [](const Candidate& a, const Candidate& b) { return a.step < b.step; });
+  return found;
+}
+
 std::vector<double> kernelDeviations(const Work& w, double factor) {
   std::vector<double> sigma(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i)
@@ -77,6 +92,21 @@ std::vector<double> kernelDeviations(const Work& w, double factor) {
 }
 
 namespace {
+
+// Where the curvature at the expected width finds no strong line (a width
+// expected far too narrow makes it noisy, one far too wide blurs close
+// lines), the matched filter's maxima stand in: its significance of a
+// line is some three times the curvature's, and is divided by that.
+constexpr double kMatchedOverCurvature = 3.0;
+
+std::vector<Candidate> strongByMatchedFilter(Work& w) {
+  std::vector<double> rest(w.x.size());
+  for (size_t i = 0; i < rest.size(); ++i) rest[i] = w.y[i] - w.baseline[i];
+  std::vector<Candidate> found =
+      oneCandidatePerRun(w, matchedCandidates(matchedScan(w, rest), kStrongSignificance));
+  for (Candidate& c : found) c.significance /= kMatchedOverCurvature;
+  return found;
+}
 
 // One strong line's window and the candidates in it.
 struct Window {
@@ -87,6 +117,9 @@ struct Window {
   std::vector<bool> onTail;  // a candidate within the tail's side of the window
   // From the last fit.
   double widthFactor = 1.0, eta = 0.5, rho = 0.0, sigmaWidth = 0.0, sigmaRho = 0.0;
+  double chi2 = 0.0;
+  std::vector<FitLine> fitted;  // the lines of the best fit
+  bool tailMeasured = true;  // rho was a parameter of the fit
   bool ok = false;
 };
 
@@ -148,14 +181,48 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
       win.onTail.push_back(tailLow ? ct < tt - kSideFwhm * f : ct > tt + kSideFwhm * f);
       win.lines.push_back(fitLineAt(w, ct, height * f / unitGauss(0.0)));
     }
-    if (static_cast<int>(win.lines.size()) <= kMostLines && win.last - win.first > 20)
+    // Enough steps for the fit: twice its parameters.
+    const int parameters = kGroupParameters + 2 * static_cast<int>(win.lines.size());
+    if (static_cast<int>(win.lines.size()) <= kMostLines && win.last - win.first + 1 > 2 * parameters)
       windows.push_back(win);
   }
   return windows;
 }
 
-// Fits every window with its own tail (rho free on the side cot(2 theta)
-// says), width factor and Lorentzian fraction. The tail ends in a kink
+// A window's fit: the strong line with its neighbours, its own tail (rho
+// free on the side cot(2 theta) says, up to the window's tail), width
+// factor and shape parameter, from `rho`.
+GroupProblem windowProblem(Work& w, const Window& win, Family family, double rho) {
+  GroupProblem p;
+  p.first = win.first;
+  p.last = win.last;
+  p.widthFactor = 1.0;
+  p.widthFactorLow = 0.3;
+  p.widthFactorHigh = 3.0;
+  p.eta = 0.5;
+  p.family = family;
+  p.alpha2 = w.alpha2;
+  p.tables = &w.tables;
+  p.freeRho = win.tailMeasured;
+  p.rhoHigh = win.tail;
+  p.rho = win.strong < 90.0 ? rho : -rho;
+  return p;
+}
+
+// What a window's best fit measured.
+void takeMeasurement(const GroupSolution& best, Window& win) {
+  const double scale = std::max(1.0, best.fit.reducedChi2);
+  auto sigma = [&](int k) { return std::sqrt(std::max(scale * best.covariance(k, k), 0.0)); };
+  win.widthFactor = best.widthFactor;
+  win.eta = best.eta;
+  win.rho = std::fabs(best.rho);
+  win.sigmaWidth = sigma(kWidthIndex);
+  win.sigmaRho = sigma(kRhoIndex);
+  win.chi2 = best.fit.chi2;
+  win.ok = true;
+}
+
+// Fits every window in the instrument's family. The tail ends in a kink
 // that the curvature takes for a line, and a line there takes the tail's
 // place: the window is fitted with and without the candidates on the
 // tail's side, and Schwarz's criterion (chi-square plus ln n for every
@@ -163,88 +230,94 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
 // local minimum: before a tail is measured each fit starts from a short
 // and a long one, after from the one measured.
 void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
-  PatternView view{&w.x, &w.y, &w.baseline, &w.variance, &w.lines};
+  const PatternView view = w.view();
   for (Window& win : windows) {
-    GroupProblem p;
-    p.first = win.first;
-    p.last = win.last;
-    p.widthFactor = 1.0;
-    p.widthFactorLow = 0.3;
-    p.widthFactorHigh = 3.0;
-    p.eta = 0.5;
-    p.alpha2 = w.alpha2;
-    p.tables = &w.tables;
-    p.freeRho = true;
-    p.rhoHigh = win.tail;
     std::vector<double> starts;
     for (const double start : kRhoStarts) starts.push_back(std::min(start, win.tail));
-    if (measured)
-      starts = {std::clamp(std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong),
-                           0.0, win.tail)};
+    win.tailMeasured = true;
+    if (measured) {
+      const double rho = std::fabs(w.shape.reachAt(win.strong)) / w.shape.fwhmAt(win.strong);
+      starts = {std::clamp(rho, 0.0, win.tail)};
+      // A tail much shorter than the line is wide cannot be measured on
+      // it: held where the first round put it.
+      win.tailMeasured = rho >= kShortestMeasuredTail;
+    }
     GroupSolution best;
     double bestScore = 0.0;
     win.ok = false;
     const double perParameter = std::log(static_cast<double>(win.last - win.first + 1));
     for (const bool withTail : {true, false}) {
-      p.lines.clear();
+      std::vector<FitLine> lines;
       for (size_t k = 0; k < win.lines.size(); ++k)
-        if (withTail || !win.onTail[k]) p.lines.push_back(win.lines[k]);
-      if (!withTail && p.lines.size() == win.lines.size()) continue;
+        if (withTail || !win.onTail[k]) lines.push_back(win.lines[k]);
+      if (!withTail && lines.size() == win.lines.size()) continue;
       for (const double start : starts) {
-        p.rho = win.strong < 90.0 ? start : -start;
+        GroupProblem p = windowProblem(w, win, w.shape.family, start);
+        p.lines = lines;
         GroupSolution sol = fitGroup(view, p);
         if (sol.fit.status != FitStatus::Converged) continue;
         const double score = sol.fit.chi2 + perParameter * sol.fit.parameters;
-        if (!win.ok || score < bestScore) best = std::move(sol), bestScore = score;
+        if (!win.ok || score < bestScore) {
+          best = std::move(sol), bestScore = score;
+          win.fitted = std::move(lines);
+          lines = win.fitted;
+        }
         win.ok = true;
       }
     }
-    if (!win.ok) continue;
-    const double scale = std::max(1.0, best.fit.reducedChi2);
-    auto sigma = [&](int k) { return std::sqrt(std::max(scale * best.covariance(k, k), 0.0)); };
-    win.widthFactor = best.widthFactor;
-    win.eta = best.eta;
-    win.rho = std::fabs(best.rho);
-    win.sigmaWidth = sigma(kWidthIndex);
-    win.sigmaRho = sigma(kRhoIndex);
+    if (win.ok) takeMeasurement(best, win);
   }
 }
 
-// The axial constant: each window's reach times tan(2 theta), their
-// median weighted by the inverse variances (a window near 90 degrees,
-// where the tail vanishes, says little and weighs little). Its standard
-// uncertainty: that of a median, 1.2533 times a mean's, the mean's from
-// the weights or from the values' own scatter where that is larger.
-struct Axial {
-  double value = 0.0, sigma = 0.0;
-};
-
-Axial axialOf(const Work& w, const std::vector<Window>& windows) {
-  std::vector<std::pair<double, double>> values;  // (constant, weight)
-  double total = 0.0;
-  for (const Window& win : windows) {
+// The family of the lines: each window's best pseudo-Voigt fit is fitted
+// again as a Pearson VII (from its solution: the same lines, tail and
+// width), and each window votes by Schwarz's criterion, the family
+// counted as one parameter more: for the Pearson VII when it lowers the
+// window's chi-square by more than the log of the window's steps. The
+// Pearson VII needs most of the windows (a strong line that neither
+// family draws, beside a missed neighbour or on a crowded stretch, can
+// weigh more in a sum than all the others). Where it wins, its fits are
+// the windows' measurements.
+Family chooseFamily(Work& w, std::vector<Window>& windows) {
+  const PatternView view = w.view();
+  std::vector<GroupSolution> pearson(windows.size());
+  int votes = 0, voters = 0;
+  for (size_t k = 0; k < windows.size(); ++k) {
+    const Window& win = windows[k];
     if (!win.ok) continue;
+    GroupProblem p = windowProblem(w, win, Family::PearsonVII, win.rho);
+    p.lines = win.fitted;
+    p.widthFactor = win.widthFactor;
+    pearson[k] = fitGroup(view, p);
+    if (pearson[k].fit.status != FitStatus::Converged) continue;
+    ++voters;
+    votes += win.chi2 - pearson[k].fit.chi2 > std::log(static_cast<double>(win.last - win.first + 1));
+  }
+  if (2 * votes <= voters) return Family::PseudoVoigt;
+  for (size_t k = 0; k < windows.size(); ++k) {
+    windows[k].ok = windows[k].ok && pearson[k].fit.status == FitStatus::Converged;
+    if (windows[k].ok) takeMeasurement(pearson[k], windows[k]);
+  }
+  return Family::PearsonVII;
+}
+
+// The axial constant: each window's reach times tan(2 theta), with its
+// deviation. The first round has one window per stretch of the scan, each
+// free to take the longest tail there is: a strong line with a neighbour
+// or a background hump on its tail's side measures a long tail there
+// precisely and wrongly, and a weighted median of a few windows follows
+// it; that round takes the value that agrees best with all windows. The
+// second round's windows reach twice the first round's tail, which bounds
+// what such a line can take, and are twice as many: their weighted median.
+AxialMeasurement axialOf(const Work& w, const std::vector<Window>& windows, bool firstRound) {
+  std::vector<AxialMeasurement> measured;
+  for (const Window& win : windows) {
+    if (!win.ok || !win.tailMeasured) continue;
     const double f = win.widthFactor * w.shape.fwhmAt(win.strong);
     const double t = std::fabs(std::tan(win.strong * kDegree));
-    const double sigma = std::max(win.sigmaRho, 1e-3) * f * t;
-    values.push_back({win.rho * f * t, 1.0 / (sigma * sigma)});
-    total += values.back().second;
+    measured.push_back({win.rho * f * t, std::max(win.sigmaRho, 1e-3) * f * t});
   }
-  if (values.empty()) return {};
-  std::sort(values.begin(), values.end());
-  Axial axial{values.back().first, 0.0};
-  double sum = 0.0;
-  for (const auto& [a, weight] : values)
-    if ((sum += weight) >= 0.5 * total) {
-      axial.value = a;
-      break;
-    }
-  const double n = static_cast<double>(values.size());
-  double spread = 0.0;
-  for (const auto& [a, weight] : values) spread += weight * (a - axial.value) * (a - axial.value);
-  spread = n > 1.0 ? spread / total * n / (n - 1.0) : 0.0;
-  axial.sigma = 1.2533 * std::sqrt(std::max(1.0 / total, spread / n));
-  return axial;
+  return firstRound ? agreeingAxialConstant(measured) : medianAxialConstant(measured);
 }
 
 struct WidthPoint {
@@ -343,21 +416,84 @@ void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel
 
 }  // namespace
 
+namespace {
+
+// The deviation of a constant taken as `value` from the windows: that of a
+// median, 1.2533 times a mean's, the mean's from the weights (the inverse
+// variances) or from the values' own scatter where that is larger.
+AxialMeasurement withDeviation(const std::vector<AxialMeasurement>& windows, double value) {
+  double total = 0.0, spread = 0.0;
+  for (const AxialMeasurement& m : windows) {
+    const double weight = 1.0 / (m.sigma * m.sigma);
+    total += weight;
+    spread += weight * (m.value - value) * (m.value - value);
+  }
+  const double n = static_cast<double>(windows.size());
+  spread = n > 1.0 ? spread / total * n / (n - 1.0) : 0.0;
+  return {value, 1.2533 * std::sqrt(std::max(1.0 / total, spread / n))};
+}
+
+}  // namespace
+
+AxialMeasurement medianAxialConstant(const std::vector<AxialMeasurement>& windows) {
+  if (windows.empty()) return {};
+  std::vector<std::pair<double, double>> values;  // (constant, weight)
+  double total = 0.0;
+  for (const AxialMeasurement& m : windows) {
+    values.push_back({m.value, 1.0 / (m.sigma * m.sigma)});
+    total += values.back().second;
+  }
+  std::sort(values.begin(), values.end());
+  double value = values.back().first, sum = 0.0;
+  for (const auto& [a, weight] : values)
+    if ((sum += weight) >= 0.5 * total) {
+      value = a;
+      break;
+    }
+  return withDeviation(windows, value);
+}
+
+AxialMeasurement agreeingAxialConstant(const std::vector<AxialMeasurement>& windows) {
+  if (windows.empty()) return {};
+  auto disagreement = [&](double a) {
+    double sum = 0.0;
+    for (const AxialMeasurement& m : windows) {
+      const double z = (a - m.value) / m.sigma;
+      sum += std::log1p(z * z);
+    }
+    return sum;
+  };
+  double value = windows.front().value, least = disagreement(value);
+  for (const AxialMeasurement& m : windows) {
+    const double d = disagreement(m.value);
+    if (d < least) least = d, value = m.value;
+  }
+  return withDeviation(windows, value);
+}
+
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel) {
   w.shape = start;
   const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
   std::vector<double> separation(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
-  const std::vector<Candidate> all = findCandidates(scan, 3.0, separation);
+  std::vector<Candidate> all = oneCandidatePerRun(w, findCandidates(scan, 3.0, separation));
   const bool measured = start.linesUsed > 0;
   const int perBin = measured ? kPerBin : 1;
-  std::vector<Window> windows = windowsOf(w, all, strongLines(all, w.steps(), perBin), measured);
+  std::vector<Candidate> strong = strongLines(all, w.steps(), perBin);
+  if (strong.empty()) {
+    all = strongByMatchedFilter(w);
+    strong = strongLines(all, w.steps(), perBin);
+  }
+  std::vector<Window> windows = windowsOf(w, all, strong, measured);
   if (windows.empty()) return start;
   fitWindows(w, windows, measured);
   ShapeModel s = start;
-  const Axial axial = axialOf(w, windows);
-  s.axial = axial.value;
-  s.axialSigma = axial.sigma;
+  if (!measured) s.family = w.shape.family = chooseFamily(w, windows);
+  const AxialMeasurement axial = axialOf(w, windows, !measured);
+  if (axial.sigma > 0.0 || !measured) {
+    s.axial = axial.value;
+    s.axialSigma = axial.sigma;
+  }
   measureWidths(w, windows, s);
   w.shape = s;
   return s;

@@ -43,8 +43,9 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-// The banner: 22 records on the console unit 0, the job name the only value.
-Layout makeBanner(const BlockCharacters& chars) {
+// The banner: 22 records on the console unit 0, the job name the only value;
+// `method` names the analysis under the credit line.
+Layout makeBanner(const BlockCharacters& chars, std::string_view method) {
   std::string stripe;
   for (int i = 0; i < 6; ++i) stripe += blocks("uuunnuunnn", 10, chars);
   std::string title = "      POWDER PATTERN PEAK FINDING AND PROFILE REFINEMENT";
@@ -62,7 +63,7 @@ Layout makeBanner(const BlockCharacters& chars) {
   };
   std::string credit = "   Decomposition of powder patterns into reflections";
   credit.resize(58, ' ');
-  std::string reference = "   Method: squared Lorentz profiles, downhill simplex fit";
+  std::string reference = "   Method: " + std::string(method);
   reference.resize(57, ' ');
   std::string text = "(1X/" + quoted(stripe) + "/" + quoted(title) + "/";
   for (const char* l : logoTop) text += "/" + quoted(blocks(l, 58, chars));
@@ -76,10 +77,17 @@ Layout makeBanner(const BlockCharacters& chars) {
 
 }  // namespace
 
-const Layout& bannerLayout(BannerCharacters characters) {
-  static const Layout kSingleBytes = makeBanner(kCodePage437);
-  static const Layout kUtf8Banner = makeBanner(kUtf8);
-  return characters == BannerCharacters::Utf8 ? kUtf8Banner : kSingleBytes;
+const Layout& bannerLayout(BannerCharacters characters, AnalysisMode mode) {
+  static constexpr std::string_view kPeakSearch = "squared Lorentz profiles, downhill simplex fit";
+  static constexpr std::string_view kDecomposition = "profile decomposition, weighted least squares";
+  static const Layout kSingleBytes = makeBanner(kCodePage437, kPeakSearch);
+  static const Layout kUtf8Banner = makeBanner(kUtf8, kPeakSearch);
+  static const Layout kSingleBytesDecomposition = makeBanner(kCodePage437, kDecomposition);
+  static const Layout kUtf8Decomposition = makeBanner(kUtf8, kDecomposition);
+  const bool utf8 = characters == BannerCharacters::Utf8;
+  if (mode == AnalysisMode::ProfileDecomposition)
+    return utf8 ? kUtf8Decomposition : kSingleBytesDecomposition;
+  return utf8 ? kUtf8Banner : kSingleBytes;
 }
 
 }  // namespace draveko

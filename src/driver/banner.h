@@ -1,5 +1,6 @@
 // The banner of a run: 22 records on the console unit 0.
 #pragma once
+#include "driver/analysis_mode.h"
 #include "records/layout.h"
 
 namespace draveko {
@@ -8,7 +9,9 @@ namespace draveko {
 // UTF-8 for a console whose locale is UTF-8.
 enum class BannerCharacters { SingleBytes, Utf8 };
 
-// The banner's layout; the job name (A40) is its only value.
-const Layout& bannerLayout(BannerCharacters characters = BannerCharacters::SingleBytes);
+// The banner's layout; the job name (A40) is its only value. Its method line
+// names the analysis of `mode`.
+const Layout& bannerLayout(BannerCharacters characters = BannerCharacters::SingleBytes,
+                           AnalysisMode mode = AnalysisMode::PeakSearch);
 
 }  // namespace draveko

@@ -27,7 +27,7 @@ namespace {
 void announceMode(const PatternStore& S, Units& U, const Params& P) {
   static const Layout kMode(
       "('" + std::string(ProfileTableFormat::kModeRecord) +
-       " (PSEUDO-VOIGT PROFILES WITH AXIAL TAILS, FITTED BY WEIGHTED LEAST SQUARES)'/"
+       " (PSEUDO-VOIGT OR PEARSON VII PROFILES WITH AXIAL TAILS, FITTED BY WEIGHTED LEAST SQUARES)'/"
       "' A LINE STAYS WHEN ITS HEIGHT IS',F6.1,' TIMES ITS UNCERTAINTY; AT MOST',I3,"
       "' PASSES OVER THE RESIDUAL')");
   const ProfileSettings settings = profileSettings(P);
@@ -41,6 +41,7 @@ decompose::DecomposeOptions optionsOf(const Params& P) {
   decompose::DecomposeOptions o;
   o.alpha2 = {P.IALFA2 == 1, P.DLOL, P.FRNL};
   o.halfWidthSteps = P.HWBST;
+  o.saturation = P.TRUNC;
   o.keepSignificance = settings.significance;
   o.maxPasses = settings.passes;
   return o;

@@ -122,10 +122,17 @@ OpenedJob openJob(PatternStore& S, Units& U, JobOutputs& outputs, ConsoleStyle s
     nameFileLookedFor(U, file(".fix"));
     U.stop(" File \" PEAKINP.FIX\" is not present in working directory ", kExitStop);
   }
-  U.write(0, bannerLayout(style.banner), {Value(job)});
-
+  // The banner names the analysis the parameters choose: it follows their
+  // reading, and comes first all the same when the file cannot be read.
   Params P;
-  const ParameterSectionEnd sectionEnd = readParameters(S, U, P, kParameterUnit, file(".fix"));
+  ParameterSectionEnd sectionEnd;
+  try {
+    sectionEnd = readParameters(S, U, P, kParameterUnit, file(".fix"));
+  } catch (...) {
+    U.write(0, bannerLayout(style.banner), {Value(job)});
+    throw;
+  }
+  U.write(0, bannerLayout(style.banner, analysisMode(P)), {Value(job)});
   const std::string warning = ignoredRecordsWarning(sectionEnd, file(".fix"));
   static const Layout kLine("(A)");
   if (!warning.empty()) U.write(0, kLine, {Value(warning)});

@@ -58,23 +58,29 @@ void writeNoise(const PatternStore& S, Units& U, const DecomposedSteps& steps,
   U.write(L, kBackground, {Value(single(*low)), Value(single(*high)), Value(single(mean))});
 }
 
-// The width function, the Lorentzian fraction, the axial constant, and
-// the half width and the tail's reach at five places of the pattern.
+// The family of the profiles, the width function, the shape parameter,
+// the axial constant, and the half width and the tail's reach at five
+// places of the pattern.
 void writeShape(const PatternStore& S, Units& U, const DecomposedSteps& steps,
                 const Decomposition& d) {
   static const Layout kShape(
-      "('0SHAPE OF THE LINES, MEASURED ON',I4,' STRONG LINES'/"
+      "('0SHAPE OF THE LINES, MEASURED ON',I4,' STRONG LINES: ',A,' PROFILES'/"
       "' FWHM**2 = U TAN(THETA)**2 + V TAN(THETA) + W:  U=',E12.4,'  V=',E12.4,'  W=',E12.4,"
-      "' (DEGREES**2)'/' LORENTZIAN FRACTION ETA AT THE START',F7.3/"
+      "' (DEGREES**2)'/' ',A,F7.3/"
       "' AXIAL CONSTANT',F10.5,' +-',F9.5,' DEGREES: THE TAIL REACHES THE CONSTANT TIMES "
       "COT(2THETA) BELOW A LINE')");
   static const Layout kHeads("('0  TWOTHETA HALF WIDTH     REACH')");
   static const Layout kRow("(F11.3,F11.5,F10.4)");
   const int32_t L = S.listingUnit();
   const decompose::ShapeModel& m = d.shape;
+  const bool pearson = m.family == decompose::Family::PearsonVII;
+  const std::string family = upper(decompose::familyName(m.family));
+  const std::string parameter = pearson ? "SHAPE PARAMETER ETA = 1/M (PEARSON VII EXPONENT M) AT THE START"
+                                        : "LORENTZIAN FRACTION ETA AT THE START";
   U.write(L, kShape,
-          {Value(m.linesUsed), Value(single(m.U)), Value(single(m.V)), Value(single(m.W)),
-           Value(single(m.eta)), Value(single(m.axial)), Value(single(m.axialSigma))});
+          {Value(m.linesUsed), Value(family), Value(single(m.U)), Value(single(m.V)),
+           Value(single(m.W)), Value(parameter), Value(single(m.eta)), Value(single(m.axial)),
+           Value(single(m.axialSigma))});
   const size_t n = steps.values ? steps.values->size() : 0;
   if (n < 2) return;
   U.write(L, kHeads, {});

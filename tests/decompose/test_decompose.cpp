@@ -45,8 +45,8 @@ TEST(AxialProfile, SymmetricPartsHaveUnitAreaAndHalfHeightAtHalfTheFwhm) {
   double gauss = 0.0, lorentz = 0.0;
   const double h = 0.001, reach = 200.0;
   for (double u = -reach; u <= reach; u += h) {
-    gauss += p.at(u).gauss.value * h;
-    lorentz += p.at(u).lorentz.value * h;
+    gauss += p.at(u).low.value * h;
+    lorentz += p.at(u).high.value * h;
   }
   EXPECT_NEAR(gauss, 1.0, 1e-6);
   EXPECT_NEAR(lorentz, 2.0 / kPi * std::atan(2.0 * reach), 1e-5);
@@ -65,6 +65,28 @@ TEST(AxialProfile, TabulatedConvolutionAgreesWithBruteForce) {
       const double d = 1e-5;
       const double numeric = (p.at(u + d).mixed(0.3).value - p.at(u - d).mixed(0.3).value) / (2 * d);
       EXPECT_NEAR(p.at(u).mixed(0.3).slope, numeric, 1e-4 * std::max(1.0, std::fabs(numeric)));
+    }
+  }
+}
+
+// Far beyond the main table, on the kernel's side and the other, the tails
+// agree with the convolution by brute force, whichever side a table is
+// first read on (each side's far table is made when first needed).
+TEST(AxialProfile, FarTailsAgreeWithBruteForceOnBothSidesInEitherOrder) {
+  for (double rho : {2.0, -4.0}) {
+    const double r = std::fabs(rho);
+    const double offsets[] = {-r - 9.0, -r - 40.0, 9.0, 40.0};
+    std::vector<double> us;
+    for (double d : offsets) us.push_back(rho > 0.0 ? d : -d);
+    const AxialProfile firstLow(rho), firstHigh(rho);
+    std::vector<double> lowFirst, highFirst(us.size());
+    for (double u : us) lowFirst.push_back(firstLow.at(u).mixed(0.5).value);
+    for (size_t k = us.size(); k-- > 0;) highFirst[k] = firstHigh.at(us[k]).mixed(0.5).value;
+    for (size_t k = 0; k < us.size(); ++k) {
+      const double u = us[k];
+      const double expected = rho > 0.0 ? bruteForce(u, rho, 0.5) : bruteForce(-u, -rho, 0.5);
+      EXPECT_NEAR(lowFirst[k], expected, 2e-3 * expected) << "rho " << rho << " u " << u;
+      EXPECT_EQ(lowFirst[k], highFirst[k]) << "rho " << rho << " u " << u;
     }
   }
 }
@@ -271,6 +293,44 @@ Work flatWork(const Scan& s) {
   w.lines.assign(s.x.size(), 0.0);
   w.variance = s.expected;
   return w;
+}
+// ------------------------------------------------------------ the axial constant
+
+// The instrument's axial constant from the windows of the strong lines,
+// by both estimates: a window that says little (near 90 degrees) weighs
+// little in either; a window that measured a long tail precisely (a
+// neighbour or a hump on its tail's side) decides the weighted median of a
+// few, but not the value that agrees best with all; where the windows
+// agree both give their middle value; the deviation covers the windows'
+// scatter.
+TEST(ShapeModel, AxialConstantFromTheWindowsByMedianAndByAgreement) {
+  struct Case {
+    const char* what;
+    std::vector<AxialMeasurement> windows;
+    double median, agreeing;  // the two estimates' values
+    double least, most;       // the range of the agreeing estimate's deviation
+  } cases[] = {
+      {"no window", {}, 0.0, 0.0, 0.0, 0.0},
+      {"one window", {{0.03, 0.004}}, 0.03, 0.03, 0.004, 0.006},
+      {"a precise long tail among short ones",
+       {{0.0064, 0.56}, {0.021, 0.55}, {0.0, 7.1}, {3.02, 0.32}}, 3.02, 0.021, 0.3, 3.0},
+      {"equal deviations",
+       {{0.05, 0.01}, {0.02, 0.01}, {0.03, 0.01}, {0.04, 0.01}, {0.9, 0.01}}, 0.04, 0.04, 0.005, 0.5},
+      {"a window that says little",
+       {{0.030, 0.003}, {0.032, 0.004}, {0.5, 10.0}, {0.029, 0.003}}, 0.030, 0.030, 0.001, 0.01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const AxialMeasurement median = medianAxialConstant(c.windows);
+    const AxialMeasurement agreeing = agreeingAxialConstant(c.windows);
+    EXPECT_DOUBLE_EQ(median.value, c.median);
+    EXPECT_DOUBLE_EQ(agreeing.value, c.agreeing);
+    EXPECT_GE(agreeing.sigma, c.least);
+    EXPECT_LE(agreeing.sigma, c.most);
+    if (c.median == c.agreeing) {
+      EXPECT_DOUBLE_EQ(median.sigma, agreeing.sigma);
+    }
+  }
 }
 
 // The filter's height at a step is a weighted sum of the steps: its

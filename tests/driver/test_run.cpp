@@ -118,6 +118,47 @@ TEST(ErrorStops, TheBannerIsUtf8OnAUtf8Console) {
   EXPECT_EQ(records[17], "      Name of the Problem: QUARTZ                                  ");
 }
 
+// The banner's method line names the analysis the parameter file chooses;
+// a parameter file that cannot be read still gets the banner first, the
+// peak search's, and then the failure.
+TEST(ErrorStops, TheBannerNamesTheAnalysisOfTheParameterFile) {
+  const std::string peakSearch = "   Method: squared Lorentz profiles, downhill simplex fit";
+  const std::string decomposition = "   Method: profile decomposition, weighted least squares ";
+  struct Case {
+    const char* what;
+    std::string decomp;  // the DECOMP record, or none
+    std::string method;
+    int status;
+  } cases[] = {
+      {"no DECOMP record", "", peakSearch, kExitStop},
+      {"the peak search chosen", "DECOMP     MODE= 1 SIGNIF=  0.0 PASSES= 0", peakSearch, kExitStop},
+      {"the decomposition chosen", "DECOMP     MODE= 2 SIGNIF=  0.0 PASSES= 0", decomposition,
+       kExitStop},
+      {"an unreadable DECOMP record", "DECOMP     MODE= 2 SIGNIF=  x.0 PASSES= 0", peakSearch,
+       kExitIo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir d;
+    d.write("draveko.mem", "QUARTZ\r\n");
+    std::vector<std::string> fix = {"TITLE", filmIopar()};
+    if (!c.decomp.empty()) fix.push_back(c.decomp);
+    fix.push_back("END");
+    d.write("QUARTZ.fix", crlf(fix));
+    auto r = run(d);
+    EXPECT_EQ(r.status, c.status);
+    const auto records = testing::splitRecords(r.err);
+    ASSERT_GE(records.size(), 23u) << r.err;
+    EXPECT_EQ(records[0], " ");
+    EXPECT_EQ(records[15], c.method);
+    EXPECT_EQ(records[17], "      Name of the Problem: QUARTZ                                  ");
+    EXPECT_EQ(records[21], "   adapted for IBM PC and DRAVEKO SYSTEM at 1989         ");
+    const std::string after = records[22].empty() && records.size() > 23 ? records[23] : records[22];
+    EXPECT_NE(after.find(c.status == kExitIo ? "QUARTZ.fix" : "QUARTZ.npi"), std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(ErrorStops, JobNameMayNameAnotherDirectory) {
   ScratchDir d;
   std::filesystem::create_directory(d.dir() / "data");

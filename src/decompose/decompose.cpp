@@ -67,6 +67,13 @@ constexpr int kShapeRounds = 2;
 // A line removed with less than this merit (its height over what it
 // needs) is not tried again in the same company.
 constexpr double kRetriedMerit = 0.5;
+// Beyond this many FWHM from its top, on the side of its axial tail, a
+// line's profile is the tail and the far wing, which the model draws only
+// to within kTailModelShare of their value: a line standing there is
+// judged against that uncertainty beside the counting noise (a bump at the
+// onset of a strong line's tail is the model's misfit, not a line).
+constexpr double kTailCore = 2.0;
+constexpr double kTailModelShare = 0.05;
 
 // ------------------------------------------------------------ the pattern
 
@@ -425,6 +432,28 @@ double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& so
   return chi2 / n * sol.fit.points / (sol.fit.points - sol.fit.parameters);
 }
 
+// What the other lines of the group put at `x` from their tails: each
+// one's (and its companion's) profile where `x` lies more than kTailCore
+// FWHM from its top on the side its tail reaches to.
+double tailsAt(Work& w, const GroupSolution& sol, int j, double x) {
+  const ShapeCell cell = cellOf(w.shape.family, sol.eta);
+  const AxialProfile& prof = w.profileOf(sol.eta, sol.rho);
+  const double u = prof.top(cell.t).u, side = sol.rho < 0.0 ? -1.0 : 1.0;
+  double sum = 0.0;
+  auto add = [&](double origin, double width, double area) {
+    const double f = sol.widthFactor * width;
+    if (side * (origin + f * u - x) > kTailCore * f) sum += area / f * prof.valueAt((x - origin) / f, cell.t);
+  };
+  for (int k = 0; k < static_cast<int>(sol.lines.size()); ++k) {
+    if (k == j) continue;
+    const FitLine& l = sol.lines[static_cast<size_t>(k)];
+    add(l.origin, l.width, l.area);
+    if (w.alpha2.present)
+      add(alpha2TwoTheta(l.origin, w.alpha2.dlol), l.width2, w.alpha2.frnl * l.area);
+  }
+  return sum;
+}
+
 // A fitted line's top, height and uncertainties from the covariance,
 // scaled by the misfit around the line where the model does not draw the
 // data to the noise there: a bump beside a misdrawn strong line must be
@@ -469,7 +498,8 @@ void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int 
   l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
   const int i = w.nearestStep(l.top);
   const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
-  l.noiseLevels = l.height / std::sqrt(w.noise.varianceAt(under + l.height));
+  const double tails = kTailModelShare * tailsAt(w, sol, j, l.top);
+  l.noiseLevels = l.height / std::sqrt(w.noise.varianceAt(under + l.height) + tails * tails);
   if (!std::isfinite(l.significance)) l.significance = 0.0;
 }
 

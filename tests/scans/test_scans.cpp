@@ -10,6 +10,8 @@
 // the same table outside the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -73,6 +75,25 @@ void expectFractions(const scans::ScanMeasurement& m) {
   }
 }
 
+// The profile decomposition makes up no reflection in the axial tail of a
+// strong line (a tenth of the strongest or more), between two FWHM below
+// its top and the tail's end: the generator draws its tails by another
+// model of axial divergence than the decomposition's, and what the two
+// leave between them at the onset of a tail, many counting deviations
+// high, is the model's misfit, not a line.
+void expectNoLineMadeOfATail(const scans::ScanTruth& truth, const scans::ScanMeasurement& m) {
+  double strongest = 0.0;
+  for (const scans::TruthLine& l : truth.lines) strongest = std::max(strongest, l.height);
+  for (const scans::FalseReflection& f : m.score.falses)
+    for (const scans::TruthLine& l : truth.lines) {
+      if (l.height < 0.1 * strongest || l.shape.reach == 0.0) continue;
+      const double below = (l.top - f.twoTheta) * (l.shape.reach > 0.0 ? 1.0 : -1.0);
+      EXPECT_FALSE(below > 2.0 * l.shape.fwhm && below < std::fabs(l.shape.reach))
+          << m.label << ": a reflection at " << f.twoTheta << " in the tail of the line at "
+          << l.top;
+    }
+}
+
 TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
   ScratchDir d;
   std::printf("dravtool prep (no radiation given) and the program on generated scans\n%s",
@@ -88,6 +109,7 @@ TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
         std::fflush(stdout);
         EXPECT_EQ(m.profile, std::string(mode) == "profile") << label << ": the mode that ran";
         expectFractions(m);
+        if (m.profile) expectNoLineMadeOfATail(truth, m);
       }
     }
 }

@@ -127,10 +127,36 @@ void reportReferenceLine(const PatternStore& S, Units& U, const Params& P,
     U.write(S.listingUnit(), kNotFitted, {Value(ref.found), Value(P.REFLIN)});
 }
 
-// A film: the values behind the dark part, on the two-theta scale of the
-// reference line (REFLIN at its fitted position, STEPW per point).
+// Behind the dark part a film's values may still fall from its edge (the
+// darkening runs out over tens of points): the decomposition starts where a
+// running mean over a line's width (2 HWBST points) stops falling, so that
+// the edge is not taken for lines; at most kEdgeWidths line widths in.
+constexpr double kEdgeWidths = 20.0;
+
+int32_t firstPointPastTheEdge(const PatternStore& S, const Params& P, int32_t first, int32_t last) {
+  const double width = 2.0 * static_cast<double>(P.HWBST);
+  const int32_t w = std::max<int32_t>(3, static_cast<int32_t>(std::lround(width)));
+  const int32_t limit = std::min(last - 2 * w, first + static_cast<int32_t>(kEdgeWidths * width));
+  const auto meanFrom = [&](int32_t i) {
+    double sum = 0.0;
+    for (int32_t k = i; k < i + w; ++k) sum += S.observed(k);
+    return sum / w;
+  };
+  int32_t i = first;
+  for (double mean = meanFrom(i); i < limit; ++i) {
+    const double next = meanFrom(i + 1);
+    if (!(next < mean)) break;
+    mean = next;
+  }
+  return i;
+}
+
+// A film: the values behind the dark part and its edge, on the two-theta
+// scale of the reference line (REFLIN at its fitted position, STEPW per
+// point).
 MeasuredSteps filmSteps(const PatternStore& S, const Params& P, const ReferenceLine& ref) {
-  MeasuredSteps m{optionsOf(P), S.skipEnd + 1, S.pointCount};
+  MeasuredSteps m{optionsOf(P), firstPointPastTheEdge(S, P, S.skipEnd + 1, S.pointCount),
+                  S.pointCount};
   m.options.values = valuesOf(S, m.firstPoint, m.lastPoint);
   m.options.firstTwoTheta = (m.firstPoint - ref.position) * P.STEPW + P.REFLIN;
   m.options.stepWidth = P.STEPW;

@@ -543,7 +543,13 @@ void checkProfileFilm(const Facts& f) {
   checkProfileLinesFound(f);
   checkProfileLists(f);
   EXPECT_NE(f.listing.find("0REFERENCE LINE AT POINT"), std::string::npos);
-  for (const Reflection& r : f.reflections) EXPECT_GT(r.twoTheta, 1.0) << r.line;
+  // Behind the dark part the film's values fall from its edge, below the
+  // first line: the edge is no reflection.
+  double first = 180.0;
+  for (const TruthLine& t : f.truth)
+    if (t.kind == "alpha1" && f.analysed(t)) first = std::min(first, t.twoTheta);
+  for (const Reflection& r : f.reflections)
+    EXPECT_GT(r.twoTheta, first - 0.2) << "reflection " << r.line << " before the first line";
   const auto obs = curve(f, CurveFile::Observed);
   ASSERT_FALSE(obs.empty());
   checkProfileCurves(f, obs.front().twoTheta, 0.01);

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "decompose/curvature.h"
 #include "decompose/work.h"
@@ -74,6 +75,18 @@ constexpr double kRetriedMerit = 0.5;
 // onset of a strong line's tail is the model's misfit, not a line).
 constexpr double kTailCore = 2.0;
 constexpr double kTailModelShare = 0.05;
+// On a film a bump of the residual beside a much stronger line (within
+// kShapeFwhm FWHM of its top, at most kShapeShare of its height) is first
+// taken as that line's shape: its group is fitted again with the shape
+// free (the tail's reach, the width and the shape parameter its own), and
+// only a bump that stays becomes a line. A film's lines depart from the
+// instrument's shape more than a diffractometer's: their asymmetry is not
+// axial divergence alone.
+constexpr double kShapeFwhm = 3.0;
+constexpr double kShapeShare = 0.25;
+// A free tail reaches at most this many times the instrument's (and at
+// least this many FWHM).
+constexpr double kFreeReach = 4.0;
 
 // ------------------------------------------------------------ the pattern
 
@@ -546,6 +559,11 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.widthSigma = w.shape.widthSpread;
   p.etaCentre = w.shape.eta;
   p.etaSigma = w.shape.etaSpread;
+  if (std::any_of(g.members.begin(), g.members.end(), [&](size_t k) { return ls.all[k].freeShape; })) {
+    p.freeRho = true;
+    p.rhoHigh = std::max(kFreeReach * std::fabs(p.rho), kFreeReach);
+    p.widthSigma = p.etaSigma = 0.0;
+  }
   return p;
 }
 
@@ -720,8 +738,21 @@ bool worthTrying(Work& w, const std::vector<double>& residual, double top,
   return matchedHeight(w, residual, shape).height > 0.0;
 }
 
+// The line whose shape a film's bump at `top` of height `height` may be
+// (see kShapeFwhm), unless that line's shape is free already.
+std::optional<size_t> shapeOwner(const Lines& ls, double top, double height) {
+  for (size_t k = 0; k < ls.all.size(); ++k) {
+    const Line& l = ls.all[k];
+    if (l.removed || l.freeShape) continue;
+    const double f = l.widthFactor * l.fit.width;
+    if (std::fabs(l.top - top) < kShapeFwhm * f && height < kShapeShare * l.height) return k;
+  }
+  return std::nullopt;
+}
+
 // Significant bumps of the residual away from every line (and from every
-// line's companion) become new lines; returns how many.
+// line's companion) become new lines, or on a film free the shape of the
+// line beside them; returns how many lines and shapes changed.
 int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
                      const DecomposeOptions& o, int pass, std::vector<Event>& events) {
   std::vector<double> residual(w.x.size());
@@ -743,6 +774,11 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
     }
     if (taken || h <= 0.0 || judgedAlike(w, ls, t) || !worthTrying(w, residual, t, groups))
       continue;
+    if (const std::optional<size_t> owner = o.counts ? std::nullopt : shapeOwner(ls, t, h)) {
+      ls.all[*owner].freeShape = ls.all[*owner].shapeFreed = true;
+      ++added;
+      continue;
+    }
     newLine(w, ls, t, h);
     addToModel(w, ls, ls.all.size() - 1);
     companions.push_back(w.alpha2.present ? alpha2TwoTheta(t, w.alpha2.dlol) : t);
@@ -754,12 +790,15 @@ int addResidualLines(Work& w, Lines& ls, const std::vector<Group>& groups,
 
 // The results of groups formed again that are the same as before; the
 // others (new, or with other lines) are to be fitted.
-std::vector<bool> carryOver(const std::vector<Group>& before, std::vector<Group>& after) {
+std::vector<bool> carryOver(const Lines& ls, const std::vector<Group>& before,
+                            std::vector<Group>& after) {
   std::vector<bool> fit(after.size(), true);
   for (size_t k = 0; k < after.size(); ++k) {
     Group& g = after[k];
+    const bool freed = std::any_of(g.members.begin(), g.members.end(),
+                                   [&](size_t m) { return ls.all[m].shapeFreed; });
     for (const Group& b : before)
-      if (b.ids == g.ids) {
+      if (b.ids == g.ids && !freed) {
         g.widthFactor = b.widthFactor, g.eta = b.eta, g.shift = b.shift, g.slope = b.slope;
         g.reach = b.reach, g.fit = b.fit, g.fitted = b.fitted;
         g.problem = b.problem, g.solution = b.solution;
@@ -807,9 +846,10 @@ std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
   for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
     if (addResidualLines(w, ls, groups, o, pass, events) == 0) break;
     std::vector<Group> next = formGroups(w, ls);
-    const std::vector<bool> toFit = carryOver(groups, next);
+    const std::vector<bool> toFit = carryOver(ls, groups, next);
     for (size_t k = 0; k < next.size(); ++k)
       if (toFit[k]) fitOneGroup(w, ls, next[k], o, true, pass, events);
+    for (Line& l : ls.all) l.shapeFreed = false;
     w.updateVariance();
     groups = std::move(next);
   }

@@ -67,6 +67,9 @@ struct Line {
   double top = 0.0, height = 0.0;
   double sigmaTop = 0.0, sigmaHeight = 0.0, sigmaArea = 0.0, sigmaWidth = 0.0;
   double significance = 0.0, noiseLevels = 0.0;
+  // Its group is fitted with the shape free (a film's bump beside it was
+  // taken as its shape); `shapeFreed`: since the group's last fit.
+  bool freeShape = false, shapeFreed = false;
 };
 
 // The widths of a line at `origin` from the shape model, and the floor of

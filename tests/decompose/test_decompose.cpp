@@ -110,6 +110,7 @@ TEST(AxialProfile, TailKeepsTheAreaAndPullsTheTopBelowTheOrigin) {
 struct SyntheticLine {
   double top = 0.0;  // two-theta of the maximum
   double height = 0.0;
+  double tail = 1.0;  // its axial tail's reach over the instrument's
 };
 
 struct Scan {
@@ -126,7 +127,7 @@ double rhoAt(double twoTheta) { return kAxial / std::tan(twoTheta * kPi / 180.0)
 // maximum has the given height.
 Scan scanOf(double from, double to, const std::vector<SyntheticLine>& lines) {
   std::vector<AxialProfile> profiles;
-  for (const SyntheticLine& l : lines) profiles.emplace_back(rhoAt(l.top));
+  for (const SyntheticLine& l : lines) profiles.emplace_back(l.tail * rhoAt(l.top));
   Scan s;
   for (double t = from; t <= to + 1e-9; t += kStep) {
     double v = kBackground;
@@ -491,6 +492,37 @@ TEST(Decompose, TheMatchedFilterFindsAWeakLineAlone) {
   EXPECT_GE(withFilter, 0.85 * runs);
   EXPECT_LT(without, withFilter);
   EXPECT_LE(falseOnes, 2);
+}
+
+// A film whose two strongest lines carry tails twice as long as the
+// instrument's shape (measured on the rest) says: the misfit beside them
+// is their shape, not lines (their group is fitted with the shape free),
+// at most a stray one now and then (over 100 with the instrument's shape
+// held).
+TEST(Decompose, OnAFilmABumpBesideAStrongLineIsFirstItsShape) {
+  const std::vector<SyntheticLine> truth = {{12.0, 3000.0, 2.0}, {13.0, 800.0},  {14.0, 900.0},
+                                            {15.0, 2500.0, 2.0}, {16.0, 700.0},  {17.0, 800.0},
+                                            {18.0, 600.0}};
+  const Scan s = scanOf(11.0, 19.0, truth);
+  std::mt19937_64 rng(17);
+  int falseOnes = 0, foundBoth = 0;
+  const int runs = 6;
+  for (int run = 0; run < runs; ++run) {
+    std::vector<double> y = s.expected;
+    std::normal_distribution<double> noise(0.0, 4.0);
+    for (double& v : y) v += noise(rng);
+    DecomposeOptions o = optionsOf(s, y);
+    o.counts = false;
+    const Decomposition d = decompose(o);
+    for (const Reflection& r : d.reflections) {
+      bool known = false;
+      for (const SyntheticLine& t : truth) known = known || std::fabs(r.twoTheta - t.top) < 0.25 * kFwhm;
+      falseOnes += !known;
+    }
+    foundBoth += found(d, 12.0) != nullptr && found(d, 15.0) != nullptr;
+  }
+  EXPECT_LE(falseOnes, runs);
+  EXPECT_EQ(foundBoth, runs);
 }
 
 TEST(Decompose, NoiseAloneGivesNoReflectionAndAFlatPatternNothingToFit) {

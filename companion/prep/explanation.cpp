@@ -43,7 +43,12 @@ std::string prose(const ProfileByDefault& w) {
          "that carry tails and the axial asymmetry (and K-alpha2 from DLOL and FRNL) by least "
          "squares weighed by the counting noise, each reflection kept only where its height is "
          "significant and given its standard uncertainties; no runs of the program choose "
-         "FACSTD (--mode peak-search: the peak search and simplex refinement as before)";
+         "FACSTD (--mode peak-search: the peak search and simplex refinement as before)" +
+         (w.film ? std::string("; a film's low-angle lines whose asymmetry is not axial "
+                               "divergence alone may leave shoulders that it lists as weak "
+                               "reflections beside them, where the peak search's refinement "
+                               "models the film's own skew")
+                 : std::string());
 }
 std::string prose(const ScanStep& w) {
   return "the scan's step: " + std::to_string(w.steps) + " steps from " + withDecimals(w.start, 4) +

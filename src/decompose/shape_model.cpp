@@ -68,7 +68,8 @@ FitLine fitLineAt(const Work& w, double origin, double area) {
 }
 
 std::vector<Candidate> oneCandidatePerRun(const Work& w, std::vector<Candidate> found) {
-  for (const auto& [first, last] : w.saturatedRuns) {
+  for (const std::pair<int, int>& run : w.saturatedRuns) {
+    const int first = run.first, last = run.second;
     const double mid = 0.5 * (first + last);
     const double margin = 0.5 * w.shape.fwhmAt(w.twoThetaAt(mid)) / w.step;
     double significance = 0.0;

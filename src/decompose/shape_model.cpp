@@ -473,7 +473,8 @@ AxialMeasurement agreeingAxialConstant(const std::vector<AxialMeasurement>& wind
 
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel) {
   w.shape = start;
-  const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
+  const CurvatureScan scan =
+      curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel), &w.curvatureKernels);
   std::vector<double> separation(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
   std::vector<Candidate> all = oneCandidatePerRun(w, findCandidates(scan, 3.0, separation));

@@ -95,10 +95,11 @@ Work workOf(const DecomposeOptions& o) {
   return w;
 }
 
-std::vector<int> backgroundWindows(const Work& w) {
+std::vector<int> backgroundWindows(Work& w) {
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
   std::vector<int> half(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) {
-    const double f = w.shape.fwhmAt(w.x[i]), reach = std::fabs(w.shape.reachAt(w.x[i]));
+    const double f = fwhm[i], reach = std::fabs(w.shape.reachAt(w.x[i]));
     half[i] = std::max(2, static_cast<int>(std::ceil((kBackgroundFwhm * f + reach) / w.step)));
   }
   return half;
@@ -129,9 +130,10 @@ double smoothedHeight(const std::vector<double>& v, int i) {
   return (v[std::max(0, i - 1)] + v[i] + v[std::min(n - 1, i + 1)]) / 3.0;
 }
 
-std::vector<double> separations(const Work& w) {
+std::vector<double> separations(Work& w) {
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
   std::vector<double> s(w.x.size());
-  for (size_t i = 0; i < w.x.size(); ++i) s[i] = kSameLine * w.shape.fwhmAt(w.x[i]) / w.step;
+  for (size_t i = 0; i < w.x.size(); ++i) s[i] = kSameLine * fwhm[i] / w.step;
   return s;
 }
 

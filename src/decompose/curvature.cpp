@@ -30,26 +30,6 @@ void curvatureWeights(double sigma, int from, int to, std::vector<double>& h) {
     h[j - from] = 2.0 * h[j - from] * (row[0] + row[1] * j + row[2] * double(j) * j);
 }
 
-// The interior kernel of block b at deviation sg: the one kept from the
-// last scan where it was made for the same deviation, or made now.
-const std::vector<double>& interiorKernel(double sg, int reach, size_t b,
-                                          CurvatureKernels* kernels,
-                                          std::vector<double>& own) {
-  if (!kernels) {
-    curvatureWeights(sg, -reach, reach, own);
-    return own;
-  }
-  if (kernels->sigma.size() <= b) {
-    kernels->sigma.resize(b + 1, 0.0);
-    kernels->weights.resize(b + 1);
-  }
-  if (kernels->sigma[b] != sg || kernels->weights[b].empty()) {
-    curvatureWeights(sg, -reach, reach, kernels->weights[b]);
-    kernels->sigma[b] = sg;
-  }
-  return kernels->weights[b];
-}
-
 // The curvature and its deviation at steps i to i + 3 from the kernel `h`
 // whose first weight falls on step `first` + (0 to 3): four independent
 // sums, each in the order of one step alone.
@@ -74,7 +54,7 @@ void convolveFour(const std::vector<double>& h, const std::vector<double>& value
 }  // namespace
 
 CurvatureScan curvatureOf(const std::vector<double>& values, const std::vector<double>& variance,
-                          const std::vector<double>& sigma, CurvatureKernels* kernels) {
+                          const std::vector<double>& sigma) {
   const int n = static_cast<int>(values.size());
   CurvatureScan s;
   s.curvature.assign(n, 0.0);
@@ -84,23 +64,22 @@ CurvatureScan curvatureOf(const std::vector<double>& values, const std::vector<d
     const int mid = std::min(n - 1, block + kBlock / 2);
     const double sg = std::max(kNarrowest, sigma[mid]);
     const int reach = static_cast<int>(std::ceil(kKernelReach * sg));
-    const std::vector<double>* inside = nullptr;
-    const size_t b = static_cast<size_t>(block / kBlock);
+    bool interiorReady = false;
     const int end = std::min(n, block + kBlock);
     int i = block;
     // Four steps at once where the whole kernel lies inside the pattern.
     if (2 * reach >= 4)
       for (; i + 3 < end && i - reach >= 0 && i + 3 + reach <= n - 1; i += 4) {
-        if (!inside) inside = &interiorKernel(sg, reach, b, kernels, interior);
-        convolveFour(*inside, values, variance, i - reach, i, s);
+        if (!interiorReady) curvatureWeights(sg, -reach, reach, interior), interiorReady = true;
+        convolveFour(interior, values, variance, i - reach, i, s);
       }
     for (; i < end; ++i) {
       const int from = std::max(-reach, -i), to = std::min(reach, n - 1 - i);
       if (to - from < 4) continue;
       const std::vector<double>* k = &h;
       if (from == -reach && to == reach) {
-        if (!inside) inside = &interiorKernel(sg, reach, b, kernels, interior);
-        k = inside;
+        if (!interiorReady) curvatureWeights(sg, from, to, interior), interiorReady = true;
+        k = &interior;
       } else {
         curvatureWeights(sg, from, to, h);
       }

@@ -22,19 +22,10 @@ struct CurvatureScan {
   std::vector<double> curvature, deviation;  // per step
 };
 
-// The kernels of one scan inside the pattern, one per block of steps with
-// the deviation it was made for: a later scan at the same deviations (the
-// data's, then the residual's) takes them as they are.
-struct CurvatureKernels {
-  std::vector<double> sigma;
-  std::vector<std::vector<double>> weights;
-};
-
 // The curvature and its deviation at every step; `sigma` is the Gaussian's
-// deviation in steps at every step. `kernels`, where given, keeps the
-// kernels for the next scan.
+// deviation in steps at every step.
 CurvatureScan curvatureOf(const std::vector<double>& values, const std::vector<double>& variance,
-                          const std::vector<double>& sigma, CurvatureKernels* kernels = nullptr);
+                          const std::vector<double>& sigma);
 
 // The candidates of a curvature scan, no two closer than `separation`
 // steps at each step (the more significant kept).

@@ -241,7 +241,7 @@ std::vector<std::pair<double, double>> candidatesOf(Work& w, const std::vector<d
                                                     const std::vector<double>& rest,
                                                     const DecomposeOptions& o) {
   const CurvatureScan scan =
-      curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel), &w.curvatureKernels);
+      curvatureOf(v, w.variance, kernelDeviations(w, kDetectionKernel));
   std::vector<std::pair<double, double>> found;
   for (const Candidate& c :
        oneCandidatePerRun(w, findCandidates(scan, o.detectionSignificance, separations(w)))) {

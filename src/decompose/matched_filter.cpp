@@ -75,43 +75,6 @@ LineEstimate matchedHeight(Work& w, const std::vector<double>& rest, const LineS
   return e;
 }
 
-namespace {
-
-// The K-alpha1 line's shape at the middle of every block, by steps from
-// its top: made again only when the instrument's shape has changed since
-// the last scan.
-const Work::MatchedTemplates& templatesOf(Work& w) {
-  Work::MatchedTemplates& t = w.matchedTemplates;
-  const ShapeModel& m = w.shape;
-  const size_t blocks = static_cast<size_t>((w.steps() + kBlock - 1) / kBlock);
-  if (t.values.size() == blocks && t.U == m.U && t.V == m.V && t.W == m.W && t.eta == m.eta &&
-      t.axial == m.axial && t.family == m.family)
-    return t;
-  t.U = m.U, t.V = m.V, t.W = m.W, t.eta = m.eta, t.axial = m.axial, t.family = m.family;
-  t.from.assign(blocks, 0);
-  t.values.resize(blocks);
-  const int n = w.steps();
-  for (size_t b = 0; b < blocks; ++b) {
-    const int block = static_cast<int>(b) * kBlock;
-    const double mid = w.x[static_cast<size_t>(std::min(n - 1, block + kBlock / 2))];
-    const double f = w.shape.fwhmAt(mid);
-    const AxialProfile& profile = w.profileOf(w.shape.eta, w.shape.reachAt(mid) / f);
-    const double share = w.shareOf(w.shape.eta);
-    const AxialProfile::Top top = profile.top(share);
-    const double perStep = w.step / f;
-    const int from = static_cast<int>(std::floor((profile.low() + AxialProfile::kCore - kBodyReach - top.u) / perStep));
-    const int to = static_cast<int>(std::ceil((profile.high() - AxialProfile::kCore + kBodyReach - top.u) / perStep));
-    std::vector<double>& templ = t.values[b];
-    templ.resize(static_cast<size_t>(to - from + 1));
-    for (int k = from; k <= to; ++k)
-      templ[static_cast<size_t>(k - from)] = profile.valueAt(k * perStep + top.u, share) / top.value;
-    t.from[b] = from;
-  }
-  return t;
-}
-
-}  // namespace
-
 MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
   const int n = w.steps();
   MatchedScan scan;
@@ -123,11 +86,20 @@ MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
     weight[i] = 1.0 / w.variance[i];
     weighted[i] = rest[i] * weight[i];
   }
-  const Work::MatchedTemplates& templates = templatesOf(w);
+  std::vector<double> templ;
   for (int block = 0; block < n; block += kBlock) {
-    const size_t b = static_cast<size_t>(block / kBlock);
-    const std::vector<double>& templ = templates.values[b];
-    const int from = templates.from[b], to = from + static_cast<int>(templ.size()) - 1;
+    // The K-alpha1 line's shape at the block's middle, by steps from its top.
+    const double mid = w.x[static_cast<size_t>(std::min(n - 1, block + kBlock / 2))];
+    const double f = w.shape.fwhmAt(mid);
+    const AxialProfile& profile = w.profileOf(w.shape.eta, w.shape.reachAt(mid) / f);
+    const double share = w.shareOf(w.shape.eta);
+    const AxialProfile::Top top = profile.top(share);
+    const double perStep = w.step / f;
+    const int from = static_cast<int>(std::floor((profile.low() + AxialProfile::kCore - kBodyReach - top.u) / perStep));
+    const int to = static_cast<int>(std::ceil((profile.high() - AxialProfile::kCore + kBodyReach - top.u) / perStep));
+    templ.resize(static_cast<size_t>(to - from + 1));
+    for (int k = from; k <= to; ++k)
+      templ[static_cast<size_t>(k - from)] = profile.valueAt(k * perStep + top.u, share) / top.value;
     const int end = std::min(n, block + kBlock);
     int i = block;
     // Four steps at once where the whole template lies inside the pattern:
@@ -139,10 +111,10 @@ MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
       const int lo = std::max(from, -i), hi = std::min(to, n - 1 - i);
       const double* p = templ.data() + (lo - from);
       const double* a = weighted.data() + (i + lo);
-      const double* c = weight.data() + (i + lo);
+      const double* b = weight.data() + (i + lo);
       for (int k = 0; k <= hi - lo; ++k) {
         sum += p[k] * a[k];
-        norm += p[k] * p[k] * c[k];
+        norm += p[k] * p[k] * b[k];
       }
       if (!(norm > 0.0)) continue;
       scan.height[static_cast<size_t>(i)] = sum / norm;

@@ -484,8 +484,7 @@ AxialMeasurement agreeingAxialConstant(const std::vector<AxialMeasurement>& wind
 
 ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel) {
   w.shape = start;
-  const CurvatureScan scan =
-      curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel), &w.curvatureKernels);
+  const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
   std::vector<double> separation(w.x.size());
   const std::vector<double>& fwhm = w.fwhmAtSteps();
   for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * fwhm[i] / w.step;

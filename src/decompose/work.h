@@ -27,14 +27,7 @@ struct Work {
   // The runs of saturated steps, [first, last]: each the cut top of a line.
   std::vector<std::pair<int, int>> saturatedRuns;
   ProfileTables tables;
-  // The detection's filters, kept for the next scan at the same shape.
-  CurvatureKernels curvatureKernels;
-  struct MatchedTemplates {
-    double U = 0.0, V = 0.0, W = 0.0, eta = 0.0, axial = 0.0;
-    Family family = Family::PseudoVoigt;
-    std::vector<int> from;  // per block: the template's first offset (steps)
-    std::vector<std::vector<double>> values;
-  } matchedTemplates;
+  // The width function at every step, for the shape in `widths`.
   struct {
     double U = 0.0, V = 0.0, W = -1.0;
     std::vector<double> fwhm;

@@ -363,39 +363,6 @@ TEST(MatchedFilter, DeviationFromTheVariancesIsTheScatterOverNoise) {
   }
 }
 
-// The detection keeps its filters from one scan to the next (the data's,
-// then the residual's, at the same shape): a scan with kept filters must
-// be the scan with filters made afresh, after a change of the instrument's
-// width or tail as well as before.
-TEST(Detection, KeptFiltersGiveTheScansOfNewOnes) {
-  const Scan s = scanOf(20.0, 26.0, {{21.0, 900.0}, {23.5, 300.0}, {23.62, 250.0}});
-  std::vector<double> rest = s.expected;
-  for (double& v : rest) v -= kBackground;
-  struct Case {
-    const char* what;
-    double fwhm, axial;
-  } cases[] = {{"first scan", kFwhm, kAxial},
-               {"same shape again", kFwhm, kAxial},
-               {"wider lines", 1.5 * kFwhm, kAxial},
-               {"a longer tail", 1.5 * kFwhm, 3.0 * kAxial},
-               {"back to the first", kFwhm, kAxial}};
-  Work kept = flatWork(s);
-  CurvatureKernels kernels;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Work fresh = flatWork(s);
-    for (Work* w : {&kept, &fresh}) w->shape.W = c.fwhm * c.fwhm, w->shape.axial = c.axial;
-    const MatchedScan a = matchedScan(kept, rest), b = matchedScan(fresh, rest);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.sigma, b.sigma);
-    const std::vector<double> sigma(s.x.size(), 0.8 * c.fwhm / 2.3548 / kStep);
-    const CurvatureScan k = curvatureOf(s.expected, s.expected, sigma, &kernels);
-    const CurvatureScan n = curvatureOf(s.expected, s.expected, sigma);
-    EXPECT_EQ(k.curvature, n.curvature);
-    EXPECT_EQ(k.deviation, n.deviation);
-  }
-}
-
 // ------------------------------------------------------------ whole scans
 
 DecomposeOptions optionsOf(const Scan& s, const std::vector<double>& y) {

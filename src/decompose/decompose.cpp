@@ -64,6 +64,12 @@ constexpr double kCompanionNoise = 3.0;
 // FWHM either side of its top and its companion's.
 constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
+// A group's fit stops when a step gains less chi-square than this: its
+// lines' places and heights are then within a tenth of their deviations
+// of the minimum, far inside what the judging and the listing tell apart.
+// (The strong lines' windows keep the fits' default, a third of it: their
+// tails and widths make the instrument's shape for every group.)
+constexpr double kGroupTolerance = 3e-2;
 // A line removed with less than this merit (its height over what it
 // needs) is not tried again in the same company.
 constexpr double kRetriedMerit = 0.5;
@@ -508,6 +514,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.family = w.shape.family;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  p.tolerance = kGroupTolerance;
   p.warm = true;  // every line from a fit of its own
   for (size_t k : g.members) p.warm = p.warm && ls.all[k].fitted;
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);

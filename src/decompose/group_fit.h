@@ -94,6 +94,11 @@ struct GroupProblem {
   double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
+  // Converged when a step lowers chi-square by less than this (times the
+  // reduced chi-square where the misfit exceeds the noise): at 0.01 every
+  // parameter is then within a few hundredths of its deviation of the
+  // minimum.
+  double tolerance = 1e-2;
   // Every line starts from a fit of its own (the areas are right): no
   // linear first step in the areas and the background.
   bool warm = false;

@@ -65,8 +65,9 @@ constexpr double kCompanionNoise = 3.0;
 constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
 // A group's fit stops when a step gains less chi-square than this: its
-// lines' places and heights are then within a tenth of their deviations
-// of the minimum, far inside what the judging and the listing tell apart.
+// lines' places and heights are then within about a fifth of their
+// deviations of the minimum (the square root of the gain), well inside
+// what the judging and the listing tell apart.
 // (The strong lines' windows keep the fits' default, a third of it: their
 // tails and widths make the instrument's shape for every group.)
 constexpr double kGroupTolerance = 3e-2;

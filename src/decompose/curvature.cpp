@@ -2,6 +2,7 @@
 
 #include <Eigen/Dense>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace draveko::decompose {
@@ -17,15 +18,36 @@ constexpr double kNarrowest = 0.6;   // steps: the narrowest kernel
 void curvatureWeights(double sigma, int from, int to, std::vector<double>& h) {
   Eigen::Matrix3d m = Eigen::Matrix3d::Zero();
   h.assign(static_cast<size_t>(to - from + 1), 0.0);
+  // The Gaussian weights first (h holds them until the fit's row is known).
   for (int j = from; j <= to; ++j) {
     const double w = std::exp(-0.5 * j * j / (sigma * sigma));
+    h[j - from] = w;
     const Eigen::Vector3d v(1.0, j, double(j) * j);
     m += w * v * v.transpose();
   }
   const Eigen::Vector3d row = m.inverse().row(2);
-  for (int j = from; j <= to; ++j) {
-    const double w = std::exp(-0.5 * j * j / (sigma * sigma));
-    h[j - from] = 2.0 * w * (row[0] + row[1] * j + row[2] * double(j) * j);
+  for (int j = from; j <= to; ++j)
+    h[j - from] = 2.0 * h[j - from] * (row[0] + row[1] * j + row[2] * double(j) * j);
+}
+
+// The curvature and its deviation at steps i to i + 3 from the kernel `h`
+// whose first weight falls on step `first` + (0 to 3): four independent
+// sums, each in the order of one step alone.
+void convolveFour(const std::vector<double>& h, const std::vector<double>& values,
+                  const std::vector<double>& variance, int first, int i, CurvatureScan& s) {
+  std::array<double, 4> c{}, v{};
+  const double* y = values.data() + first;
+  const double* var = variance.data() + first;
+  for (size_t k = 0; k < h.size(); ++k) {
+    const double w = h[k], ww = w * w;
+    for (size_t j = 0; j < 4; ++j) {
+      c[j] += w * y[k + j];
+      v[j] += ww * var[k + j];
+    }
+  }
+  for (size_t j = 0; j < 4; ++j) {
+    s.curvature[static_cast<size_t>(i) + j] = c[j];
+    s.deviation[static_cast<size_t>(i) + j] = std::sqrt(v[j]);
   }
 }
 
@@ -37,14 +59,21 @@ CurvatureScan curvatureOf(const std::vector<double>& values, const std::vector<d
   CurvatureScan s;
   s.curvature.assign(n, 0.0);
   s.deviation.assign(n, 0.0);
-  std::vector<double> h;
+  std::vector<double> h, interior;  // reused by every block
   for (int block = 0; block < n; block += kBlock) {
     const int mid = std::min(n - 1, block + kBlock / 2);
     const double sg = std::max(kNarrowest, sigma[mid]);
     const int reach = static_cast<int>(std::ceil(kKernelReach * sg));
     bool interiorReady = false;
-    std::vector<double> interior;
-    for (int i = block; i < std::min(n, block + kBlock); ++i) {
+    const int end = std::min(n, block + kBlock);
+    int i = block;
+    // Four steps at once where the whole kernel lies inside the pattern.
+    if (2 * reach >= 4)
+      for (; i + 3 < end && i - reach >= 0 && i + 3 + reach <= n - 1; i += 4) {
+        if (!interiorReady) curvatureWeights(sg, -reach, reach, interior), interiorReady = true;
+        convolveFour(interior, values, variance, i - reach, i, s);
+      }
+    for (; i < end; ++i) {
       const int from = std::max(-reach, -i), to = std::min(reach, n - 1 - i);
       if (to - from < 4) continue;
       const std::vector<double>* k = &h;

@@ -65,6 +65,13 @@ constexpr double kCompanionNoise = 3.0;
 // FWHM either side of its top and its companion's.
 constexpr double kLocalFwhm = 2.0;
 constexpr int kShapeRounds = 2;
+// A group's fit stops when a step gains less chi-square than this: its
+// lines' places and heights are then within about a fifth of their
+// deviations of the minimum (the square root of the gain), well inside
+// what the judging and the listing tell apart.
+// (The strong lines' windows keep the fits' default, a third of it: their
+// tails and widths make the instrument's shape for every group.)
+constexpr double kGroupTolerance = 3e-2;
 // A line removed with less than this merit (its height over what it
 // needs) is not tried again in the same company.
 constexpr double kRetriedMerit = 0.5;
@@ -115,10 +122,11 @@ Work workOf(const DecomposeOptions& o) {
   return w;
 }
 
-std::vector<int> backgroundWindows(const Work& w) {
+std::vector<int> backgroundWindows(Work& w) {
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
   std::vector<int> half(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i) {
-    const double f = w.shape.fwhmAt(w.x[i]), reach = std::fabs(w.shape.reachAt(w.x[i]));
+    const double f = fwhm[i], reach = std::fabs(w.shape.reachAt(w.x[i]));
     half[i] = std::max(2, static_cast<int>(std::ceil((kBackgroundFwhm * f + reach) / w.step)));
   }
   return half;
@@ -149,9 +157,10 @@ double smoothedHeight(const std::vector<double>& v, int i) {
   return (v[std::max(0, i - 1)] + v[i] + v[std::min(n - 1, i + 1)]) / 3.0;
 }
 
-std::vector<double> separations(const Work& w) {
+std::vector<double> separations(Work& w) {
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
   std::vector<double> s(w.x.size());
-  for (size_t i = 0; i < w.x.size(); ++i) s[i] = kSameLine * w.shape.fwhmAt(w.x[i]) / w.step;
+  for (size_t i = 0; i < w.x.size(); ++i) s[i] = kSameLine * fwhm[i] / w.step;
   return s;
 }
 
@@ -549,6 +558,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
   p.family = w.shape.family;
   p.tables = &w.tables;
   p.rho = w.shape.reachAt(centre) / (p.widthFactor * w.shape.fwhmAt(centre));
+  p.tolerance = kGroupTolerance;
   p.warm = true;  // every line from a fit of its own
   for (size_t k : g.members) p.warm = p.warm && ls.all[k].fitted;
   if (w.shape.axial != 0.0) p.rhoSigma = std::fabs(p.rho * w.shape.axialSigma / w.shape.axial);
@@ -563,6 +573,7 @@ GroupProblem problemOf(Work& w, const Lines& ls, const Group& g) {
     p.freeRho = true;
     p.rhoHigh = std::max(kFreeReach * std::fabs(p.rho), kFreeReach);
     p.widthSigma = p.etaSigma = 0.0;
+    p.tolerance = GroupProblem{}.tolerance;  // as the strong lines' windows, whose shape is free too
   }
   return p;
 }

@@ -78,6 +78,7 @@ class Objective {
   }
   double centre() const { return centre_; }
   bool freeRho() const { return p_.freeRho; }
+  double tolerance() const { return p_.tolerance; }
   int points() const { return p_.last - p_.first + 1; }
   int parameters() const { return kGroupParameters + 2 * static_cast<int>(p_.lines.size()); }
   // The model, chi-square and the weighted Jacobian at q; false when a
@@ -384,10 +385,6 @@ void linearStart(Objective& obj, const Bounds& b, Eigen::VectorXd& q, Evaluation
   }
 }
 
-// Converged when a step lowers chi-square by less than this (times the
-// reduced chi-square where the misfit exceeds the noise): every parameter
-// is then within a few hundredths of its deviation of the minimum.
-constexpr double kChiSquareTolerance = 1e-2;
 constexpr double kLargestDamping = 1e12;
 constexpr double kLightDamping = 1e-2;
 
@@ -396,8 +393,8 @@ constexpr double kLightDamping = 1e-2;
 // rule for the damping: after a kept step it falls as far as the gain met
 // the linear model's prediction, after a refused one it grows by a factor
 // that doubles each time. Only a kept step's normal equations are made.
-// Converged when a kept step lowers chi-square by less than
-// kChiSquareTolerance, when a lightly damped step promises less, or when
+// Converged when a kept step lowers chi-square by less than the problem's
+// tolerance, when a lightly damped step promises less, or when
 // no damping finds a lower one (the minimum within the bounds).
 Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, bool warm,
                            Eigen::VectorXd& q, Evaluation& e) {
@@ -427,7 +424,7 @@ Outcome levenbergMarquardt(Objective& obj, const Bounds& b, int maxIterations, b
     // rho is free too: its derivative, a difference of two tables 2 %
     // apart, places the minimum within a table's step).
     const double promised = step.dot(2.0 * e.jtr - e.jtj * step);
-    const double tolerance = kChiSquareTolerance * std::max(1.0, e.chi2 / obj.points());
+    const double tolerance = obj.tolerance() * std::max(1.0, e.chi2 / obj.points());
     // A step the bounds cut so that the linear model itself promises a
     // loss is refused untried: more damping shortens it until the bounds
     // no longer bend it.

@@ -94,6 +94,11 @@ struct GroupProblem {
   double rhoSigma = 0.0;
   Alpha2 alpha2;
   int maxIterations = 100;
+  // Converged when a step lowers chi-square by less than this (times the
+  // reduced chi-square where the misfit exceeds the noise): every
+  // parameter is then within about its square root, in deviations, of the
+  // minimum (a tenth at 0.01).
+  double tolerance = 1e-2;
   // Every line starts from a fit of its own (the areas are right): no
   // linear first step in the areas and the background.
   bool warm = false;

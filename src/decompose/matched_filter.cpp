@@ -5,6 +5,7 @@
 // the most sensitive detection of a line standing alone (the curvature
 // resolves close lines, the matched filter finds weak ones).
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "decompose/work.h"
@@ -17,6 +18,27 @@ namespace {
 // steps farther out carry next to nothing about the height.
 constexpr double kBodyReach = 3.0;
 constexpr int kBlock = 16;  // steps that share one template
+
+// The matched filter at steps i to i + 3, the template (offsets from
+// `from`) inside the pattern for all four.
+void correlateFour(const std::vector<double>& templ, const std::vector<double>& weighted,
+                   const std::vector<double>& weight, int i, int from, MatchedScan& scan) {
+  std::array<double, 4> sum{}, norm{};
+  const double* a = weighted.data() + (i + from);
+  const double* b = weight.data() + (i + from);
+  for (size_t k = 0; k < templ.size(); ++k) {
+    const double p = templ[k], pp = p * p;
+    for (size_t j = 0; j < 4; ++j) {
+      sum[j] += p * a[k + j];
+      norm[j] += pp * b[k + j];
+    }
+  }
+  for (size_t j = 0; j < 4; ++j) {
+    if (!(norm[j] > 0.0)) continue;
+    scan.height[static_cast<size_t>(i) + j] = sum[j] / norm[j];
+    scan.sigma[static_cast<size_t>(i) + j] = 1.0 / std::sqrt(norm[j]);
+  }
+}
 
 }  // namespace
 
@@ -78,7 +100,13 @@ MatchedScan matchedScan(Work& w, const std::vector<double>& rest) {
     templ.resize(static_cast<size_t>(to - from + 1));
     for (int k = from; k <= to; ++k)
       templ[static_cast<size_t>(k - from)] = profile.valueAt(k * perStep + top.u, share) / top.value;
-    for (int i = block; i < std::min(n, block + kBlock); ++i) {
+    const int end = std::min(n, block + kBlock);
+    int i = block;
+    // Four steps at once where the whole template lies inside the pattern:
+    // four independent sums, each in the order of one step alone.
+    for (; i + 3 < end && i + from >= 0 && i + 3 + to <= n - 1; i += 4)
+      correlateFour(templ, weighted, weight, i, from, scan);
+    for (; i < end; ++i) {
       double sum = 0.0, norm = 0.0;
       const int lo = std::max(from, -i), hi = std::min(to, n - 1 - i);
       const double* p = templ.data() + (lo - from);

@@ -49,6 +49,16 @@ double ShapeModel::reachAt(double twoTheta) const {
   return std::clamp(axial * std::cos(a) / std::sin(a), -kLongestReach, kLongestReach);
 }
 
+const std::vector<double>& Work::fwhmAtSteps() {
+  if (widths.U != shape.U || widths.V != shape.V || widths.W != shape.W ||
+      widths.fwhm.size() != x.size()) {
+    widths.U = shape.U, widths.V = shape.V, widths.W = shape.W;
+    widths.fwhm.resize(x.size());
+    for (size_t i = 0; i < x.size(); ++i) widths.fwhm[i] = shape.fwhmAt(x[i]);
+  }
+  return widths.fwhm;
+}
+
 int Work::nearestStep(double twoTheta) const {
   return std::clamp(static_cast<int>(std::lround(stepAt(twoTheta))), 0, steps() - 1);
 }
@@ -85,10 +95,11 @@ std::vector<Candidate> oneCandidatePerRun(const Work& w, std::vector<Candidate> 
   return found;
 }
 
-std::vector<double> kernelDeviations(const Work& w, double factor) {
+std::vector<double> kernelDeviations(Work& w, double factor) {
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
   std::vector<double> sigma(w.x.size());
   for (size_t i = 0; i < w.x.size(); ++i)
-    sigma[i] = factor * w.shape.fwhmAt(w.x[i]) / kFwhmPerSigma / w.step;
+    sigma[i] = factor * fwhm[i] / kFwhmPerSigma / w.step;
   return sigma;
 }
 
@@ -476,7 +487,8 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
   w.shape = start;
   const CurvatureScan scan = curvatureOf(w.y, w.variance, kernelDeviations(w, detectionKernel));
   std::vector<double> separation(w.x.size());
-  for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * start.fwhmAt(w.x[i]) / w.step;
+  const std::vector<double>& fwhm = w.fwhmAtSteps();
+  for (size_t i = 0; i < w.x.size(); ++i) separation[i] = 0.5 * fwhm[i] / w.step;
   std::vector<Candidate> all = oneCandidatePerRun(w, findCandidates(scan, 3.0, separation));
   const bool measured = start.linesUsed > 0;
   const int perBin = measured ? kPerBin : 1;

@@ -27,8 +27,16 @@ struct Work {
   // The runs of saturated steps, [first, last]: each the cut top of a line.
   std::vector<std::pair<int, int>> saturatedRuns;
   ProfileTables tables;
+  // The width function at every step, for the shape in `widths`.
+  struct {
+    double U = 0.0, V = 0.0, W = -1.0;
+    std::vector<double> fwhm;
+  } widths;
 
   int steps() const { return static_cast<int>(x.size()); }
+  // The width function at every step, made again when the shape's width
+  // function has changed.
+  const std::vector<double>& fwhmAtSteps();
   double twoThetaAt(double at) const { return x.front() + at * step; }
   double stepAt(double twoTheta) const { return (twoTheta - x.front()) / step; }
   int nearestStep(double twoTheta) const;
@@ -131,6 +139,6 @@ ShapeModel measureShape(Work& w, const ShapeModel& start, double detectionKernel
 
 // The Gaussian deviation (steps) of the detection kernel at every step:
 // `factor` times the line's Gaussian-equivalent deviation, FWHM / 2.3548.
-std::vector<double> kernelDeviations(const Work& w, double factor);
+std::vector<double> kernelDeviations(Work& w, double factor);
 
 }  // namespace draveko::decompose

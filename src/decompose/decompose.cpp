@@ -456,15 +456,17 @@ double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& so
 
 // What the other lines of the group put at `x` from their tails: each
 // one's (and its companion's) profile where `x` lies more than kTailCore
-// FWHM from its top on the side its tail reaches to.
-double tailsAt(Work& w, const GroupSolution& sol, int j, double x) {
-  const ShapeCell cell = cellOf(w.shape.family, sol.eta);
-  const AxialProfile& prof = w.profileOf(sol.eta, sol.rho);
-  const double u = prof.top(cell.t).u, side = sol.rho < 0.0 ? -1.0 : 1.0;
+// FWHM from its top on the side its tail reaches to. `prof` is the
+// solution's profile table, `share` its high part's share and `topU` where
+// its top lies (FWHM from the origin), as describeLine has them.
+double tailsAt(const Work& w, const GroupSolution& sol, const AxialProfile& prof, double share,
+               double topU, int j, double x) {
+  const double side = sol.rho < 0.0 ? -1.0 : 1.0;
   double sum = 0.0;
   auto add = [&](double origin, double width, double area) {
     const double f = sol.widthFactor * width;
-    if (side * (origin + f * u - x) > kTailCore * f) sum += area / f * prof.valueAt((x - origin) / f, cell.t);
+    if (side * (origin + f * topU - x) > kTailCore * f)
+      sum += area / f * prof.valueAt((x - origin) / f, share);
   };
   for (int k = 0; k < static_cast<int>(sol.lines.size()); ++k) {
     if (k == j) continue;
@@ -520,7 +522,7 @@ void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int 
   l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
   const int i = w.nearestStep(l.top);
   const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
-  const double tails = kTailModelShare * tailsAt(w, sol, j, l.top);
+  const double tails = kTailModelShare * tailsAt(w, sol, prof, share, t.u, j, l.top);
   l.noiseLevels = l.height / std::sqrt(w.noise.varianceAt(under + l.height) + tails * tails);
   if (!std::isfinite(l.significance)) l.significance = 0.0;
 }

@@ -28,6 +28,12 @@ constexpr int kBins = 6, kPerBin = 2;
 // candidates is too crowded to measure a shape on.
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
+// A window's fit stops when a step gains less than this (times the reduced
+// chi-square): its shape is then within a third of its deviation, and the
+// instrument's shape is the agreement of many windows, each of which
+// scatters by its whole deviation. The last small steps of a free tail
+// (a rho between tables) cost as much as the rest of the fit.
+constexpr double kWindowTolerance = 0.1;
 constexpr double kRhoStarts[] = {1.0, 5.0};
 // Below this rho (tail reach over FWHM) the second round holds the tail.
 constexpr double kShortestMeasuredTail = 0.3;
@@ -218,6 +224,7 @@ GroupProblem windowProblem(Work& w, const Window& win, Family family, double rho
   p.freeRho = win.tailMeasured;
   p.rhoHigh = win.tail;
   p.rho = win.strong < 90.0 ? rho : -rho;
+  p.tolerance = kWindowTolerance;
   return p;
 }
 
@@ -255,7 +262,7 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
       win.tailMeasured = rho >= kShortestMeasuredTail;
     }
     GroupSolution best;
-    double bestScore = 0.0;
+    double bestScore = 0.0, bestStart = 0.0;
     win.ok = false;
     const double perParameter = std::log(static_cast<double>(win.last - win.first + 1));
     for (const bool withTail : {true, false}) {
@@ -264,13 +271,16 @@ void fitWindows(Work& w, std::vector<Window>& windows, bool measured) {
         if (withTail || !win.onTail[k]) lines.push_back(win.lines[k]);
       if (!withTail && lines.size() == win.lines.size()) continue;
       for (const double start : starts) {
+        // Without the tail's candidates, only from the start that fitted
+        // best with them.
+        if (!withTail && win.ok && start != bestStart) continue;
         GroupProblem p = windowProblem(w, win, w.shape.family, start);
         p.lines = lines;
         GroupSolution sol = fitGroup(view, p);
         if (sol.fit.status != FitStatus::Converged) continue;
         const double score = sol.fit.chi2 + perParameter * sol.fit.parameters;
         if (!win.ok || score < bestScore) {
-          best = std::move(sol), bestScore = score;
+          best = std::move(sol), bestScore = score, bestStart = start;
           win.fitted = std::move(lines);
           lines = win.fitted;
         }

@@ -58,7 +58,11 @@ struct GroupProblem {
   // `eta` is the shape parameter p of `family` (axial_profile.h).
   Family family = Family::PseudoVoigt;
   double widthFactor = 1.0, eta = 0.5, shift = 0.0, slope = 0.0;
-  double widthFactorLow = 0.6, widthFactorHigh = 1.6;
+  // How far a group's widths may stray from the width function. Below the
+  // lowest strong line the function is extrapolated, and a lower bound
+  // nearer 1 than the lines' true factor there leaves their tops misdrawn
+  // (a made-up line beside each): down to 0.4.
+  double widthFactorLow = 0.4, widthFactorHigh = 1.6;
   // FWHMs a line may move from where it starts: the curvature places a
   // line within a fraction of its width; a line free to wander slides onto
   // a stronger neighbour.

@@ -28,12 +28,6 @@ constexpr int kBins = 6, kPerBin = 2;
 // candidates is too crowded to measure a shape on.
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
 constexpr int kMostLines = 8;
-// A window's fit stops when a step gains less than this (times the reduced
-// chi-square): its shape is then within a third of its deviation, and the
-// instrument's shape is the agreement of many windows, each of which
-// scatters by its whole deviation. The last small steps of a free tail
-// (a rho between tables) cost as much as the rest of the fit.
-constexpr double kWindowTolerance = 0.1;
 constexpr double kRhoStarts[] = {1.0, 5.0};
 // Below this rho (tail reach over FWHM) the second round holds the tail.
 constexpr double kShortestMeasuredTail = 0.3;
@@ -224,7 +218,6 @@ GroupProblem windowProblem(Work& w, const Window& win, Family family, double rho
   p.freeRho = win.tailMeasured;
   p.rhoHigh = win.tail;
   p.rho = win.strong < 90.0 ? rho : -rho;
-  p.tolerance = kWindowTolerance;
   return p;
 }
 

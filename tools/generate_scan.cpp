@@ -2,7 +2,7 @@
 // two-column XY text file (two-theta in degrees, counts), and beside it the
 // truth: every line that went into it.
 //
-//   generate_scan --preset NAME --out STEM [--seed N] [options]
+//   generate_scan --preset NAME --out STEM [--seed N] [--noise-seed K] [options]
 //
 // The lines come from a made-up crystal: a cell drawn from the preset's
 // ranges gives the d-spacings, random structure factors (Wilson's
@@ -111,6 +111,9 @@ struct CellRange {
 struct Settings {
   std::string preset;
   uint64_t seed = 1;
+  // The counting noise's own seed (0: the noise continues the seed's
+  // stream): the same lines, background and truth under other noise.
+  uint64_t noiseSeed = 0;
   std::string out;
   Beam beam = Beam::CuAlpha12;
   double wavelength = 0.8;  // synchrotron only
@@ -283,6 +286,8 @@ const char* kUsage =
     "  --out STEM      write STEM.xy and STEM.truth\n"
     "  --seed N        the cell, intensities and noise (default 1); the same seed\n"
     "                  gives the same bytes\n"
+    "  --noise-seed K  the counting noise drawn from K (1 or more) instead: the same\n"
+    "                  lines, background and truth as the seed's, with other noise\n"
     "  --radiation R   cuka (K-alpha1+2), cuka1 (K-alpha1 alone) or synchrotron\n"
     "  --wavelength L  the synchrotron's wavelength, 0.3 to 2 Angstrom\n"
     "  --range A:B     two-theta range (degrees)\n"
@@ -345,6 +350,10 @@ void applyOption(const std::string& a, const std::string& v, Settings& s) {
     const double seed = parseNumber(a, v, 0.0, 1e15);
     if (seed != std::floor(seed)) usageError("--seed needs a whole number, not '" + v + "'");
     s.seed = static_cast<uint64_t>(seed);
+  } else if (a == "--noise-seed") {
+    const double seed = parseNumber(a, v, 1.0, 1e15);
+    if (seed != std::floor(seed)) usageError("--noise-seed needs a whole number, not '" + v + "'");
+    s.noiseSeed = static_cast<uint64_t>(seed);
   } else if (a == "--out") {
     s.out = v;
   } else if (a == "--radiation") {
@@ -743,6 +752,10 @@ int alpha1LinesInside(const Settings& s, const std::vector<Line>& lines) {
   return n;
 }
 
+// Mixed into a noise seed, so that noise seed K does not draw the numbers
+// from which seed K draws its cell and intensities.
+constexpr uint64_t kNoiseStream = 0x6E6F697365000000ull;
+
 int generate(const Settings& s) {
   Rng rng(s.seed);
   const Cell cell = drawCell(s.cell, rng);
@@ -756,7 +769,8 @@ int generate(const Settings& s) {
                       " the preset promises",
                   draveko::kExitIo);
   const double humpScale = rng.uniform(0.7, 1.3);
-  const Scan scan = drawScan(s, humpScale, lines, rng);
+  Rng noise(s.noiseSeed ^ kNoiseStream);
+  const Scan scan = drawScan(s, humpScale, lines, s.noiseSeed > 0 ? noise : rng);
   writeScan(s, scan);
   writeTruth(s, cell, lines, scan.counts.size());
   return 0;

@@ -1,7 +1,8 @@
 // The generator of realistic scans against what it claims: its arithmetic
 // against the library's, the K-alpha2 companion where Bragg's law puts it,
 // the FWHM and the axial tail seen in the data, Poisson counts, the same
-// bytes for the same seed, and the program's step limit.
+// bytes for the same seed, other noise alone for a noise seed, and the
+// program's step limit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -249,6 +250,45 @@ TEST(GenerateScan, SameSeedGivesTheSameBytes) {
   EXPECT_GT(d.read("a.xy").size(), 50000u);
   EXPECT_NE(d.read("a.xy"), d.read("c.xy"));
   EXPECT_NE(d.read("a.truth"), d.read("c.truth"));
+}
+
+// A noise seed draws other counts about the same expected values: the
+// truth stays byte for byte the seed's, each noise seed gives its own bytes
+// again, and the counts of two noise seeds scatter about the noise-free
+// scan as Poisson counts do, independently of each other and of the seed's
+// own noise.
+TEST(GenerateScan, NoiseSeedRedrawsOnlyTheNoise) {
+  ScratchDir d;
+  const std::string scan = "--preset broad --seed 3";
+  ASSERT_EQ(testing::generateScan(d.dir(), "free", scan + " --noise-free").status, 0);
+  ASSERT_EQ(testing::generateScan(d.dir(), "own", scan).status, 0);
+  for (const char* stem : {"n7", "n7again"})
+    ASSERT_EQ(testing::generateScan(d.dir(), stem, scan + " --noise-seed 7").status, 0);
+  ASSERT_EQ(testing::generateScan(d.dir(), "n8", scan + " --noise-seed 8").status, 0);
+  for (const char* stem : {"own", "n7", "n8"}) EXPECT_EQ(d.read(std::string(stem) + ".truth"), d.read("free.truth"));
+  EXPECT_EQ(d.read("n7.xy"), d.read("n7again.xy"));
+  const std::vector<double> expected = testing::readXy(d.dir() / "free.xy").counts;
+  std::vector<std::vector<double>> z;  // (count - expected) / sqrt(expected)
+  for (const char* stem : {"own", "n7", "n8"}) {
+    const std::vector<double> counts = testing::readXy(d.dir() / (std::string(stem) + ".xy")).counts;
+    ASSERT_EQ(counts.size(), expected.size());
+    z.emplace_back();
+    for (size_t i = 0; i < counts.size(); ++i) z.back().push_back((counts[i] - expected[i]) / std::sqrt(expected[i]));
+  }
+  const double n = static_cast<double>(expected.size());
+  auto mean = [&](const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
+    return sum / n;
+  };
+  // Four standard errors: the counts are in the hundreds and thousands,
+  // where z is nearly normal (rounding adds 1/(12 expected) to its variance).
+  for (size_t k = 0; k < z.size(); ++k) {
+    EXPECT_NEAR(mean(z[k], std::vector<double>(z[k].size(), 1.0)), 0.0, 4.0 / std::sqrt(n)) << k;
+    EXPECT_NEAR(mean(z[k], z[k]), 1.0, 4.0 * std::sqrt(2.0 / n)) << k;
+    for (size_t j = k + 1; j < z.size(); ++j) EXPECT_NEAR(mean(z[k], z[j]), 0.0, 4.0 / std::sqrt(n)) << k << " " << j;
+  }
+  EXPECT_NE(testing::generateScan(d.dir(), "zero", scan + " --noise-seed 0").status, 0);
 }
 
 TEST(GenerateScan, RefusesWhatTheProgramCannotTake) {

@@ -28,6 +28,17 @@ bool companionNear(const std::vector<double>& net, double x, double h) {
   return false;
 }
 
+// The highest value within 1.5 steps of the fractional step x (0 outside
+// the scan).
+double highestNear(const std::vector<double>& net, double x) {
+  const double lo = std::floor(x - 1.5), hi = std::ceil(x + 1.5);
+  if (lo < 0.0 || hi > static_cast<double>(net.size() - 1)) return 0.0;
+  double highest = net[static_cast<size_t>(lo)];
+  for (size_t k = static_cast<size_t>(lo); k <= static_cast<size_t>(hi); ++k)
+    highest = std::max(highest, net[k]);
+  return highest;
+}
+
 // A line at about twice the height stands `shift` steps below: the line
 // at i is likely that one's companion, not a line to test.
 bool isCompanionOfAStrongerLine(const std::vector<double>& net, size_t i, double shift) {
@@ -63,7 +74,8 @@ std::vector<CompanionTest> companionTests(const std::vector<double>& net,
     if (x - shift - 2.0 < 0.0 || x + shift + 2.0 > static_cast<double>(net.size() - 1)) continue;
     if (isCompanionOfAStrongerLine(net, i, shift)) continue;
     tests.push_back({i, shift, companionNear(net, x + shift, net[i]),
-                     companionNear(net, x - shift, net[i])});
+                     companionNear(net, x - shift, net[i]),
+                     (highestNear(net, x + shift) - highestNear(net, x - shift)) / net[i]});
   }
   return tests;
 }
@@ -72,12 +84,20 @@ struct AnodeTests {
   const Anode* anode = nullptr;
   std::vector<CompanionTest> tests;
   double evidence = 0.0;
+  double contrast = 0.0;  // the median of the tests' contrasts
   // Companions show above clearly more often than below: at least three
-  // lines more, and kCompanionEvidence of those tested.
-  bool present() const {
+  // lines more, and kCompanionEvidence of those tested; or, on
+  // kContrastLines lines, the values above stand clearly higher (on a
+  // dense scan a neighbour peaks near the mirror place below about half as
+  // often as a companion above: that hides the excess in the counts, not
+  // in the contrast).
+  bool byCounts() const {
     const double n = static_cast<double>(tests.size());
     return tests.size() >= kCompanionLines &&
            evidence * n >= std::max(3.0, kCompanionEvidence * n) - 1e-9;
+  }
+  bool present() const {
+    return byCounts() || (tests.size() >= kContrastLines && contrast >= kCompanionContrast);
   }
   // Enough lines, and no such excess.
   bool absent() const { return tests.size() >= kCompanionLinesForAbsence && !present(); }
@@ -87,8 +107,9 @@ AnodeTests testAnode(const LineScan& s, const std::vector<double>& net,
                      const std::vector<size_t>& lines, const Anode& a) {
   const Radiation r{a.alpha1, a.alpha2, a.name};
   const std::vector<double> shifts = alpha2Shifts(net.size(), s.start, s.step, dlol(r));
-  AnodeTests t{&a, companionTests(net, lines, shifts), 0.0};
+  AnodeTests t{&a, companionTests(net, lines, shifts), 0.0, 0.0};
   t.evidence = companionEvidence(t.tests);
+  t.contrast = companionContrast(t.tests);
   return t;
 }
 
@@ -103,14 +124,24 @@ std::optional<AnodeTests> presentCompanions(const LineScan& s, const std::vector
   std::optional<AnodeTests> best;
   for (const char* name : {"Co", "Mo", "Fe", "Cr", "Ag"}) {
     AnodeTests t = testAnode(s, net, lines, *findAnode(name));
-    if (t.present() && t.tests.size() >= kCompanionLinesForAbsence &&
-        (!best || t.evidence > best->evidence))
+    if (t.byCounts() && t.tests.size() >= kCompanionLinesForAbsence &&
+        t.contrast >= kLeastCompanionContrast && (!best || t.evidence > best->evidence))
       best = std::move(t);
   }
   return best;
 }
 
 }  // namespace
+
+double companionContrast(const std::vector<CompanionTest>& tests) {
+  if (tests.empty()) return 0.0;
+  std::vector<double> c;
+  for (const CompanionTest& t : tests) c.push_back(t.contrast);
+  const auto mid = c.begin() + static_cast<std::ptrdiff_t>(c.size() / 2);
+  std::nth_element(c.begin(), mid, c.end());
+  if (c.size() % 2 == 1) return *mid;
+  return 0.5 * (*mid + *std::max_element(c.begin(), mid));
+}
 
 double companionEvidence(const std::vector<CompanionTest>& tests) {
   if (tests.empty()) return 0.0;
@@ -134,6 +165,7 @@ Alpha2Finding findAlpha2(const LineScan& s, const Anode* known) {
   f.decided = f.present || cu.absent();
   f.anode = shown.anode;
   f.evidence = shown.evidence;
+  f.contrast = shown.contrast;
   f.lines = shown.tests;
   return f;
 }

@@ -32,6 +32,10 @@ struct CompanionTest {
   size_t index = 0;    // the line's step
   double shift = 0.0;  // the companion's distance, steps
   bool above = false, below = false;
+  // The highest value near the companion's place less that near the
+  // mirror place, over the line's height: about 0.5 with a companion,
+  // about 0 (a neighbour on either side as often) without.
+  double contrast = 0.0;
 };
 
 // The verdict. A line is tested when its companion lies at least 2.5 half
@@ -39,21 +43,31 @@ struct CompanionTest {
 // that distance below it (it would be that line's companion). Companions are present when at least
 // kCompanionLines lines were tested and the lines with a companion above
 // outnumber those with one below by three and by kCompanionEvidence of
-// those tested; absent when at least kCompanionLinesForAbsence lines show
-// no such excess; else undecided. Cu's separation (the file's anode's,
-// where it names one) is tried first; another anode's counts only when
-// Cu's shows no companions and it was tested on enough lines to tell.
+// those tested; or when at least kContrastLines lines were tested and the
+// median contrast is at least kCompanionContrast (K-alpha1 scans stay
+// within about 0.1 of 0, K-alpha1+2 scans reach 0.2 to 0.5); absent when
+// at least kCompanionLinesForAbsence lines show neither; else undecided.
+// Cu's separation (the file's anode's, where it names one) is tried first;
+// another anode's counts only when Cu's shows no companions and its own
+// show by the counts, on enough lines to tell absence, with a median
+// contrast of at least kLeastCompanionContrast (a chance excess of peaks
+// above is no excess of values; the contrast alone, where lines stand in
+// near pairs, can favour some separation on a K-alpha1 scan).
 struct Alpha2Finding {
   bool decided = false;
   bool present = false;
   const Anode* anode = nullptr;  // the separation that fits best (Cu when absent or close)
   double evidence = 0.0;         // share above - share below at that separation
+  double contrast = 0.0;         // the median contrast there
   double cuEvidence = 0.0;       // the same at Cu's separation
   std::vector<CompanionTest> lines;  // tested at that separation
 };
 inline constexpr size_t kCompanionLines = 3;
 inline constexpr size_t kCompanionLinesForAbsence = 5;
 inline constexpr double kCompanionEvidence = 0.3;
+inline constexpr double kLeastCompanionContrast = 0.15;
+inline constexpr size_t kContrastLines = 8;
+inline constexpr double kCompanionContrast = 0.2;
 
 // `known`: the anode the file's wavelength names, the only separation
 // tried; nullptr: every anode's.
@@ -62,6 +76,8 @@ Alpha2Finding findAlpha2(const LineScan& s, const Anode* known = nullptr);
 // The share of the tests with a companion above less the share with one
 // below.
 double companionEvidence(const std::vector<CompanionTest>& tests);
+// The median of the tests' contrasts (0 without tests).
+double companionContrast(const std::vector<CompanionTest>& tests);
 
 // ---------------------------------------------------------------- asymmetry
 

@@ -92,6 +92,26 @@ std::string prose(const LaboratoryCamera&) {
   return "THMON, RADIUS, FM, GAMMA of the laboratory's Guinier camera (--camera gives others)";
 }
 
+// Which of the companion test's two rules decided, with its figures.
+std::string companionVerdict(const Alpha2Finding& f) {
+  const double n = static_cast<double>(f.lines.size());
+  const bool counts = f.evidence * n >= std::max(3.0, kCompanionEvidence * n) - 1e-9;
+  const std::string shares = "the difference of the shares " + withDecimals(f.evidence, 2) +
+                             (counts ? " reaches " : " stays below ") +
+                             withDecimals(kCompanionEvidence, 2);
+  if (counts) return shares;
+  const std::string contrast =
+      "the median contrast (the highest value near the companion's place less that near the "
+      "mirror place, over the line's height) " + withDecimals(f.contrast, 3);
+  if (f.present)
+    return shares + ", but on " + std::to_string(f.lines.size()) + " lines " + contrast +
+           " reaches " + withDecimals(kCompanionContrast, 2);
+  return shares + " and " + contrast + " stays below " + withDecimals(kCompanionContrast, 2) +
+         (f.lines.size() < kContrastLines
+              ? " or rests on fewer than " + std::to_string(kContrastLines) + " lines"
+              : "");
+}
+
 // What the companion test found, for IALFA2.
 std::string prose(const CompanionsMeasured& w) {
   const Alpha2Finding& f = w.finding;
@@ -109,9 +129,10 @@ std::string prose(const CompanionsMeasured& w) {
          std::to_string(f.lines.size()) + " strong lines: a line of 0.3 to 0.8 of the height " +
          "peaks where a " + anode + " K-alpha2 companion stands (2 tan(theta) DLOL above) at " +
          std::to_string(above) + ", at the mirror place below at " + std::to_string(below) +
-         "; the difference of the shares " + withDecimals(f.evidence, 2) +
-         (f.present ? " reaches " : " stays below ") + withDecimals(kCompanionEvidence, 2) +
-         (anode != "Cu" ? " (at Cu's separation " + withDecimals(f.cuEvidence, 2) + ")" : "") +
+         "; " + companionVerdict(f) +
+         (anode != "Cu" ? " (the difference of the shares at Cu's separation " +
+                              withDecimals(f.cuEvidence, 2) + ")"
+                        : "") +
          "; lines tested at two-theta " + lines + " (--monochromatic or --anode say otherwise)";
 }
 

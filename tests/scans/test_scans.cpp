@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "scan_runs.h"
@@ -112,6 +115,47 @@ TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
         if (m.profile) expectNoLineMadeOfATail(truth, m);
       }
     }
+}
+
+// The number after `key` in the parameter file's text (NaN without it).
+double fieldOf(const std::string& fix, const std::string& key) {
+  const size_t at = fix.find(key);
+  return at == std::string::npos ? std::nan("") : std::atof(fix.c_str() + at + key.size());
+}
+
+// prep's test of the K-alpha2 companions on crowded scans, where a
+// neighbour peaks near the mirror place below a line about half as often
+// as a companion above it. Scans (or draws of their noise) where counting
+// the peaks alone missed the companions of Cu K-alpha1+2, or found another
+// anode's in a K-alpha1 scan, and one K-alpha1 scan whose lines stand in
+// near pairs: each gets the radiation it has.
+TEST(ScanDecomposition, PrepTellsTheCompanionsOfCrowdedScans) {
+  struct Case {
+    const char* scan;
+    bool alpha2;
+  };
+  const Case cases[] = {
+      {"--preset cuka-dense --seed 5 --noise-seed 1", true},
+      {"--preset skewed --seed 11", true},
+      {"--preset cuka1-dense --seed 15", false},
+      {"--preset mono-dense --seed 10 --noise-seed 1", false},
+  };
+  ScratchDir d;
+  for (const Case& c : cases) {
+    ASSERT_EQ(testing::generateScan(d.dir(), "s", c.scan).status, 0) << c.scan;
+    const std::filesystem::path job = d.dir() / "job";
+    const testing::CommandRun prep = testing::runCommand(
+        d.dir(), testing::quoted(DRAVTOOL_BINARY) + " prep s.xy --force --job J --out " +
+                     testing::quoted(job.string()));
+    ASSERT_EQ(prep.status, 0) << c.scan << ": " << prep.err;
+    std::ifstream in(job / "J.fix", std::ios::binary);
+    const std::string fix((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(fieldOf(fix, "IALFA2="), c.alpha2 ? 1.0 : 0.0) << c.scan;
+    // Cu's wavelengths, (1.544390 - 1.540562) / their mean.
+    if (c.alpha2) {
+      EXPECT_NEAR(fieldOf(fix, "DLOL="), 0.00248, 5e-6) << c.scan;
+    }
+  }
 }
 
 }  // namespace

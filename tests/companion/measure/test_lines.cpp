@@ -55,6 +55,9 @@ TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
     ASSERT_NE(f.anode, nullptr);
     EXPECT_STREQ(f.anode->name, "Cu");
     EXPECT_NEAR(f.evidence, alpha2 ? 1.0 : 0.0, 0.2) << alpha2;
+    // The values at the companion's place stand half the line higher than
+    // at the mirror place, or as high.
+    EXPECT_NEAR(f.contrast, alpha2 ? 0.5 : 0.0, 0.1) << alpha2;
   }
   // Two lines tell nothing: undecided.
   TestScan few = companionScan(true, 0.0);

@@ -15,17 +15,17 @@ namespace {
 
 using testing::TestScan;
 
-// Lines from 30 to 86 degrees every 8 (a scan from 10 by 0.02 on a
-// background of 200), half widths of 2 steps: with or without a K-alpha2
+// Lines from 30 to 86 degrees every `spacing` (a scan from 10 by 0.02 on
+// a background of 200), half widths of 2 steps: with or without a K-alpha2
 // companion of half the height at Cu's separation, and below `skewBelow`
 // degrees with a low-angle side 1.6 times wider than the high-angle side.
-TestScan companionScan(bool alpha2, double skewBelow) {
+TestScan companionScan(bool alpha2, double skewBelow, double spacing = 8.0) {
   TestScan d;
   const std::vector<double> shifts = tool::alpha2Shifts(4001, 10.0, 0.02, 0.00248);
   testing::TestNoise noise(7);
   for (size_t k = 0; k < 4001; ++k) {
     double v = 200.0;
-    for (double t = 30.0; t < 87.0; t += 8.0) {
+    for (double t = 30.0; t < 87.0; t += spacing) {
       const double x = (d.twoTheta(k) - t) / 0.02;
       const double low = t < skewBelow ? 3.2 : 2.0;
       v += 3000.0 * testing::squaredLorentzian(x, x < 0.0 ? low : 2.0);
@@ -46,12 +46,12 @@ struct LineScanOf {
 
 TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
   for (bool alpha2 : {true, false}) {
-    const TestScan d = companionScan(alpha2, 0.0);
+    const TestScan d = companionScan(alpha2, 0.0, 4.0);
     const LineScanOf l(d);
     const tool::Alpha2Finding f = tool::findAlpha2({d.counts, l.background, l.noise, 10.0, 0.02});
     EXPECT_TRUE(f.decided) << alpha2;
     EXPECT_EQ(f.present, alpha2);
-    EXPECT_GE(f.lines.size(), 5u);
+    EXPECT_GE(f.lines.size(), tool::kCompanionLinesForAbsence);
     ASSERT_NE(f.anode, nullptr);
     EXPECT_STREQ(f.anode->name, "Cu");
     EXPECT_NEAR(f.evidence, alpha2 ? 1.0 : 0.0, 0.2) << alpha2;
@@ -59,11 +59,24 @@ TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
     // at the mirror place, or as high.
     EXPECT_NEAR(f.contrast, alpha2 ? 0.5 : 0.0, 0.1) << alpha2;
   }
-  // Two lines tell nothing: undecided.
+  // Two lines tell nothing: undecided. Lines every 8 degrees (five of them
+  // tested: the others' companions stand too close) without companions
+  // tell no absence either (too few to tell a K-alpha1 scan from a crowded
+  // K-alpha1+2 one whose companions hide among neighbours); with them they
+  // show them.
   TestScan few = companionScan(true, 0.0);
   few.counts.resize(1300);  // lines at 30 and 38 only
   const LineScanOf l(few);
   EXPECT_FALSE(tool::findAlpha2({few.counts, l.background, l.noise, 10.0, 0.02}).decided);
+  for (bool alpha2 : {true, false}) {
+    const TestScan every8 = companionScan(alpha2, 0.0);
+    const LineScanOf ls(every8);
+    const tool::Alpha2Finding f =
+        tool::findAlpha2({every8.counts, ls.background, ls.noise, 10.0, 0.02});
+    EXPECT_LT(f.lines.size(), tool::kCompanionLinesForAbsence) << alpha2;
+    EXPECT_EQ(f.decided, alpha2) << alpha2;
+    EXPECT_EQ(f.present, alpha2) << alpha2;
+  }
 }
 
 TEST(PrepValues, SkewFoundWhereTheLowSideIsWider) {

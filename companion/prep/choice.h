@@ -78,7 +78,8 @@ struct CompanionsMeasured {
 // `untested`: the data had too few strong lines to tell.
 struct Alpha2OfRadiation {
   std::string source;
-  bool untested = false;
+  bool untested = false;  // the data were tested and decided nothing
+  size_t linesTested = 0;
 };
 // IALFA2 0: --monochromatic, or the file names a K-alpha2 ratio of 0.
 struct MonochromaticOption {};

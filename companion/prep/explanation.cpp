@@ -354,9 +354,10 @@ std::optional<std::string> note(const CopperAssumed&, double) {
 }
 std::optional<std::string> note(const Alpha2OfRadiation& w, double) {
   if (!w.untested) return std::nullopt;
-  return "fewer than " + std::to_string(kCompanionLines) +
-         " strong lines to test for K-alpha2 companions: K-alpha2 assumed "
-         "(--monochromatic says there is none)";
+  return std::to_string(w.linesTested) +
+         " strong line(s) tested for K-alpha2 companions showed no excess, too few to tell "
+         "their absence (" + std::to_string(kCompanionLinesForAbsence) +
+         " needed): K-alpha2 assumed (--monochromatic says there is none)";
 }
 std::optional<std::string> note(const IsolatedLineWidths& w, double) {
   if (w.lines.size() >= 3) return std::nullopt;

@@ -81,7 +81,8 @@ Choice<int32_t> chooseScanIalfa2(const PrepOptions& o, const Radiation& radiatio
     return {tested->present ? 1 : 0, CompanionsMeasured{*tested, twoTheta}};
   }
   if (!o.monochromatic && !radiation.monochromatic)
-    return {1, Alpha2OfRadiation{radiation.source, tested.has_value()}};
+    return {1, Alpha2OfRadiation{radiation.source, tested.has_value(),
+                                 tested ? tested->lines.size() : 0}};
   if (o.monochromatic) return {0, MonochromaticOption{}};
   return {0, FileRatioZero{}};
 }

@@ -99,8 +99,15 @@ struct AnodeTests {
   bool present() const {
     return byCounts() || (tests.size() >= kContrastLines && contrast >= kCompanionContrast);
   }
-  // Enough lines, and no such excess.
-  bool absent() const { return tests.size() >= kCompanionLinesForAbsence && !present(); }
+  // Enough lines and no such excess; on fewer (down to kFewestLinesForAbsence),
+  // no excess at all: at most one line more with a companion above than
+  // below, and a median contrast under kNoCompanionContrast.
+  bool absent() const {
+    if (present() || tests.size() < kFewestLinesForAbsence) return false;
+    if (tests.size() >= kCompanionLinesForAbsence) return true;
+    const double excess = evidence * static_cast<double>(tests.size());
+    return excess <= 1.0 + 1e-9 && contrast < kNoCompanionContrast;
+  }
 };
 
 AnodeTests testAnode(const LineScan& s, const std::vector<double>& net,

@@ -46,10 +46,15 @@ struct CompanionTest {
 // those tested; or when at least kContrastLines lines were tested and the
 // median contrast is at least kCompanionContrast (K-alpha1 scans stay
 // within about 0.1 of 0, K-alpha1+2 scans reach 0.2 to 0.5); absent when
-// at least kCompanionLinesForAbsence lines show neither; else undecided
-// (K-alpha2 assumed). Absence needs more lines than presence: on a few
-// lines of a crowded scan companions hide among the neighbours, and a
-// Cu scan taken for K-alpha1 has every companion listed as a reflection.
+// at least kCompanionLinesForAbsence lines show neither, or when
+// kFewestLinesForAbsence or more show nothing at all (at most one line
+// more with a companion above than below, and a median contrast under
+// kNoCompanionContrast: the lines of a sparse K-alpha1 scan stand alone,
+// and their contrasts within a few hundredths of 0); else undecided
+// (K-alpha2 assumed). On a few lines of a crowded scan, or one whose axial
+// tails hide them, companions still leave an excess in one of the two,
+// and a Cu scan taken for K-alpha1 has every companion listed as a
+// reflection.
 // Cu's separation (the file's anode's, where it names one) is tried first;
 // another anode's counts only when Cu's shows no companions and its own
 // show by the counts, on enough lines to tell absence, with a median
@@ -67,6 +72,8 @@ struct Alpha2Finding {
 };
 inline constexpr size_t kCompanionLines = 3;
 inline constexpr size_t kCompanionLinesForAbsence = 8;
+inline constexpr size_t kFewestLinesForAbsence = 5;
+inline constexpr double kNoCompanionContrast = 0.05;
 inline constexpr double kCompanionEvidence = 0.3;
 inline constexpr double kLeastCompanionContrast = 0.15;
 inline constexpr size_t kContrastLines = 8;

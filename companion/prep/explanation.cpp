@@ -106,10 +106,11 @@ std::string companionVerdict(const Alpha2Finding& f) {
   if (f.present)
     return shares + ", but on " + std::to_string(f.lines.size()) + " lines " + contrast +
            " reaches " + withDecimals(kCompanionContrast, 2);
-  return shares + " and " + contrast + " stays below " + withDecimals(kCompanionContrast, 2) +
-         (f.lines.size() < kContrastLines
-              ? " or rests on fewer than " + std::to_string(kContrastLines) + " lines"
-              : "");
+  if (f.lines.size() < kCompanionLinesForAbsence)
+    return shares + ", and on fewer than " + std::to_string(kCompanionLinesForAbsence) +
+           " lines nothing shows: at most one line more above than below, " + contrast +
+           " under " + withDecimals(kNoCompanionContrast, 2);
+  return shares + " and " + contrast + " stays below " + withDecimals(kCompanionContrast, 2);
 }
 
 // What the companion test found, for IALFA2.
@@ -355,9 +356,10 @@ std::optional<std::string> note(const CopperAssumed&, double) {
 std::optional<std::string> note(const Alpha2OfRadiation& w, double) {
   if (!w.untested) return std::nullopt;
   return std::to_string(w.linesTested) +
-         " strong line(s) tested for K-alpha2 companions showed no excess, too few to tell "
-         "their absence (" + std::to_string(kCompanionLinesForAbsence) +
-         " needed): K-alpha2 assumed (--monochromatic says there is none)";
+         " strong line(s) tested for K-alpha2 companions tell neither their presence nor their "
+         "absence (which needs " + std::to_string(kCompanionLinesForAbsence) + " lines, or " +
+         std::to_string(kFewestLinesForAbsence) +
+         " with no excess at all): K-alpha2 assumed (--monochromatic says there is none)";
 }
 std::optional<std::string> note(const IsolatedLineWidths& w, double) {
   if (w.lines.size() >= 3) return std::nullopt;

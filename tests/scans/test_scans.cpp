@@ -125,10 +125,11 @@ double fieldOf(const std::string& fix, const std::string& key) {
 
 // prep's test of the K-alpha2 companions on crowded scans, where a
 // neighbour peaks near the mirror place below a line about half as often
-// as a companion above it. Scans (or draws of their noise) where counting
-// the peaks alone missed the companions of Cu K-alpha1+2, or found another
-// anode's in a K-alpha1 scan, and one K-alpha1 scan whose lines stand in
-// near pairs: each gets the radiation it has.
+// as a companion above it, and on scans with few lines to test. Scans (or
+// draws of their noise) where counting the peaks alone missed the
+// companions of Cu K-alpha1+2, or found another anode's in a K-alpha1
+// scan, one K-alpha1 scan whose lines stand in near pairs, and scans of
+// five to seven testable lines: each gets the radiation it has.
 TEST(ScanDecomposition, PrepTellsTheCompanionsOfCrowdedScans) {
   struct Case {
     const char* scan;
@@ -139,6 +140,12 @@ TEST(ScanDecomposition, PrepTellsTheCompanionsOfCrowdedScans) {
       {"--preset skewed --seed 11", true},
       {"--preset cuka1-dense --seed 15", false},
       {"--preset mono-dense --seed 10 --noise-seed 1", false},
+      // Five or six lines to test: the axial tails hide the companions
+      // (undecided, K-alpha2 assumed); a sparse K-alpha1 scan shows nothing.
+      {"--preset skewed --seed 12", true},
+      {"--preset skewed --seed 14", true},
+      {"--preset cuka-simple --radiation cuka1 --range 10:50 --seed 1", false},
+      {"--preset cuka-simple --radiation cuka1 --range 10:50 --seed 2", false},
   };
   ScratchDir d;
   for (const Case& c : cases) {

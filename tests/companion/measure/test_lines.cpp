@@ -60,10 +60,8 @@ TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
     EXPECT_NEAR(f.contrast, alpha2 ? 0.5 : 0.0, 0.1) << alpha2;
   }
   // Two lines tell nothing: undecided. Lines every 8 degrees (five of them
-  // tested: the others' companions stand too close) without companions
-  // tell no absence either (too few to tell a K-alpha1 scan from a crowded
-  // K-alpha1+2 one whose companions hide among neighbours); with them they
-  // show them.
+  // tested: the others' companions stand too close) tell either way: with
+  // companions by the counts, without them by no excess at all.
   TestScan few = companionScan(true, 0.0);
   few.counts.resize(1300);  // lines at 30 and 38 only
   const LineScanOf l(few);
@@ -74,7 +72,8 @@ TEST(PrepValues, CompanionsTellWhetherTheScanCarriesAlpha2) {
     const tool::Alpha2Finding f =
         tool::findAlpha2({every8.counts, ls.background, ls.noise, 10.0, 0.02});
     EXPECT_LT(f.lines.size(), tool::kCompanionLinesForAbsence) << alpha2;
-    EXPECT_EQ(f.decided, alpha2) << alpha2;
+    EXPECT_GE(f.lines.size(), tool::kFewestLinesForAbsence) << alpha2;
+    EXPECT_TRUE(f.decided) << alpha2;
     EXPECT_EQ(f.present, alpha2) << alpha2;
   }
 }

@@ -35,23 +35,26 @@ void curvatureWeights(double sigma, int from, int to, std::vector<double>& h) {
 // sums, each in the order of one step alone.
 void convolveFour(const std::vector<double>& h, const std::vector<double>& values,
                   const std::vector<double>& variance, int first, int i, CurvatureScan& s) {
-  std::array<double, 4> c{}, v{};
-  const double* y = values.data() + first;
-  const double* var = variance.data() + first;
-  for (size_t k = 0; k < h.size(); ++k) {
-    const double w = h[k], ww = w * w;
-    for (size_t j = 0; j < 4; ++j) {
-      c[j] += w * y[k + j];
-      v[j] += ww * var[k + j];
-    }
-  }
+  const FourSums sums = kernelSumsOfFour(h, values.data() + first, variance.data() + first);
   for (size_t j = 0; j < 4; ++j) {
-    s.curvature[static_cast<size_t>(i) + j] = c[j];
-    s.deviation[static_cast<size_t>(i) + j] = std::sqrt(v[j]);
+    s.curvature[static_cast<size_t>(i) + j] = sums.plain[j];
+    s.deviation[static_cast<size_t>(i) + j] = std::sqrt(sums.squared[j]);
   }
 }
 
 }  // namespace
+
+FourSums kernelSumsOfFour(const std::vector<double>& h, const double* a, const double* b) {
+  FourSums s;
+  for (size_t k = 0; k < h.size(); ++k) {
+    const double w = h[k], ww = w * w;
+    for (size_t j = 0; j < 4; ++j) {
+      s.plain[j] += w * a[k + j];
+      s.squared[j] += ww * b[k + j];
+    }
+  }
+  return s;
+}
 
 CurvatureScan curvatureOf(const std::vector<double>& values, const std::vector<double>& variance,
                           const std::vector<double>& sigma) {

@@ -9,6 +9,7 @@
 // propagated from each step's variance, and a candidate is a local minimum
 // of the curvature standing `threshold` deviations below zero.
 #pragma once
+#include <array>
 #include <vector>
 
 namespace draveko::decompose {
@@ -21,6 +22,14 @@ struct Candidate {
 struct CurvatureScan {
   std::vector<double> curvature, deviation;  // per step
 };
+
+// A kernel run over four neighbouring windows at once: for j = 0 to 3 the
+// sums of h[k] a[k + j] and of h[k]^2 b[k + j] over the kernel, each in the
+// order of one window alone (the filters read four steps per pass).
+struct FourSums {
+  std::array<double, 4> plain{}, squared{};
+};
+FourSums kernelSumsOfFour(const std::vector<double>& h, const double* a, const double* b);
 
 // The curvature and its deviation at every step; `sigma` is the Gaussian's
 // deviation in steps at every step.

@@ -23,16 +23,10 @@ constexpr int kBlock = 16;  // steps that share one template
 // `from`) inside the pattern for all four.
 void correlateFour(const std::vector<double>& templ, const std::vector<double>& weighted,
                    const std::vector<double>& weight, int i, int from, MatchedScan& scan) {
-  std::array<double, 4> sum{}, norm{};
-  const double* a = weighted.data() + (i + from);
-  const double* b = weight.data() + (i + from);
-  for (size_t k = 0; k < templ.size(); ++k) {
-    const double p = templ[k], pp = p * p;
-    for (size_t j = 0; j < 4; ++j) {
-      sum[j] += p * a[k + j];
-      norm[j] += pp * b[k + j];
-    }
-  }
+  const FourSums s =
+      kernelSumsOfFour(templ, weighted.data() + (i + from), weight.data() + (i + from));
+  const std::array<double, 4>& sum = s.plain;
+  const std::array<double, 4>& norm = s.squared;
   for (size_t j = 0; j < 4; ++j) {
     if (!(norm[j] > 0.0)) continue;
     scan.height[static_cast<size_t>(i) + j] = sum[j] / norm[j];

@@ -429,10 +429,6 @@ void measureWidths(const Work& w, const std::vector<Window>& windows, ShapeModel
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The deviation of a constant taken as `value` from the windows: that of a
 // median, 1.2533 times a mean's, the mean's from the weights (the inverse
 // variances) or from the values' own scatter where that is larger.

@@ -48,6 +48,14 @@ constexpr double kDetectionKernel = 0.8;
 constexpr double kSameLine = 0.5;
 // SNIP's half window: this many FWHM beyond the axial tail.
 constexpr double kBackgroundFwhm = 10.0;
+// The first background takes in the lines' far tails where they overlap
+// (lines of a large Lorentzian share counted high): the groups then fit
+// tails too short and the residual shows bumps at their flanks. The
+// background from what the fitted lines leave, and the groups fitted on
+// it, are made again while the background moves by kBackgroundSettled
+// counting deviations or more somewhere, at most kBackgroundRounds times.
+constexpr int kBackgroundRounds = 10;
+constexpr double kBackgroundSettled = 3.0;
 // A line's body for grouping: this many FWHM around it and its companion.
 constexpr double kBodyFwhm = 2.5;
 constexpr int kMostLinesPerGroup = 5;
@@ -837,12 +845,20 @@ void addShapeUncertainties(Work& w, Lines& ls, std::vector<Group>& groups) {
 }
 
 // The background again, from what the fitted lines leave; the groups'
-// corrections start again from it.
-void refineBackground(Work& w) {
+// corrections start again from it. Returns how far it moved: the largest
+// change at a step, in counting deviations there.
+double refineBackground(Work& w) {
   std::vector<double> rest(w.x.size());
   for (int i = 0; i < w.steps(); ++i) rest[i] = w.y[i] - w.lines[i];
-  w.baseline = medianBackground(rest, backgroundWindows(w));
+  std::vector<double> next = medianBackground(rest, backgroundWindows(w));
+  double moved = 0.0;
+  for (int i = 0; i < w.steps(); ++i) {
+    const double deviation = std::sqrt(w.noise.varianceAt(std::max(next[i], 0.0)));
+    if (deviation > 0.0) moved = std::max(moved, std::fabs(next[i] - w.baseline[i]) / deviation);
+  }
+  w.baseline = std::move(next);
   std::fill(w.correction.begin(), w.correction.end(), 0.0);
+  return moved;
 }
 
 std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
@@ -851,10 +867,14 @@ std::vector<Group> runPasses(Work& w, Lines& ls, const DecomposeOptions& o,
   for (Group& g : groups) fitOneGroup(w, ls, g, o, true, 1, events);
   // The background again from what the fitted lines leave, and every
   // group fitted again on it (each fit starts from the last: the lines
-  // move little, the linear start takes up the background's change).
-  refineBackground(w);
-  for (Group& g : groups)
-    if (!g.members.empty()) fitOneGroup(w, ls, g, o, true, 1, events);
+  // move little, the linear start takes up the background's change),
+  // until the background settles (see kBackgroundRounds).
+  for (int round = 1; round <= kBackgroundRounds; ++round) {
+    const double moved = refineBackground(w);
+    for (Group& g : groups)
+      if (!g.members.empty()) fitOneGroup(w, ls, g, o, true, 1, events);
+    if (moved < kBackgroundSettled) break;
+  }
   w.updateVariance();
   for (int pass = 2; pass <= o.maxPasses + 1; ++pass) {
     if (addResidualLines(w, ls, groups, o, pass, events) == 0) break;

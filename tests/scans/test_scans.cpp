@@ -117,6 +117,37 @@ TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
     }
 }
 
+// Nanocrystalline lines (nearly Lorentzian, their tails overlapping over
+// degrees) counted high, where the counting noise is a small fraction of
+// the tails: the first background takes the tails in, the lines fitted on
+// it get tails too short, and the residual shows a bump at each flank. No
+// reflection may be made of such a bump: none within two FWHM of a line
+// a tenth of the strongest or higher (a listed K-alpha2 companion is
+// another matter).
+TEST(ScanDecomposition, HighCountsMakeNoLinesOfOverlappingTails) {
+  ScratchDir d;
+  for (int seed : {1, 2}) {
+    const std::string stem = "broad-high-" + std::to_string(seed);
+    const std::string label = "broad seed " + std::to_string(seed) + ", 200000 counts";
+    ASSERT_EQ(testing::generateScan(d.dir(), stem,
+                                    "--preset broad --counts 200000 --seed " + std::to_string(seed))
+                  .status,
+              0);
+    const scans::ScanTruth truth = scans::readScanTruth(d.dir() / (stem + ".truth"));
+    const scans::ScanMeasurement m = measureScan(d, truth, stem, "profile", label);
+    std::printf("%s", scans::tableRow(m).c_str());
+    expectFractions(m);
+    double strongest = 0.0;
+    for (const scans::TruthLine& l : truth.lines) strongest = std::max(strongest, l.height);
+    for (const scans::FalseReflection& f : m.score.falses) {
+      if (f.atAlpha2) continue;
+      for (const scans::TruthLine& l : truth.lines)
+        EXPECT_FALSE(l.height >= 0.1 * strongest && std::fabs(l.top - f.twoTheta) < 2.0 * l.shape.fwhm)
+            << label << ": a reflection at " << f.twoTheta << " on a flank of the line at " << l.top;
+    }
+  }
+}
+
 // The number after `key` in the parameter file's text (NaN without it).
 double fieldOf(const std::string& fix, const std::string& key) {
   const size_t at = fix.find(key);

@@ -29,6 +29,7 @@
 #include "decompose/decompose.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -471,10 +472,13 @@ double tailsAt(const Work& w, const GroupSolution& sol, const AxialProfile& prof
                double topU, int j, double x) {
   const double side = sol.rho < 0.0 ? -1.0 : 1.0;
   double sum = 0.0;
+  static const double bodyShare = getenv("BODYSHARE") ? atof(getenv("BODYSHARE")) : 0.0;
   auto add = [&](double origin, double width, double area) {
     const double f = sol.widthFactor * width;
     if (side * (origin + f * topU - x) > kTailCore * f)
       sum += area / f * prof.valueAt((x - origin) / f, share);
+    else
+      sum += bodyShare / kTailModelShare * area / f * prof.valueAt((x - origin) / f, share);
   };
   for (int k = 0; k < static_cast<int>(sol.lines.size()); ++k) {
     if (k == j) continue;

@@ -27,6 +27,11 @@ constexpr int kBins = 6, kPerBin = 2;
 // plus kTailFwhm on the tail's side; a window with more than kMostLines
 // candidates is too crowded to measure a shape on.
 constexpr double kSideFwhm = 4.0, kTailFwhm = 20.0;
+// The candidates on the tail's side more than kTailCandidateFwhm FWHM from
+// the strong line, which a fit without them tells from the tail (the
+// tail's onset makes a candidate a FWHM or two below a line counted
+// high).
+constexpr double kTailCandidateFwhm = 1.0;
 constexpr int kMostLines = 8;
 constexpr double kRhoStarts[] = {1.0, 5.0};
 // Below this rho (tail reach over FWHM) the second round holds the tail.
@@ -126,7 +131,7 @@ struct Window {
   double strong = 0.0;  // the strong line's two-theta
   double tail = 0.0;    // FWHMs the window reaches on the tail's side
   std::vector<FitLine> lines;
-  std::vector<bool> onTail;  // a candidate within the tail's side of the window
+  std::vector<bool> onTail;  // a candidate on the tail's side (kTailCandidateFwhm)
   // From the last fit.
   double widthFactor = 1.0, eta = 0.5, rho = 0.0, sigmaWidth = 0.0, sigmaRho = 0.0;
   double chi2 = 0.0;
@@ -190,7 +195,8 @@ std::vector<Window> windowsOf(const Work& w, const std::vector<Candidate>& all,
       const double ct = w.twoThetaAt(c.step);
       if (ct < lo || ct > hi) continue;
       const double height = heightAt(w, static_cast<int>(std::lround(c.step)));
-      win.onTail.push_back(tailLow ? ct < tt - kSideFwhm * f : ct > tt + kSideFwhm * f);
+      win.onTail.push_back(tailLow ? ct < tt - kTailCandidateFwhm * f
+                                   : ct > tt + kTailCandidateFwhm * f);
       win.lines.push_back(fitLineAt(w, ct, height * f / unitGauss(0.0)));
     }
     // Enough steps for the fit: twice its parameters.

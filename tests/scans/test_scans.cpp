@@ -154,6 +154,27 @@ double fieldOf(const std::string& fix, const std::string& key) {
   return at == std::string::npos ? std::nan("") : std::atof(fix.c_str() + at + key.size());
 }
 
+// The axial constant measured on a crowded scan counted high: where the
+// strongest line's tail is two or three FWHM long, its onset stands out
+// as a candidate a FWHM or two below the line, and a fit that keeps it
+// there measured half the constant (and listed the tails of the strong
+// lines as reflections). The generator's constant is 0.03 degrees (the
+// last field of the truth's instrument line).
+TEST(ScanDecomposition, AxialConstantOfAScanCountedHigh) {
+  ScratchDir d;
+  const std::string label = "cuka-dense seed 3, 1000000 counts";
+  ASSERT_EQ(testing::generateScan(d.dir(), "dense-high", "--preset cuka-dense --counts 1000000 --seed 3")
+                .status,
+            0);
+  const scans::ScanTruth truth = scans::readScanTruth(d.dir() / "dense-high.truth");
+  const scans::ScanMeasurement m = measureScan(d, truth, "dense-high", "profile", label);
+  std::printf("%s", scans::tableRow(m).c_str());
+  expectFractions(m);
+  std::ifstream in(d.dir() / "job-dense-high-profile" / "J.npo", std::ios::binary);
+  const std::string listing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NEAR(fieldOf(listing, "AXIAL CONSTANT"), 0.03, 0.003) << label;
+}
+
 // prep's test of the K-alpha2 companions on crowded scans, where a
 // neighbour peaks near the mirror place below a line about half as often
 // as a companion above it, and on scans with few lines to test. Scans (or

@@ -29,7 +29,6 @@
 #include "decompose/decompose.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -84,11 +83,12 @@ constexpr double kGroupTolerance = 3e-2;
 // A line removed with less than this merit (its height over what it
 // needs) is not tried again in the same company.
 constexpr double kRetriedMerit = 0.5;
-// Beyond this many FWHM from its top, on the side of its axial tail, a
-// line's profile is the tail and the far wing, which the model draws only
-// to within kTailModelShare of their value: a line standing there is
-// judged against that uncertainty beside the counting noise (a bump at the
-// onset of a strong line's tail is the model's misfit, not a line).
+// Beyond this many FWHM from its top a line's profile is the axial tail
+// (on its side) and the far wing, which the model draws only to within
+// kTailModelShare of their value: a line standing there is judged against
+// that uncertainty beside the counting noise (a bump at the onset of a
+// strong line's tail, or on the far wing of a line counted high, is the
+// model's misfit, not a line).
 constexpr double kTailCore = 2.0;
 constexpr double kTailModelShare = 0.05;
 // On a film a bump of the residual beside a much stronger line (within
@@ -463,22 +463,18 @@ double localMisfit(const Work& w, const GroupProblem& p, const GroupSolution& so
   return chi2 / n * sol.fit.points / (sol.fit.points - sol.fit.parameters);
 }
 
-// What the other lines of the group put at `x` from their tails: each
-// one's (and its companion's) profile where `x` lies more than kTailCore
-// FWHM from its top on the side its tail reaches to. `prof` is the
-// solution's profile table, `share` its high part's share and `topU` where
-// its top lies (FWHM from the origin), as describeLine has them.
+// What the other lines of the group put at `x` from their tails and far
+// wings: each one's (and its companion's) profile where `x` lies more than
+// kTailCore FWHM from its top. `prof` is the solution's profile table,
+// `share` its high part's share and `topU` where its top lies (FWHM from
+// the origin), as describeLine has them.
 double tailsAt(const Work& w, const GroupSolution& sol, const AxialProfile& prof, double share,
                double topU, int j, double x) {
-  const double side = sol.rho < 0.0 ? -1.0 : 1.0;
   double sum = 0.0;
-  static const double bodyShare = getenv("BODYSHARE") ? atof(getenv("BODYSHARE")) : 0.0;
   auto add = [&](double origin, double width, double area) {
     const double f = sol.widthFactor * width;
-    if (side * (origin + f * topU - x) > kTailCore * f)
+    if (std::fabs(origin + f * topU - x) > kTailCore * f)
       sum += area / f * prof.valueAt((x - origin) / f, share);
-    else
-      sum += bodyShare / kTailModelShare * area / f * prof.valueAt((x - origin) / f, share);
   };
   for (int k = 0; k < static_cast<int>(sol.lines.size()); ++k) {
     if (k == j) continue;

@@ -120,17 +120,23 @@ TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
 // Nanocrystalline lines (nearly Lorentzian, their tails overlapping over
 // degrees) counted high, where the counting noise is a small fraction of
 // the tails: the first background takes the tails in, the lines fitted on
-// it get tails too short, and the residual shows a bump at each flank. No
-// reflection may be made of such a bump: none within two FWHM of a line
-// a tenth of the strongest or higher (a listed K-alpha2 companion is
-// another matter).
+// it get tails too short, and the residual shows a bump at each flank (at
+// 10^6 counts the far wings of the strongest lines also part from the
+// profile's). No reflection may be made of such a bump: none within five
+// FWHM of a line a tenth of the strongest or higher (a listed K-alpha2
+// companion is another matter).
 TEST(ScanDecomposition, HighCountsMakeNoLinesOfOverlappingTails) {
+  struct Case {
+    int seed;
+    const char* counts;
+  };
   ScratchDir d;
-  for (int seed : {1, 2}) {
-    const std::string stem = "broad-high-" + std::to_string(seed);
-    const std::string label = "broad seed " + std::to_string(seed) + ", 200000 counts";
+  for (const Case c : {Case{1, "200000"}, Case{2, "200000"}, Case{1, "1000000"}}) {
+    const std::string stem = std::string("broad-") + c.counts + "-" + std::to_string(c.seed);
+    const std::string label = "broad seed " + std::to_string(c.seed) + ", " + c.counts + " counts";
     ASSERT_EQ(testing::generateScan(d.dir(), stem,
-                                    "--preset broad --counts 200000 --seed " + std::to_string(seed))
+                                    std::string("--preset broad --counts ") + c.counts +
+                                        " --seed " + std::to_string(c.seed))
                   .status,
               0);
     const scans::ScanTruth truth = scans::readScanTruth(d.dir() / (stem + ".truth"));
@@ -142,7 +148,7 @@ TEST(ScanDecomposition, HighCountsMakeNoLinesOfOverlappingTails) {
     for (const scans::FalseReflection& f : m.score.falses) {
       if (f.atAlpha2) continue;
       for (const scans::TruthLine& l : truth.lines)
-        EXPECT_FALSE(l.height >= 0.1 * strongest && std::fabs(l.top - f.twoTheta) < 2.0 * l.shape.fwhm)
+        EXPECT_FALSE(l.height >= 0.1 * strongest && std::fabs(l.top - f.twoTheta) < 5.0 * l.shape.fwhm)
             << label << ": a reflection at " << f.twoTheta << " on a flank of the line at " << l.top;
     }
   }

@@ -530,7 +530,9 @@ void describeLine(Work& w, const GroupProblem& p, const GroupSolution& sol, int 
   l.significance = l.sigmaHeight > 0.0 ? l.height / l.sigmaHeight : 0.0;
   const int i = w.nearestStep(l.top);
   const double under = w.baseline[i] + sol.shift + sol.slope * (w.x[i] - sol.centre) + w.lines[i];
-  const double tails = kTailModelShare * tailsAt(w, sol, prof, share, t.u, j, l.top);
+  // The other groups' lines stand beyond their bodies: what they put here
+  // is their tails and wings.
+  const double tails = kTailModelShare * (tailsAt(w, sol, prof, share, t.u, j, l.top) + w.lines[i]);
   l.noiseLevels = l.height / std::sqrt(w.noise.varianceAt(under + l.height) + tails * tails);
   if (!std::isfinite(l.significance)) l.significance = 0.0;
 }

@@ -122,20 +122,25 @@ TEST(ScanDecomposition, PrepAndTheProgramOnGeneratedScansInBothModes) {
 // the tails: the first background takes the tails in, the lines fitted on
 // it get tails too short, and the residual shows a bump at each flank (at
 // 10^6 counts the far wings of the strongest lines also part from the
-// profile's). No reflection may be made of such a bump: none within five
+// profile's, there and on a crowded scan, where the wing may be another
+// group's). No reflection may be made of such a bump: none within five
 // FWHM of a line a tenth of the strongest or higher (a listed K-alpha2
 // companion is another matter).
 TEST(ScanDecomposition, HighCountsMakeNoLinesOfOverlappingTails) {
   struct Case {
+    const char* preset;
     int seed;
     const char* counts;
   };
   ScratchDir d;
-  for (const Case c : {Case{1, "200000"}, Case{2, "200000"}, Case{1, "1000000"}}) {
-    const std::string stem = std::string("broad-") + c.counts + "-" + std::to_string(c.seed);
-    const std::string label = "broad seed " + std::to_string(c.seed) + ", " + c.counts + " counts";
+  for (const Case c : {Case{"broad", 1, "200000"}, Case{"broad", 2, "200000"},
+                       Case{"broad", 1, "1000000"}, Case{"cuka1-dense", 3, "1000000"}}) {
+    const std::string stem =
+        std::string(c.preset) + "-" + c.counts + "-" + std::to_string(c.seed);
+    const std::string label = std::string(c.preset) + " seed " + std::to_string(c.seed) + ", " +
+                              c.counts + " counts";
     ASSERT_EQ(testing::generateScan(d.dir(), stem,
-                                    std::string("--preset broad --counts ") + c.counts +
+                                    std::string("--preset ") + c.preset + " --counts " + c.counts +
                                         " --seed " + std::to_string(c.seed))
                   .status,
               0);

@@ -81,6 +81,13 @@ struct Alpha2OfRadiation {
   bool untested = false;  // the data were tested and decided nothing
   size_t linesTested = 0;
 };
+// IALFA2 told by the profile decomposition run with and without the
+// companions of `source`, where `linesTested` strong lines told nothing.
+struct CompanionsByTrial {
+  CompanionTrial trial;
+  size_t linesTested = 0;
+  std::string source;
+};
 // IALFA2 0: --monochromatic, or the file names a K-alpha2 ratio of 0.
 struct MonochromaticOption {};
 struct FileRatioZero {};
@@ -214,7 +221,7 @@ using Reason =
     std::variant<GivenAsOption, SharedBySeries, ProfileByDefault, DefaultSignificance,
                  DefaultPasses, ScanStep, FilmStepAssumed,
                  ReferenceBeforeScan, FocalLine, GuinierMonochromator, CompanionsMeasured,
-                 Alpha2OfRadiation, MonochromaticOption, FileRatioZero, WavelengthPair,
+                 Alpha2OfRadiation, CompanionsByTrial, MonochromaticOption, FileRatioZero, WavelengthPair,
                  RatioNamedByFile, UsualRatio, LaboratoryCamera, SkewBelow, NoSkew, SkewRefined,
                  NoSkewToRefine, IsolatedLineWidths, StrongestLineWidth, NoHalfHeightCrossing,
                  NormalWidth, BroadLines, SkewOfWidth, UsualFacstd, FacstdKeptWithoutRuns,

@@ -73,6 +73,19 @@ std::string prose(const Alpha2OfRadiation& w) {
   return "K-alpha1 and K-alpha2 (" + w.source +
          "; --monochromatic when the beam holds K-alpha1 only)";
 }
+std::string prose(const CompanionsByTrial& w) {
+  const CompanionTrial& t = w.trial;
+  auto run = [](const JobQuality& q) {
+    return std::to_string(q.reflections) + " reflections, chi-square " + withDecimals(q.chiSquare, 0);
+  };
+  return std::string(t.absent ? "K-alpha1 only" : "K-alpha1 and K-alpha2 (" + w.source + ")") +
+         ": the " + std::to_string(w.linesTested) +
+         " strong line(s) tested for companions told nothing, and the profile decomposition "
+         "run with the companions (" + run(t.with) + ") and without (" + run(t.without) +
+         ") is the better " + (t.absent ? "without" : "with") +
+         " them by Schwarz's criterion (" + withDecimals(t.scoreWith, 0) + " with, " +
+         withDecimals(t.scoreWithout, 0) + " without)";
+}
 std::string prose(const MonochromaticOption&) {
   return "--monochromatic: the scan holds no K-alpha2";
 }
@@ -361,6 +374,12 @@ std::optional<std::string> note(const Alpha2OfRadiation& w, double) {
          std::to_string(kFewestLinesForAbsence) +
          " with no excess at all): K-alpha2 assumed (--monochromatic says there is none)";
 }
+std::optional<std::string> note(const CompanionsByTrial& w, double) {
+  if (!w.trial.absent) return std::nullopt;
+  return "K-alpha1 only: the strong lines' companions could not be tested, and the profile "
+         "decomposition fits the scan better without them (--anode or --wavelength L1:L2 says "
+         "otherwise)";
+}
 std::optional<std::string> note(const IsolatedLineWidths& w, double) {
   if (w.lines.size() >= 3) return std::nullopt;
   return "HWBST rests on " + std::to_string(w.lines.size()) +
@@ -425,6 +444,11 @@ void explain(PrepResult& r, const char* name, const std::string& value, double n
 }
 
 }  // namespace
+
+void dropNote(PrepResult& r, const Reason& why) {
+  const std::optional<std::string> n = std::visit([](const auto& w) { return note(w, 0.0); }, why);
+  if (n) std::erase(r.notes, *n);
+}
 
 float take(PrepResult& r, const char* name, const Choice<float>& c) {
   explain(r, name, withDecimals(c.value, decimalsFor(name, c.value, c.why)), c.value, c.why);

@@ -15,6 +15,9 @@ namespace draveko::tool {
 // Puts the value's line into r.explained (in place of an earlier line of
 // the same name, else at the end) and the note its reason calls for into
 // r.notes. Returns the value.
+// The note a reason gave, taken back (its value chosen again).
+void dropNote(PrepResult& r, const Reason& why);
+
 float take(PrepResult& r, const char* name, const Choice<float>& c);
 int32_t take(PrepResult& r, const char* name, const Choice<int32_t>& c);
 

@@ -1,5 +1,6 @@
 #include "prep/radiation.h"
 
+#include <cmath>
 #include <string>
 
 #include "common/tool.h"
@@ -127,6 +128,34 @@ void setScanRadiation(const PrepOptions& o, const Scan& s, const std::vector<dou
   P.DLOL = take(r, "DLOL", chooseDlol(r.radiation, P.IALFA2));
   P.FRNL = take(r, "FRNL", chooseFrnl(r.radiation, false));
   setCamera(P, kGuinierCamera);
+}
+
+bool companionsUndecided(const PrepOptions& o, const PrepResult& r) {
+  return alpha2LeftToTheData(o, r.radiation) && !r.alpha2Measured && r.P.IALFA2 == 1;
+}
+
+bool companionsStandClear(const PrepResult& r) {
+  constexpr double kClearCompanion = 4.0;
+  constexpr double kRadian = 57.29577951308232;
+  const double theta = 0.5 * r.finish / kRadian;
+  const double shift = 2.0 * std::tan(theta) * static_cast<double>(r.P.DLOL) * kRadian / r.step;
+  return r.step > 0.0 && shift >= kClearCompanion * static_cast<double>(r.P.HWBST);
+}
+
+void withoutCompanions(PrepResult& r) {
+  r.P.IALFA2 = 0;
+  r.P.DLOL = take(r, "DLOL", chooseDlol(r.radiation, 0));
+}
+
+void takeCompanionTrial(PrepResult& r, PrepResult&& without, const CompanionTrial& t) {
+  if (!t.ran) return;
+  const size_t lines = r.alpha2.lines.size();
+  if (t.absent) r = std::move(without);
+  dropNote(r, Alpha2OfRadiation{r.radiation.source, true, lines});
+  const int32_t ialfa2 = t.absent ? 0 : 1;
+  r.P.IALFA2 =
+      take(r, "IALFA2", Choice<int32_t>{ialfa2, CompanionsByTrial{t, lines, r.radiation.source}});
+  r.P.DLOL = take(r, "DLOL", chooseDlol(r.radiation, ialfa2));
 }
 
 void setFilmRadiationAndCamera(const PrepOptions& o, PrepResult& r) {

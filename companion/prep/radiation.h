@@ -57,6 +57,23 @@ Choice<Camera> chooseCamera(const PrepOptions& o);
 // data.
 void setScanRadiation(const PrepOptions& o, const Scan& s, const std::vector<double>& counts,
                       PrepResult& r);
+// Whether IALFA2 was left to the data and the companion test of the
+// strong lines told nothing (K-alpha2 assumed): the profile decomposition
+// is then asked (trials/trials.h, tryCompanions).
+bool companionsUndecided(const PrepOptions& o, const PrepResult& r);
+// Whether the companions would stand clear of their lines (kClearCompanion
+// half widths HWBST from them) at the scan's end: where lines are wider
+// than the companions' separation everywhere (nanocrystalline lines) no
+// fit tells them either.
+bool companionsStandClear(const PrepResult& r);
+// r without companions: IALFA2 0 and DLOL with it (what is derived from
+// them the caller derives again).
+void withoutCompanions(PrepResult& r);
+// IALFA2 and DLOL as the trial tells, with its reason: `r` holds the
+// values derived with companions, `without` those derived without; r
+// becomes the better. Unchanged where the trial did not run.
+void takeCompanionTrial(PrepResult& r, PrepResult&& without, const CompanionTrial& t);
+
 // The radiation of a film into r: the wavelengths given or Cu's (DLOL is
 // not used), IALFA2 0, FRNL, and the camera.
 void setFilmRadiationAndCamera(const PrepOptions& o, PrepResult& r);

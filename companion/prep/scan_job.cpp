@@ -118,16 +118,27 @@ PrepResult prepScan(const PrepOptions& o) {
   placeScanSteps(s, r);
   const std::vector<double> counts = countsToWrite(s, r);
   setScanRadiation(o, s, counts, r);
-  deriveScanValues(counts, o, r);
   // The header record, checked before anything is written.
   const std::vector<Value> header = scanHeader(r.steps, r.start, r.step, timePerStep(s.meta));
   const std::string title = scanTitle(o, s, r.countScale);
+  const TrialJobWriter write = trialWriter(o, [&](const PrepOptions& t, const Params& P) {
+    writeScanJob(t, P, title, header, counts);
+  });
+  // Where the strong lines told nothing of K-alpha2 but the companions
+  // would stand clear of their lines somewhere in the scan, every value
+  // derived again without companions, and the decomposition asked.
+  PrepResult without = r;
+  deriveScanValues(counts, o, r);
+  if (!o.shared && companionsUndecided(o, r) && companionsStandClear(r)) {
+    withoutCompanions(without);
+    deriveScanValues(counts, o, without);
+    const CompanionTrial trial = tryCompanions(r.P, without.P, write);
+    takeCompanionTrial(r, std::move(without), trial);
+  }
   if (o.shared)
     applySharedValues(*o.shared, o.sharedSource, r);
   else
-    chooseFacstdByRuns(o, trialWriter(o, [&](const PrepOptions& t, const Params& P) {
-                         writeScanJob(t, P, title, header, counts);
-                       }), r);
+    chooseFacstdByRuns(o, write, r);
   writeScanJob(o, r.P, title, header, counts);
   return r;
 }

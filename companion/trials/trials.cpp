@@ -165,4 +165,47 @@ FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmi
   return m;
 }
 
+namespace {
+
+// The job run in the profile decomposition, its figures read; nullopt when
+// it did not finish or cannot be read.
+std::optional<JobQuality> decomposed(const std::filesystem::path& dir, Params P,
+                                     const TrialJobWriter& write) {
+  P.DECOMP = 1;
+  P.MODE = 2;
+  write(dir, P);
+  if (!runQuietly(dir)) return std::nullopt;
+  try {
+    return jobQuality(openJobFolder(dir.string()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CompanionTrial tryCompanions(Params with, Params without, const TrialJobWriter& write) {
+  CompanionTrial t;
+  const auto began = std::chrono::steady_clock::now();
+  const TemporaryFolder folder;
+  if (folder.path().empty()) return t;
+  with.IALFA2 = 1;
+  without.IALFA2 = 0;
+  const std::optional<JobQuality> a = decomposed(folder.path(), with, write);
+  const std::optional<JobQuality> b = decomposed(folder.path(), without, write);
+  t.seconds = secondsSince(began);
+  if (!a || !b) return t;
+  t.ran = true;
+  t.with = *a;
+  t.without = *b;
+  const double dispersion = std::max(1.0, std::min(a->reducedChiSquare, b->reducedChiSquare));
+  auto score = [&](const JobQuality& q) {
+    return q.chiSquare / dispersion + static_cast<double>(q.parameters) * std::log(static_cast<double>(q.steps));
+  };
+  t.scoreWith = score(*a);
+  t.scoreWithout = score(*b);
+  t.absent = t.scoreWithout < t.scoreWith;
+  return t;
+}
+
 }  // namespace draveko::tool

@@ -100,4 +100,27 @@ struct FacstdMeasurement {
 FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmin,
                                 const TrialJobWriter& write, const CountingNoise& noise);
 
+// ---------------------------------------------------------------- K-alpha2 told by the program
+
+// Where the companion test of the strong lines tells nothing (their
+// companions stand within the lines: at low angles, where the strongest
+// lines of a dense scan at a short wavelength all stand), the profile
+// decomposition tells: the job runs in it with the companions and without,
+// and Schwarz's criterion compares the two (the chi-square over every step
+// in units of the better run's reduced chi-square, at least 1, plus
+// ln(steps) for each parameter of each listed reflection). Without
+// companions each one of a K-alpha1+2 scan is a reflection more or a
+// misdrawn line; with them every line of a K-alpha1 scan is misdrawn.
+struct CompanionTrial {
+  bool ran = false;  // both runs finished and were read
+  JobQuality with, without;
+  double scoreWith = 0.0, scoreWithout = 0.0;  // Schwarz's criterion of each
+  bool absent = false;  // the run without companions is the better
+  double seconds = 0.0;
+};
+
+// Runs `with` and `without` (their IALFA2 1 and 0, every other value as
+// derived for each) in the profile decomposition, in a temporary folder.
+CompanionTrial tryCompanions(Params with, Params without, const TrialJobWriter& write);
+
 }  // namespace draveko::tool

@@ -192,7 +192,8 @@ TEST(ScanDecomposition, AxialConstantOfAScanCountedHigh) {
 // draws of their noise) where counting the peaks alone missed the
 // companions of Cu K-alpha1+2, or found another anode's in a K-alpha1
 // scan, one K-alpha1 scan whose lines stand in near pairs, and scans of
-// five to seven testable lines: each gets the radiation it has.
+// five to seven testable lines, and scans where no line can be tested: each
+// gets the radiation it has.
 TEST(ScanDecomposition, PrepTellsTheCompanionsOfCrowdedScans) {
   struct Case {
     const char* scan;
@@ -209,6 +210,13 @@ TEST(ScanDecomposition, PrepTellsTheCompanionsOfCrowdedScans) {
       {"--preset skewed --seed 14", true},
       {"--preset cuka-simple --radiation cuka1 --range 10:50 --seed 1", false},
       {"--preset cuka-simple --radiation cuka1 --range 10:50 --seed 2", false},
+      // No line to test: a dense scan at a short wavelength, its strongest
+      // lines all at low angles (the decomposition run with and without
+      // companions tells), and nanocrystalline lines wider than the
+      // companions' separation everywhere (K-alpha2 assumed).
+      {"--preset mono-dense --wavelength 0.4 --seed 1", false},
+      {"--preset mono-dense --wavelength 0.5 --seed 2", false},
+      {"--preset broad --seed 1", true},
   };
   ScratchDir d;
   for (const Case& c : cases) {

@@ -74,21 +74,44 @@ void treatNegativeCounts(Scan& s, const PrepOptions& o, PrepResult& r) {
   r.notes.push_back(std::to_string(negatives) + " negative count(s) set to 0 (--negative clip)");
 }
 
-// As many steps as the program takes; a longer scan is offered a range
-// that fits.
+// At least as many steps as the program needs.
 void requireStepCount(const Scan& s, const std::string& input) {
   const size_t n = s.twoTheta.size();
   if (n < static_cast<size_t>(kMinSteps))
     toolFail(input + ": " + std::to_string(n) + " step(s); the program needs at least " +
              std::to_string(kMinSteps));
-  if (n > kMaxSteps) {
-    const double step = (s.twoTheta.back() - s.twoTheta.front()) / static_cast<double>(n - 1);
-    toolFail(input + ": " + std::to_string(n) + " steps from " + realText(s.twoTheta.front()) +
-             " to " + realText(s.twoTheta.back()) + "; the program takes at most " +
-             std::to_string(kMaxSteps) + ": crop the scan with --range, for example --range " +
-             withDecimals(s.twoTheta.front(), 3) + ":" +
-             withDecimals(s.twoTheta.front() + static_cast<double>(kMaxSteps - 1) * step, 3));
+}
+
+// A scan longer than the program takes (a synchrotron's fine steps) gets
+// every `per` steps summed into one, the fewest that fit: counts summed
+// keep their counting statistics, two-theta the mean of the steps summed;
+// steps at the end that fill no sum are left out. Said in a note, with the
+// range that would fit unsummed (--range crops instead).
+Scan summedToFit(const Scan& s, const std::string& input, PrepResult& r) {
+  const size_t n = s.twoTheta.size();
+  if (n <= kMaxSteps) return s;
+  const size_t per = (n + kMaxSteps - 1) / kMaxSteps;
+  Scan b = s;
+  b.twoTheta.clear();
+  b.counts.clear();
+  for (size_t k = 0; k + per <= n; k += per) {
+    double twoTheta = 0.0, counts = 0.0;
+    for (size_t j = k; j < k + per; ++j) twoTheta += s.twoTheta[j], counts += s.counts[j];
+    b.twoTheta.push_back(twoTheta / static_cast<double>(per));
+    b.counts.push_back(counts);
   }
+  b.fileStep = s.fileStep * static_cast<double>(per);
+  const double step = (s.twoTheta.back() - s.twoTheta.front()) / static_cast<double>(n - 1);
+  r.notes.push_back(input + ": " + std::to_string(n) + " steps from " + realText(s.twoTheta.front()) +
+                    " to " + realText(s.twoTheta.back()) + ", more than the program takes (" +
+                    std::to_string(kMaxSteps) + "): every " + std::to_string(per) +
+                    " summed into one, " + std::to_string(b.twoTheta.size()) + " steps of " +
+                    realText(step * static_cast<double>(per)) +
+                    " degrees (--range crops the scan instead, for example --range " +
+                    withDecimals(s.twoTheta.front(), 3) + ":" +
+                    withDecimals(s.twoTheta.front() + static_cast<double>(kMaxSteps - 1) * step, 3) +
+                    ")");
+  return b;
 }
 
 }  // namespace
@@ -100,6 +123,7 @@ Scan conditionScan(Scan s, const PrepOptions& o, PrepResult& r) {
   requireFiniteCounts(s, o.input);
   treatNegativeCounts(s, o, r);
   requireStepCount(s, o.input);
+  s = summedToFit(s, o.input, r);
   double largest = 0.0;
   for (double c : s.counts) largest = std::max(largest, c);
   if (!(largest > 0.0)) toolFail(o.input + ": every count is 0; there is nothing to decompose");

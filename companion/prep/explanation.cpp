@@ -80,11 +80,12 @@ std::string prose(const CompanionsByTrial& w) {
   };
   return std::string(t.absent ? "K-alpha1 only" : "K-alpha1 and K-alpha2 (" + w.source + ")") +
          ": the " + std::to_string(w.linesTested) +
-         " strong line(s) tested for companions told nothing, and the profile decomposition "
-         "run with the companions (" + run(t.with) + ") and without (" + run(t.without) +
-         ") is the better " + (t.absent ? "without" : "with") +
-         " them by Schwarz's criterion (" + withDecimals(t.scoreWith, 0) + " with, " +
-         withDecimals(t.scoreWithout, 0) + " without)";
+         " strong line(s) tested for companions told nothing; the profile decomposition run "
+         "with the companions (" + run(t.with) + ") and without (" + run(t.without) +
+         ") scores " + withDecimals(t.scoreWith, 0) + " and " + withDecimals(t.scoreWithout, 0) +
+         " by Schwarz's criterion, " +
+         (t.absent ? "a third or more less without them"
+                   : "not a third less without them (K-alpha2 assumed unless it is)");
 }
 std::string prose(const MonochromaticOption&) {
   return "--monochromatic: the scan holds no K-alpha2";
@@ -375,10 +376,15 @@ std::optional<std::string> note(const Alpha2OfRadiation& w, double) {
          " with no excess at all): K-alpha2 assumed (--monochromatic says there is none)";
 }
 std::optional<std::string> note(const CompanionsByTrial& w, double) {
-  if (!w.trial.absent) return std::nullopt;
-  return "K-alpha1 only: the strong lines' companions could not be tested, and the profile "
-         "decomposition fits the scan better without them (--anode or --wavelength L1:L2 says "
-         "otherwise)";
+  if (w.trial.absent)
+    return "K-alpha1 only: the strong lines' companions could not be tested, and the profile "
+           "decomposition fits the scan clearly better without them (--anode or --wavelength "
+           "L1:L2 says otherwise)";
+  if (w.trial.scoreWithout < w.trial.scoreWith)
+    return "the strong lines' companions could not be tested, and the profile decomposition "
+           "fits the scan about as well without them as with them: K-alpha2 assumed "
+           "(--monochromatic says there is none)";
+  return std::nullopt;
 }
 std::optional<std::string> note(const IsolatedLineWidths& w, double) {
   if (w.lines.size() >= 3) return std::nullopt;

@@ -204,7 +204,7 @@ CompanionTrial tryCompanions(Params with, Params without, const TrialJobWriter& 
   };
   t.scoreWith = score(*a);
   t.scoreWithout = score(*b);
-  t.absent = t.scoreWithout < t.scoreWith;
+  t.absent = t.scoreWithout <= kClearlyWithout * t.scoreWith;
   return t;
 }
 

@@ -84,8 +84,7 @@ std::string prose(const CompanionsByTrial& w) {
          "with the companions (" + run(t.with) + ") and without (" + run(t.without) +
          ") scores " + withDecimals(t.scoreWith, 0) + " and " + withDecimals(t.scoreWithout, 0) +
          " by Schwarz's criterion, " +
-         (t.absent ? "a third or more less without them"
-                   : "not a third less without them (K-alpha2 assumed unless it is)");
+         (t.absent ? "a third or more less without them" : "not a third less without them");
 }
 std::string prose(const MonochromaticOption&) {
   return "--monochromatic: the scan holds no K-alpha2";

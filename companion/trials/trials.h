@@ -102,6 +102,12 @@ FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmi
 
 // ---------------------------------------------------------------- K-alpha2 told by the program
 
+// K-alpha1 only where the run without companions scores this share of the
+// run with them or less: on the densest scans (thousands of lines) neither
+// run draws the lines, and the two lie within a tenth of each other either
+// way; K-alpha2 is assumed there as before.
+inline constexpr double kClearlyWithout = 2.0 / 3.0;
+
 // Where the companion test of the strong lines tells nothing (their
 // companions stand within the lines: at low angles, where the strongest
 // lines of a dense scan at a short wavelength all stand), the profile
@@ -111,12 +117,6 @@ FacstdMeasurement measureFacstd(const Params& base, const StdminForFacstd& stdmi
 // ln(steps) for each parameter of each listed reflection). Without
 // companions each one of a K-alpha1+2 scan is a reflection more or a
 // misdrawn line; with them every line of a K-alpha1 scan is misdrawn.
-// K-alpha1 only where the run without companions scores this share of
-// the run with them or less: on the densest scans (thousands of lines)
-// neither run draws the lines, and the two lie within a tenth of each
-// other either way; K-alpha2 is assumed there as before.
-inline constexpr double kClearlyWithout = 2.0 / 3.0;
-
 struct CompanionTrial {
   bool ran = false;  // both runs finished and were read
   JobQuality with, without;

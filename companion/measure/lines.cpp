@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "common/peak_shape.h"
 
@@ -141,13 +142,10 @@ std::optional<AnodeTests> presentCompanions(const LineScan& s, const std::vector
 }  // namespace
 
 double companionContrast(const std::vector<CompanionTest>& tests) {
-  if (tests.empty()) return 0.0;
   std::vector<double> c;
+  c.reserve(tests.size());
   for (const CompanionTest& t : tests) c.push_back(t.contrast);
-  const auto mid = c.begin() + static_cast<std::ptrdiff_t>(c.size() / 2);
-  std::nth_element(c.begin(), mid, c.end());
-  if (c.size() % 2 == 1) return *mid;
-  return 0.5 * (*mid + *std::max_element(c.begin(), mid));
+  return medianOf(std::move(c));
 }
 
 double companionEvidence(const std::vector<CompanionTest>& tests) {
